@@ -1,0 +1,28 @@
+// The Game Boy processor: registers, flags and the instruction executor.
+#pragma once
+#include <cstdint>
+
+struct MMU;
+struct DebugState;
+
+struct CPU {
+    uint16_t PC;
+    uint16_t SP;
+    uint8_t A, B, C, D, E, F, H, L;
+    int64_t totalCycles;
+    int32_t instructionCycles;
+    int32_t leftOverCyclesFromPreviousFrame;
+    int32_t cyclesThisFrame;  // not stored in save states
+    bool enableInterrupts;
+    bool isHalted;
+    bool isPaused;
+    bool didHitIllegalOpcode;
+};
+
+constexpr uint8_t FlagZ = 0x80;
+constexpr uint8_t FlagN = 0x40;
+constexpr uint8_t FlagH = 0x20;
+constexpr uint8_t FlagC = 0x10;
+
+// Services a due interrupt, then runs one instruction (or idles 4 cycles while halted).
+void executeInstruction(CPU* cpu, MMU* mmu, DebugState* debug);

@@ -1,0 +1,56 @@
+// The LCD controller: mode machine, registers and the line-at-a-time renderer.
+#pragma once
+#include <cstdint>
+
+constexpr int ScreenWidth = 160;
+constexpr int ScreenHeight = 144;
+constexpr int ScreenPixels = ScreenWidth * ScreenHeight;
+constexpr int CyclesPerLine = 456;
+constexpr int CyclesPerFrame = 70224;
+
+enum LCDMode : int32_t {
+    HBlank = 0,
+    VBlank = 1,
+    ScanOAM = 2,
+    ScanVRAMAndOAM = 3,
+};
+
+struct LCD {
+    uint32_t backgroundPalette[4];
+    uint32_t spritePalette0[4];
+    uint32_t spritePalette1[4];
+    uint8_t videoRAM[8192];
+    uint8_t oam[160];
+    LCDMode mode;
+    int32_t modeClock;
+    int32_t spriteHeight;
+    bool isBackgroundEnabled;
+    bool isWindowEnabled;
+    bool isEnabled;
+    bool isOAMEnabled;
+    uint8_t scx, scy;
+    uint8_t wx, wy;
+    uint8_t ly;
+    uint8_t stat;
+    uint8_t lyc;
+    uint8_t backgroundTileMap;
+    uint8_t backgroundTileSet;
+    uint8_t windowTileMap;
+    int32_t numScreensToSkip;
+    uint32_t* screen;      // finished frame, shades 0..3
+    uint32_t* backBuffer;  // frame being drawn
+    uint32_t screenStorage[ScreenPixels];
+    uint32_t backBufferStorage[ScreenPixels];
+};
+
+// Request bits set by stepLCD.
+constexpr uint8_t InterruptVBlank = 0x01;
+constexpr uint8_t InterruptLCDStat = 0x02;
+constexpr uint8_t InterruptTimer = 0x04;
+
+void stepLCD(LCD* lcd, uint8_t* requestedInterrupts, int32_t cycles);
+uint8_t readLCDRegister(LCD* lcd, uint16_t address);
+void writeLCDRegister(LCD* lcd, uint16_t address, uint8_t value);
+void renderScanline(LCD* lcd);
+void unpackPalette(uint8_t value, uint32_t* palette);
+uint8_t packPalette(const uint32_t* palette);

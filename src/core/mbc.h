@@ -1,0 +1,14 @@
+// Bank controllers: MBC0, MBC1, MBC3 (with its clock registers) and MBC5.
+#pragma once
+#include <cstdint>
+
+struct MMU;
+
+uint8_t readROMBank(uint16_t address, const MMU* mmu);          // 0x0000..0x7FFF
+void writeBankRegister(uint8_t value, uint16_t address, MMU* mmu);  // 0x0000..0x7FFF
+uint8_t readCartRAM(uint16_t address, const MMU* mmu);          // 0xA000..0xBFFF
+void writeCartRAM(uint8_t value, uint16_t address, MMU* mmu);   // 0xA000..0xBFFF
+void setROMBank(uint32_t bank, MMU* mmu);
+void setRAMBank(uint32_t bank, MMU* mmu);
+// max(size / 8192 - 1, 0): the mask rule shared by ROM and RAM banks.
+uint32_t bankMaskForSize(int64_t size);

@@ -1,0 +1,110 @@
+// The memory bus and the MMU record: the whole machine's memory and device state.
+#pragma once
+#include <cstdint>
+
+#include "core/lcd.h"
+#include "core/rtc.h"
+#include "core/sound.h"
+#include "foundation/files.h"
+
+struct DebugState;
+
+enum ButtonGroup : int32_t {
+    ActionButtons = 0,
+    DirectionButtons = 1,
+    NoButtons = 2,
+};
+
+// Line levels: 0 while the button is held, 1 while it is released.
+struct JoyPad {
+    int32_t start, select, b, a, down, up, left, right;
+    ButtonGroup selectedButtonGroup;
+};
+
+enum MBCType : int32_t {
+    MBC0 = 0,
+    MBC1 = 1,
+    MBC3 = 2,
+    MBC5 = 3,
+};
+
+enum BankingMode : int32_t {
+    ROMBankingMode = 0,
+    RAMBankingMode = 1,
+};
+
+// The battery file mapped into memory (see the front end's battery files).
+struct CartRAMFile {
+    uint8_t* view;
+    int64_t size;
+    MappedFile* file;
+};
+
+struct MMU {
+    SoundFramesBuffer soundFramesBuffer;
+    uint8_t workingRAM[8192];
+    uint8_t zeroPageRAM[127];
+    LCD lcd;
+    JoyPad joyPad;
+    uint8_t* romData;
+    int64_t romSize;
+    uint16_t currentROMBank;
+    uint8_t* romName;
+    int64_t romNameLen;
+    uint32_t romBankMask;
+    MBCType mbcType;
+    uint8_t* cartRAM;
+    int64_t cartRAMSize;
+    uint32_t ramBankMask;
+    CartRAMFile cartRAMFile;
+    uint8_t* rtcFileData;
+    uint8_t currentRAMBank;
+    bool isCartRAMEnabled;
+    bool hasRAM;
+    bool hasBattery;
+    uint8_t requestedInterrupts;
+    uint8_t enabledInterrupts;
+    BankingMode bankingMode;
+    bool hasRTC;
+    RTC rtc;
+    bool isDMAOccurring;
+    uint16_t currentDMAAddress;
+    int32_t cyclesSinceLastDMACopy;
+    int32_t cyclesSinceDividerIncrement;
+    uint8_t divider;
+    int32_t cyclesSinceTimerIncrement;
+    int32_t timerIncrementRate;
+    uint8_t timer;
+    uint8_t timerModulo;
+    bool isTimerEnabled;
+    uint8_t NR10, NR11, NR12, NR13, NR14;
+    uint8_t NR21, NR22, NR23, NR24;
+    uint8_t NR30, NR31, NR32, NR33, NR34;
+    uint8_t NR41, NR42, NR43, NR44;
+    uint8_t NR50, NR51, NR52;
+    bool isSoundEnabled;
+    SquareWave1Channel squareWave1Channel;
+    SquareWave2Channel squareWave2Channel;
+    WaveChannel waveChannel;
+    NoiseChannel noiseChannel;
+    int32_t ticksSinceLastLengthCounter;
+    int32_t ticksSinceLastEnvelop;
+    int32_t ticksSinceLastSweep;
+    int32_t cyclesSinceLastSoundSample;
+    int32_t cyclesSinceLastFrameSequencer;
+    int32_t masterLeftVolume;
+    int32_t masterRightVolume;
+};
+
+// No side effect anywhere: the debugger may read any address at any time.
+uint8_t readByte(uint16_t address, const MMU* mmu);
+void writeByte(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug);
+uint16_t readWord(uint16_t address, const MMU* mmu);
+void writeWord(uint16_t value, uint16_t address, MMU* mmu, DebugState* debug);
+void pushWord(uint16_t value, uint16_t* sp, MMU* mmu, DebugState* debug);
+uint16_t popWord(uint16_t* sp, const MMU* mmu);
+
+// Serial observer: kaveo-headless sets this to see each byte a program sends
+// (the byte in 0xFF01 when 0x81 is written to 0xFF02). Null in the desktop program.
+using SerialObserver = void (*)(uint8_t byte, void* context);
+void setSerialObserver(SerialObserver observer, void* context);

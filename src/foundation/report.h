@@ -1,0 +1,15 @@
+// The one path by which failures reach the user, and the log-only path.
+#pragma once
+
+using MessageCallback = void (*)(const char* text);
+
+void setMessageCallback(MessageCallback callback);
+MessageCallback getMessageCallback();
+
+// Formats the message for the user (message box through the callback) and,
+// prefixed with "ERROR: " and cut after 510 characters, for the log (stdout).
+void reportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The format already carries "ERROR: " and the line end.
+void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Calls the installed callback directly (texts that must not allocate).
+void showMessageDirect(const char* text);
