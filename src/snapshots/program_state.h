@@ -1,0 +1,107 @@
+// Front-end state the frame driver works on: the actions of this and the
+// previous frame, the binding maps, the notice ring and the ProgramState record.
+#pragma once
+#include <cstdint>
+
+#include "core/cartridge.h"
+#include "foundation/files.h"
+#include "foundation/memory.h"
+
+enum Action : int32_t {
+    Left = 0,
+    Right = 1,
+    Up = 2,
+    Down = 3,
+    A = 4,
+    B = 5,
+    Start = 6,
+    Select = 7,
+    Rewind = 8,
+    DebuggerContinue = 9,
+    DebuggerStep = 10,
+    Mute = 11,
+    Pause = 12,
+    Reset = 13,
+    ShowDebugger = 14,
+    ShowHomePath = 15,
+    FullScreen = 16,
+    ShowControls = 17,
+    NumActions = 18,
+};
+
+extern const char* const actionNames[NumActions];
+extern const char* const actionDescriptions[NumActions];
+
+// Controller codes for the analog triggers, next to SDL's button codes.
+constexpr int32_t LeftTriggerButton = -2;
+constexpr int32_t RightTriggerButton = -3;
+
+struct InputState {
+    bool saveStateRequested;
+    bool loadStateRequested;
+    bool escapePressed;
+    bool enterPressed;
+    bool actions[NumActions];
+    int32_t slotNumber;
+    int16_t leftStickX;
+    int16_t leftStickY;
+    int32_t mouseX;
+    int32_t mouseY;
+};
+
+struct BindingPair {
+    int32_t key;
+    int32_t value;
+};
+
+// Slot 0 lists every pair in insertion order; slots 1..64 are hash buckets.
+// Each slot is a growable array in the process heap, null while empty.
+constexpr int BindingMapSlots = 65;
+struct BindingMap {
+    BindingPair* slots[BindingMapSlots];
+};
+
+struct Input {
+    InputState thisFrame;
+    InputState lastFrame;
+    BindingMap keyBindings;
+    BindingMap ctrlKeyBindings;
+    BindingMap gamepadBindings;
+};
+
+constexpr int NotificationCapacity = 10;
+constexpr int NotificationTextSize = 128;
+
+struct NotificationRing {
+    char messages[NotificationCapacity][NotificationTextSize];
+    int64_t writeIndex;
+    int64_t readIndex;
+    int64_t count;
+};
+
+struct ProgramState {
+    GameTitle gameTitle;
+    char homeDirectory[PATH_CAPACITY + 1];
+    char saveDirectory[PATH_CAPACITY];
+    int32_t volume;
+    bool isMuted;
+    bool isFullScreen;
+    Input input;
+    NotificationRing notifications;
+    bool needsTitleUpdate;
+    MemoryStack fileMem;
+    void* imguiContext;
+    int32_t screenScale;
+};
+
+bool wasPressed(const Input* input, Action action);
+bool isHeld(const Input* input, Action action);
+
+int32_t bindingBucket(int32_t key);
+void bindingMapInsert(BindingMap* map, int32_t key, int32_t value);
+bool bindingMapFind(const BindingMap* map, int32_t key, int32_t* outValue);
+
+// Callers pass the text's length plus 1; texts are cut to 127 characters.
+bool postNotification(const char* text, int64_t length, NotificationRing* ring);
+bool postNotificationFormat(NotificationRing* ring, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool takeNotification(NotificationRing* ring, char* out, int64_t limit);
