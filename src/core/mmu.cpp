@@ -1,0 +1,213 @@
+// The memory bus: decodes the 16-bit address space into the MMU's stores and
+// the I/O registers of the joypad, timer, interrupts and OAM DMA, and hands the
+// cartridge, LCD and sound ranges to their devices.
+#include "core/mmu.h"
+
+#include "core/debug_state.h"
+#include "core/mbc.h"
+
+namespace {
+
+// The serial port is not emulated; the last byte put into SB is kept only so an
+// observer (the headless runner) can see what a program sends. Reads give 0x00.
+uint8_t lastSerialByte;
+SerialObserver serialObserver;
+void* serialObserverContext;
+
+constexpr uint8_t SerialStartInternalClock = 0x81;
+
+uint8_t readJoyPad(const JoyPad* pad) {
+    switch (pad->selectedButtonGroup) {
+    case ActionButtons:
+        return (uint8_t)(0xD0 | (pad->start & 1) << 3 | (pad->select & 1) << 2 | (pad->b & 1) << 1 | (pad->a & 1));
+    case DirectionButtons:
+        return (uint8_t)(0xE0 | (pad->down & 1) << 3 | (pad->up & 1) << 2 | (pad->left & 1) << 1 | (pad->right & 1));
+    default:
+        return 0xCF;
+    }
+}
+
+uint8_t readTimerControl(const MMU* mmu) {
+    uint8_t rateBits;
+    switch (mmu->timerIncrementRate) {
+    case 16: rateBits = 1; break;
+    case 64: rateBits = 2; break;
+    case 256: rateBits = 3; break;
+    default: rateBits = 0; break;
+    }
+    return (uint8_t)((mmu->isTimerEnabled ? 0x04 : 0) | rateBits);
+}
+
+void writeTimerControl(uint8_t value, MMU* mmu) {
+    bool enable = (value & 0x04) != 0;
+    // Starting a stopped timer loads the counter from the modulo at once.
+    if (!mmu->isTimerEnabled && enable) {
+        mmu->timer = mmu->timerModulo;
+        mmu->cyclesSinceTimerIncrement = 0;
+    }
+    mmu->isTimerEnabled = enable;
+    static constexpr int32_t rates[4] = {1024, 16, 64, 256};
+    mmu->timerIncrementRate = rates[value & 3];
+}
+
+bool isLCDRegister(uint16_t address) {
+    return address >= 0xFF40 && address <= 0xFF4B && address != 0xFF46;
+}
+
+bool isSoundRegister(uint16_t address) {
+    return address >= 0xFF10 && address <= 0xFF3F;
+}
+
+uint8_t readIORegister(uint16_t address, const MMU* mmu) {
+    if (isSoundRegister(address)) {
+        // Register reads of the sound unit and the LCD change nothing.
+        return readSoundRegister(const_cast<MMU*>(mmu), address);
+    }
+    if (isLCDRegister(address)) {
+        return readLCDRegister(const_cast<LCD*>(&mmu->lcd), address);
+    }
+    switch (address) {
+    case 0xFF00: return readJoyPad(&mmu->joyPad);
+    case 0xFF04: return mmu->divider;
+    case 0xFF05: return mmu->timer;
+    case 0xFF06: return mmu->timerModulo;
+    case 0xFF07: return readTimerControl(mmu);
+    case 0xFF0F: return mmu->requestedInterrupts;
+    case 0xFF46: return (uint8_t)(mmu->currentDMAAddress >> 8);
+    case 0xFF50: return 0x01;  // the boot ROM is always switched off
+    default: return 0x00;
+    }
+}
+
+void writeIORegister(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug) {
+    if (isSoundRegister(address)) {
+        writeSoundRegister(mmu, debug, address, value);
+        return;
+    }
+    if (isLCDRegister(address)) {
+        writeLCDRegister(&mmu->lcd, address, value);
+        return;
+    }
+    switch (address) {
+    case 0xFF00:
+        switch (value & 0x30) {
+        case 0x10: mmu->joyPad.selectedButtonGroup = ActionButtons; break;
+        case 0x20: mmu->joyPad.selectedButtonGroup = DirectionButtons; break;
+        default: mmu->joyPad.selectedButtonGroup = NoButtons; break;
+        }
+        break;
+    case 0xFF01: lastSerialByte = value; break;
+    case 0xFF02:
+        if (value == SerialStartInternalClock && serialObserver) {
+            serialObserver(lastSerialByte, serialObserverContext);
+        }
+        break;
+    case 0xFF04:
+        mmu->divider = 0;
+        mmu->cyclesSinceDividerIncrement = 0;
+        break;
+    case 0xFF05: mmu->timer = value; break;
+    case 0xFF06: mmu->timerModulo = value; break;
+    case 0xFF07: writeTimerControl(value, mmu); break;
+    case 0xFF0F: mmu->requestedInterrupts = value; break;
+    case 0xFF46:
+        // Sources above 0xF0FF do not exist for OAM DMA; a new request restarts a running one.
+        if (value <= 0xF0) {
+            mmu->currentDMAAddress = (uint16_t)(value << 8);
+            mmu->isDMAOccurring = true;
+        }
+        break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+uint8_t readByte(uint16_t address, const MMU* mmu) {
+    if (address < 0x8000) {
+        return readROMBank(address, mmu);
+    }
+    if (address < 0xA000) {
+        return mmu->lcd.videoRAM[address - 0x8000];
+    }
+    if (address < 0xC000) {
+        return readCartRAM(address, mmu);
+    }
+    if (address < 0xE000) {
+        return mmu->workingRAM[address - 0xC000];
+    }
+    if (address < 0xFE00) {
+        return mmu->workingRAM[address - 0xE000];
+    }
+    if (address < 0xFEA0) {
+        return mmu->lcd.oam[address - 0xFE00];
+    }
+    if (address < 0xFF00) {
+        return 0x00;
+    }
+    if (address < 0xFF80) {
+        return readIORegister(address, mmu);
+    }
+    if (address < 0xFFFF) {
+        return mmu->zeroPageRAM[address - 0xFF80];
+    }
+    return mmu->enabledInterrupts;
+}
+
+void writeByte(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug) {
+    // Before the store, so the check can still read the old byte.
+    if (breakpointsArmed(debug)) {
+        checkMemoryBreakpoints(address, value, debug, mmu);
+    }
+    if (address < 0x8000) {
+        writeBankRegister(value, address, mmu);
+    } else if (address < 0xA000) {
+        mmu->lcd.videoRAM[address - 0x8000] = value;
+        if (debug && debug->debuggerShown) {
+            debug->tileTextures[(address - 0x8000) / 16].tileDirty = true;
+        }
+    } else if (address < 0xC000) {
+        writeCartRAM(value, address, mmu);
+    } else if (address < 0xE000) {
+        mmu->workingRAM[address - 0xC000] = value;
+    } else if (address < 0xFE00) {
+        mmu->workingRAM[address - 0xE000] = value;
+    } else if (address < 0xFEA0) {
+        mmu->lcd.oam[address - 0xFE00] = value;
+    } else if (address < 0xFF00) {
+        // Unusable range: writes are lost.
+    } else if (address < 0xFF80) {
+        writeIORegister(value, address, mmu, debug);
+    } else if (address < 0xFFFF) {
+        mmu->zeroPageRAM[address - 0xFF80] = value;
+    } else {
+        mmu->enabledInterrupts = value;
+    }
+}
+
+uint16_t readWord(uint16_t address, const MMU* mmu) {
+    uint8_t low = readByte(address, mmu);
+    uint8_t high = readByte((uint16_t)(address + 1), mmu);
+    return (uint16_t)(high << 8 | low);
+}
+
+void writeWord(uint16_t value, uint16_t address, MMU* mmu, DebugState* debug) {
+    writeByte((uint8_t)(value & 0xFF), address, mmu, debug);
+    writeByte((uint8_t)(value >> 8), (uint16_t)(address + 1), mmu, debug);
+}
+
+void pushWord(uint16_t value, uint16_t* sp, MMU* mmu, DebugState* debug) {
+    *sp = (uint16_t)(*sp - 2);
+    writeWord(value, *sp, mmu, debug);
+}
+
+uint16_t popWord(uint16_t* sp, const MMU* mmu) {
+    uint16_t value = readWord(*sp, mmu);
+    *sp = (uint16_t)(*sp + 2);
+    return value;
+}
+
+void setSerialObserver(SerialObserver observer, void* context) {
+    serialObserver = observer;
+    serialObserverContext = context;
+}
