@@ -1,0 +1,532 @@
+// The Game Boy processor: interrupt dispatch and the whole instruction set.
+// Each opcode is a specialisation of one template, so operand decoding happens at
+// compile time and the dispatch is a single jump table.
+#include "core/cpu.h"
+
+#include <bit>
+
+#include "core/debug_state.h"
+#include "core/mmu.h"
+
+namespace {
+
+// Register operand index: 0..7 = B, C, D, E, H, L, (HL), A. Index 6 never reaches here.
+template <int R>
+inline uint8_t& reg(CPU* cpu) {
+    static_assert(R >= 0 && R <= 7 && R != 6);
+    if constexpr (R == 0) return cpu->B;
+    else if constexpr (R == 1) return cpu->C;
+    else if constexpr (R == 2) return cpu->D;
+    else if constexpr (R == 3) return cpu->E;
+    else if constexpr (R == 4) return cpu->H;
+    else if constexpr (R == 5) return cpu->L;
+    else return cpu->A;
+}
+
+inline uint16_t getHL(const CPU* cpu) { return (uint16_t)(cpu->H << 8 | cpu->L); }
+
+inline void setHL(CPU* cpu, uint16_t value) {
+    cpu->H = (uint8_t)(value >> 8);
+    cpu->L = (uint8_t)value;
+}
+
+template <int R>
+inline uint8_t readOperand(CPU* cpu, const MMU* mmu) {
+    if constexpr (R == 6) return readByte(getHL(cpu), mmu);
+    else return reg<R>(cpu);
+}
+
+template <int R>
+inline void writeOperand(uint8_t value, CPU* cpu, MMU* mmu, DebugState* debug) {
+    if constexpr (R == 6) writeByte(value, getHL(cpu), mmu, debug);
+    else reg<R>(cpu) = value;
+}
+
+// Pairs of LD rr,d16, INC rr, DEC rr and ADD HL,rr: BC, DE, HL, SP.
+template <int P>
+inline uint16_t getPair(const CPU* cpu) {
+    if constexpr (P == 0) return (uint16_t)(cpu->B << 8 | cpu->C);
+    else if constexpr (P == 1) return (uint16_t)(cpu->D << 8 | cpu->E);
+    else if constexpr (P == 2) return getHL(cpu);
+    else return cpu->SP;
+}
+
+template <int P>
+inline void setPair(CPU* cpu, uint16_t value) {
+    if constexpr (P == 0) {
+        cpu->B = (uint8_t)(value >> 8);
+        cpu->C = (uint8_t)value;
+    } else if constexpr (P == 1) {
+        cpu->D = (uint8_t)(value >> 8);
+        cpu->E = (uint8_t)value;
+    } else if constexpr (P == 2) {
+        setHL(cpu, value);
+    } else {
+        cpu->SP = value;
+    }
+}
+
+// Pairs of PUSH and POP: BC, DE, HL, AF. Only the flag bits of F exist.
+template <int P>
+inline uint16_t getStackPair(const CPU* cpu) {
+    if constexpr (P == 3) return (uint16_t)(cpu->A << 8 | cpu->F);
+    else return getPair<P>(cpu);
+}
+
+template <int P>
+inline void setStackPair(CPU* cpu, uint16_t value) {
+    if constexpr (P == 3) {
+        cpu->A = (uint8_t)(value >> 8);
+        cpu->F = (uint8_t)(value & 0xF0);
+    } else {
+        setPair<P>(cpu, value);
+    }
+}
+
+// NZ, Z, NC, C.
+template <int Condition>
+inline bool conditionHolds(const CPU* cpu) {
+    if constexpr (Condition == 0) return !(cpu->F & FlagZ);
+    else if constexpr (Condition == 1) return (cpu->F & FlagZ) != 0;
+    else if constexpr (Condition == 2) return !(cpu->F & FlagC);
+    else return (cpu->F & FlagC) != 0;
+}
+
+inline uint8_t zeroFlag(uint32_t result) { return (uint8_t)((result & 0xFF) == 0 ? FlagZ : 0); }
+
+inline uint8_t carryIn(const CPU* cpu) { return (uint8_t)((cpu->F >> 4) & 1); }
+
+// ADD, ADC, SUB, SBC, AND, XOR, OR, CP on A.
+template <int Operation>
+inline void alu(CPU* cpu, uint8_t value) {
+    uint32_t a = cpu->A;
+    uint32_t v = value;
+    if constexpr (Operation == 0 || Operation == 1) {
+        uint32_t r = a + v + (Operation == 1 ? carryIn(cpu) : 0u);
+        cpu->F = (uint8_t)(zeroFlag(r) | ((a ^ v ^ r) & 0x10) << 1 | (r & 0x100) >> 4);
+        cpu->A = (uint8_t)r;
+    } else if constexpr (Operation == 2 || Operation == 3 || Operation == 7) {
+        // A borrow leaves bit 8 set in the 32-bit wrap, as r > 0xFF does in 16 bits.
+        uint32_t r = a - v - (Operation == 3 ? carryIn(cpu) : 0u);
+        cpu->F = (uint8_t)(zeroFlag(r) | FlagN | ((a ^ v ^ r) & 0x10) << 1 | (r & 0x100) >> 4);
+        if constexpr (Operation != 7) cpu->A = (uint8_t)r;
+    } else if constexpr (Operation == 4) {
+        cpu->A = (uint8_t)(a & v);
+        cpu->F = (uint8_t)(zeroFlag(cpu->A) | FlagH);
+    } else if constexpr (Operation == 5) {
+        cpu->A = (uint8_t)(a ^ v);
+        cpu->F = zeroFlag(cpu->A);
+    } else {
+        cpu->A = (uint8_t)(a | v);
+        cpu->F = zeroFlag(cpu->A);
+    }
+}
+
+inline uint8_t increment(CPU* cpu, uint8_t value) {
+    uint8_t r = (uint8_t)(value + 1);
+    cpu->F = (uint8_t)((cpu->F & FlagC) | zeroFlag(r) | ((r & 0x0F) == 0 ? FlagH : 0));
+    return r;
+}
+
+inline uint8_t decrement(CPU* cpu, uint8_t value) {
+    uint8_t r = (uint8_t)(value - 1);
+    cpu->F = (uint8_t)((cpu->F & FlagC) | FlagN | zeroFlag(r) | ((r & 0x0F) == 0x0F ? FlagH : 0));
+    return r;
+}
+
+// SP plus a signed byte, as ADD SP,e and LD HL,SP+e compute it; sets the flags.
+inline uint16_t offsetSP(CPU* cpu, uint8_t operand) {
+    uint32_t e = (uint16_t)(int16_t)(int8_t)operand;
+    uint32_t r = (cpu->SP + e) & 0xFFFF;
+    uint32_t carries = e ^ cpu->SP ^ r;
+    cpu->F = (uint8_t)((carries & 0x10) << 1 | (carries & 0x100) >> 4);
+    return (uint16_t)r;
+}
+
+inline void decimalAdjust(CPU* cpu) {
+    uint8_t a = cpu->A;
+    uint8_t flags = cpu->F;
+    if (flags & FlagN) {
+        if (flags & FlagH) a = (uint8_t)(a - 0x06);
+        if (flags & FlagC) a = (uint8_t)(a - 0x60);
+    } else {
+        if ((flags & FlagC) || a > 0x99) {
+            a = (uint8_t)(a + 0x60);
+            flags |= FlagC;
+        }
+        if ((flags & FlagH) || (a & 0x0F) > 9) a = (uint8_t)(a + 0x06);
+    }
+    cpu->A = a;
+    cpu->F = (uint8_t)((flags & (FlagN | FlagC)) | zeroFlag(a));
+}
+
+// CB-prefixed shifts, rotates and bit operations on one operand.
+template <int Op>
+inline int32_t executePrefixed(CPU* cpu, MMU* mmu, DebugState* debug) {
+    constexpr int Operand = Op & 7;
+    constexpr int Bit = (Op >> 3) & 7;
+    constexpr int32_t Cycles = Operand == 6 ? 16 : 8;
+    uint8_t v = readOperand<Operand>(cpu, mmu);
+    if constexpr (Op >= 0x40 && Op < 0x80) {
+        // BIT never writes its operand back.
+        cpu->F = (uint8_t)((cpu->F & FlagC) | FlagH | ((v >> Bit) & 1 ? 0 : FlagZ));
+        return Cycles;
+    } else if constexpr (Op >= 0x80 && Op < 0xC0) {
+        writeOperand<Operand>((uint8_t)(v & ~(1u << Bit)), cpu, mmu, debug);
+        return Cycles;
+    } else if constexpr (Op >= 0xC0) {
+        writeOperand<Operand>((uint8_t)(v | (1u << Bit)), cpu, mmu, debug);
+        return Cycles;
+    } else {
+        uint32_t r;
+        uint32_t carry;
+        if constexpr (Bit == 0) {  // RLC
+            carry = v >> 7;
+            r = (uint32_t)(v << 1) | carry;
+        } else if constexpr (Bit == 1) {  // RRC
+            carry = v & 1;
+            r = (uint32_t)(v >> 1) | carry << 7;
+        } else if constexpr (Bit == 2) {  // RL
+            carry = v >> 7;
+            r = (uint32_t)(v << 1) | carryIn(cpu);
+        } else if constexpr (Bit == 3) {  // RR
+            carry = v & 1;
+            r = (uint32_t)(v >> 1) | (uint32_t)carryIn(cpu) << 7;
+        } else if constexpr (Bit == 4) {  // SLA
+            carry = v >> 7;
+            r = (uint32_t)(v << 1);
+        } else if constexpr (Bit == 5) {  // SRA
+            carry = v & 1;
+            r = (uint32_t)(v >> 1) | (v & 0x80);
+        } else if constexpr (Bit == 6) {  // SWAP
+            carry = 0;
+            r = (uint32_t)(v >> 4) | (uint32_t)(v << 4);
+        } else {  // SRL
+            carry = v & 1;
+            r = (uint32_t)(v >> 1);
+        }
+        cpu->F = (uint8_t)(zeroFlag(r) | carry << 4);
+        writeOperand<Operand>((uint8_t)r, cpu, mmu, debug);
+        return Cycles;
+    }
+}
+
+#define KAVEO_PREFIXED_CASE(n) \
+    case (n): return executePrefixed<(n)>(cpu, mmu, debug);
+#define KAVEO_PREFIXED_CASE4(n) \
+    KAVEO_PREFIXED_CASE(n) KAVEO_PREFIXED_CASE((n) + 1) KAVEO_PREFIXED_CASE((n) + 2) KAVEO_PREFIXED_CASE((n) + 3)
+#define KAVEO_PREFIXED_CASE16(n) \
+    KAVEO_PREFIXED_CASE4(n) KAVEO_PREFIXED_CASE4((n) + 4) KAVEO_PREFIXED_CASE4((n) + 8) KAVEO_PREFIXED_CASE4((n) + 12)
+#define KAVEO_PREFIXED_CASE64(n)                                                    \
+    KAVEO_PREFIXED_CASE16(n) KAVEO_PREFIXED_CASE16((n) + 16) KAVEO_PREFIXED_CASE16((n) + 32) \
+    KAVEO_PREFIXED_CASE16((n) + 48)
+
+int32_t executePrefixedAt(uint8_t op, CPU* cpu, MMU* mmu, DebugState* debug) {
+    switch (op) {
+        KAVEO_PREFIXED_CASE64(0x00)
+        KAVEO_PREFIXED_CASE64(0x40)
+        KAVEO_PREFIXED_CASE64(0x80)
+        KAVEO_PREFIXED_CASE64(0xC0)
+    }
+    return 8;
+}
+
+#undef KAVEO_PREFIXED_CASE64
+#undef KAVEO_PREFIXED_CASE16
+#undef KAVEO_PREFIXED_CASE4
+#undef KAVEO_PREFIXED_CASE
+
+constexpr bool isUndefined(int op) {
+    return op == 0xD3 || op == 0xDB || op == 0xDD || op == 0xE3 || op == 0xE4 || op == 0xEB ||
+           op == 0xEC || op == 0xED || op == 0xF4 || op == 0xFC || op == 0xFD;
+}
+
+// One opcode: sets PC and returns its cycles. Operands are read at PC + 1 before PC moves.
+template <int Op>
+inline int32_t executeOpcode(CPU* cpu, MMU* mmu, DebugState* debug) {
+    constexpr int High = (Op >> 3) & 7;  // bits 3..5
+    constexpr int Low = Op & 7;          // bits 0..2
+    constexpr int Pair = (Op >> 4) & 3;  // bits 4..5
+    uint16_t pc = cpu->PC;
+
+    if constexpr (isUndefined(Op)) {
+        cpu->didHitIllegalOpcode = true;
+        return 4;
+    } else if constexpr (Op == 0x00) {  // NOP
+        cpu->PC = (uint16_t)(pc + 1);
+        return 4;
+    } else if constexpr (Op == 0x10) {  // STOP stops nothing
+        cpu->PC = (uint16_t)(pc + 2);
+        return 4;
+    } else if constexpr (Op == 0x76) {  // HALT
+        cpu->isHalted = true;
+        cpu->PC = (uint16_t)(pc + 1);
+        return 4;
+    } else if constexpr (Op >= 0x40 && Op < 0x80) {  // LD r,r' and LD (HL),r
+        writeOperand<High>(readOperand<Low>(cpu, mmu), cpu, mmu, debug);
+        cpu->PC = (uint16_t)(pc + 1);
+        return (High == 6 || Low == 6) ? 8 : 4;
+    } else if constexpr (Op >= 0x80 && Op < 0xC0) {  // ALU A,r
+        alu<High>(cpu, readOperand<Low>(cpu, mmu));
+        cpu->PC = (uint16_t)(pc + 1);
+        return Low == 6 ? 8 : 4;
+    } else if constexpr (Op < 0x40 && Low == 1 && !(Op & 8)) {  // LD rr,d16
+        setPair<Pair>(cpu, readWord((uint16_t)(pc + 1), mmu));
+        cpu->PC = (uint16_t)(pc + 3);
+        return 12;
+    } else if constexpr (Op < 0x40 && Low == 1) {  // ADD HL,rr
+        uint32_t hl = getHL(cpu);
+        uint32_t v = getPair<Pair>(cpu);
+        uint32_t r = hl + v;
+        cpu->F = (uint8_t)((cpu->F & FlagZ) | ((hl ^ v ^ r) & 0x1000) >> 7 | (r & 0x10000) >> 12);
+        setHL(cpu, (uint16_t)r);
+        cpu->PC = (uint16_t)(pc + 1);
+        return 8;
+    } else if constexpr (Op < 0x40 && Low == 2) {  // loads through (BC), (DE), (HL+), (HL-)
+        uint16_t address;
+        if constexpr (Pair == 0) address = getPair<0>(cpu);
+        else if constexpr (Pair == 1) address = getPair<1>(cpu);
+        else address = getHL(cpu);
+        if constexpr (Op & 8) cpu->A = readByte(address, mmu);
+        else writeByte(cpu->A, address, mmu, debug);
+        if constexpr (Pair == 2) setHL(cpu, (uint16_t)(address + 1));
+        if constexpr (Pair == 3) setHL(cpu, (uint16_t)(address - 1));
+        cpu->PC = (uint16_t)(pc + 1);
+        return 8;
+    } else if constexpr (Op < 0x40 && Low == 3) {  // INC rr / DEC rr
+        setPair<Pair>(cpu, (uint16_t)(getPair<Pair>(cpu) + ((Op & 8) ? -1 : 1)));
+        cpu->PC = (uint16_t)(pc + 1);
+        return 8;
+    } else if constexpr (Op < 0x40 && (Low == 4 || Low == 5)) {  // INC r / DEC r
+        uint8_t v = readOperand<High>(cpu, mmu);
+        v = Low == 4 ? increment(cpu, v) : decrement(cpu, v);
+        writeOperand<High>(v, cpu, mmu, debug);
+        cpu->PC = (uint16_t)(pc + 1);
+        return High == 6 ? 12 : 4;
+    } else if constexpr (Op < 0x40 && Low == 6) {  // LD r,d8
+        writeOperand<High>(readByte((uint16_t)(pc + 1), mmu), cpu, mmu, debug);
+        cpu->PC = (uint16_t)(pc + 2);
+        return High == 6 ? 12 : 8;
+    } else if constexpr (Op == 0x07 || Op == 0x0F || Op == 0x17 || Op == 0x1F) {  // RLCA RRCA RLA RRA
+        uint32_t a = cpu->A;
+        uint32_t carry;
+        uint32_t r;
+        if constexpr (Op == 0x07) {
+            carry = a >> 7;
+            r = a << 1 | carry;
+        } else if constexpr (Op == 0x0F) {
+            carry = a & 1;
+            r = a >> 1 | carry << 7;
+        } else if constexpr (Op == 0x17) {
+            carry = a >> 7;
+            r = a << 1 | carryIn(cpu);
+        } else {
+            carry = a & 1;
+            r = a >> 1 | (uint32_t)carryIn(cpu) << 7;
+        }
+        cpu->A = (uint8_t)r;
+        cpu->F = (uint8_t)(carry << 4);
+        cpu->PC = (uint16_t)(pc + 1);
+        return 4;
+    } else if constexpr (Op == 0x08) {  // LD (a16),SP
+        writeWord(cpu->SP, readWord((uint16_t)(pc + 1), mmu), mmu, debug);
+        cpu->PC = (uint16_t)(pc + 3);
+        return 20;
+    } else if constexpr (Op == 0x18) {  // JR e
+        cpu->PC = (uint16_t)(pc + 2 + (int8_t)readByte((uint16_t)(pc + 1), mmu));
+        return 12;
+    } else if constexpr (Op == 0x20 || Op == 0x28 || Op == 0x30 || Op == 0x38) {  // JR cc,e
+        if (conditionHolds<High - 4>(cpu)) {
+            cpu->PC = (uint16_t)(pc + 2 + (int8_t)readByte((uint16_t)(pc + 1), mmu));
+            return 12;
+        }
+        cpu->PC = (uint16_t)(pc + 2);
+        return 8;
+    } else if constexpr (Op == 0x27) {
+        decimalAdjust(cpu);
+        cpu->PC = (uint16_t)(pc + 1);
+        return 4;
+    } else if constexpr (Op == 0x2F) {  // CPL
+        cpu->A = (uint8_t)~cpu->A;
+        cpu->F = (uint8_t)(cpu->F | FlagN | FlagH);
+        cpu->PC = (uint16_t)(pc + 1);
+        return 4;
+    } else if constexpr (Op == 0x37) {  // SCF
+        cpu->F = (uint8_t)((cpu->F & FlagZ) | FlagC);
+        cpu->PC = (uint16_t)(pc + 1);
+        return 4;
+    } else if constexpr (Op == 0x3F) {  // CCF
+        cpu->F = (uint8_t)((cpu->F & FlagZ) | ((cpu->F & FlagC) ^ FlagC));
+        cpu->PC = (uint16_t)(pc + 1);
+        return 4;
+    } else if constexpr (Op == 0xC0 || Op == 0xC8 || Op == 0xD0 || Op == 0xD8) {  // RET cc
+        if (conditionHolds<High>(cpu)) {
+            cpu->PC = popWord(&cpu->SP, mmu);
+            return 20;
+        }
+        cpu->PC = (uint16_t)(pc + 1);
+        return 8;
+    } else if constexpr (Op == 0xC1 || Op == 0xD1 || Op == 0xE1 || Op == 0xF1) {  // POP rr
+        setStackPair<Pair>(cpu, popWord(&cpu->SP, mmu));
+        cpu->PC = (uint16_t)(pc + 1);
+        return 12;
+    } else if constexpr (Op == 0xC5 || Op == 0xD5 || Op == 0xE5 || Op == 0xF5) {  // PUSH rr
+        pushWord(getStackPair<Pair>(cpu), &cpu->SP, mmu, debug);
+        cpu->PC = (uint16_t)(pc + 1);
+        return 16;
+    } else if constexpr (Op == 0xC2 || Op == 0xCA || Op == 0xD2 || Op == 0xDA) {  // JP cc,a16
+        if (conditionHolds<High>(cpu)) {
+            cpu->PC = readWord((uint16_t)(pc + 1), mmu);
+            return 16;
+        }
+        cpu->PC = (uint16_t)(pc + 3);
+        return 12;
+    } else if constexpr (Op == 0xC3) {
+        cpu->PC = readWord((uint16_t)(pc + 1), mmu);
+        return 16;
+    } else if constexpr (Op == 0xC4 || Op == 0xCC || Op == 0xD4 || Op == 0xDC) {  // CALL cc,a16
+        if (conditionHolds<High>(cpu)) {
+            uint16_t target = readWord((uint16_t)(pc + 1), mmu);
+            pushWord((uint16_t)(pc + 3), &cpu->SP, mmu, debug);
+            cpu->PC = target;
+            return 24;
+        }
+        cpu->PC = (uint16_t)(pc + 3);
+        return 12;
+    } else if constexpr (Op == 0xCD) {
+        uint16_t target = readWord((uint16_t)(pc + 1), mmu);
+        pushWord((uint16_t)(pc + 3), &cpu->SP, mmu, debug);
+        cpu->PC = target;
+        return 24;
+    } else if constexpr (Op >= 0xC0 && Low == 6) {  // ALU A,d8
+        alu<High>(cpu, readByte((uint16_t)(pc + 1), mmu));
+        cpu->PC = (uint16_t)(pc + 2);
+        return 8;
+    } else if constexpr (Op >= 0xC0 && Low == 7) {  // RST n
+        pushWord((uint16_t)(pc + 1), &cpu->SP, mmu, debug);
+        cpu->PC = (uint16_t)(Op & 0x38);
+        return 16;
+    } else if constexpr (Op == 0xC9) {
+        cpu->PC = popWord(&cpu->SP, mmu);
+        return 16;
+    } else if constexpr (Op == 0xD9) {  // RETI: IME first, then the pop
+        cpu->enableInterrupts = true;
+        cpu->PC = popWord(&cpu->SP, mmu);
+        return 20;
+    } else if constexpr (Op == 0xCB) {
+        uint8_t second = readByte((uint16_t)(pc + 1), mmu);
+        cpu->PC = (uint16_t)(pc + 2);
+        return executePrefixedAt(second, cpu, mmu, debug);
+    } else if constexpr (Op == 0xE0) {  // LDH (a8),A
+        writeByte(cpu->A, (uint16_t)(0xFF00 | readByte((uint16_t)(pc + 1), mmu)), mmu, debug);
+        cpu->PC = (uint16_t)(pc + 2);
+        return 12;
+    } else if constexpr (Op == 0xF0) {  // LDH A,(a8)
+        cpu->A = readByte((uint16_t)(0xFF00 | readByte((uint16_t)(pc + 1), mmu)), mmu);
+        cpu->PC = (uint16_t)(pc + 2);
+        return 12;
+    } else if constexpr (Op == 0xE2) {  // LD (C),A
+        writeByte(cpu->A, (uint16_t)(0xFF00 | cpu->C), mmu, debug);
+        cpu->PC = (uint16_t)(pc + 1);
+        return 8;
+    } else if constexpr (Op == 0xF2) {  // LD A,(C)
+        cpu->A = readByte((uint16_t)(0xFF00 | cpu->C), mmu);
+        cpu->PC = (uint16_t)(pc + 1);
+        return 8;
+    } else if constexpr (Op == 0xE8) {  // ADD SP,e
+        cpu->SP = offsetSP(cpu, readByte((uint16_t)(pc + 1), mmu));
+        cpu->PC = (uint16_t)(pc + 2);
+        return 16;
+    } else if constexpr (Op == 0xF8) {  // LD HL,SP+e
+        setHL(cpu, offsetSP(cpu, readByte((uint16_t)(pc + 1), mmu)));
+        cpu->PC = (uint16_t)(pc + 2);
+        return 12;
+    } else if constexpr (Op == 0xE9) {  // JP (HL)
+        cpu->PC = getHL(cpu);
+        return 4;
+    } else if constexpr (Op == 0xF9) {  // LD SP,HL
+        cpu->SP = getHL(cpu);
+        cpu->PC = (uint16_t)(pc + 1);
+        return 8;
+    } else if constexpr (Op == 0xEA) {  // LD (a16),A
+        writeByte(cpu->A, readWord((uint16_t)(pc + 1), mmu), mmu, debug);
+        cpu->PC = (uint16_t)(pc + 3);
+        return 16;
+    } else if constexpr (Op == 0xFA) {  // LD A,(a16)
+        cpu->A = readByte(readWord((uint16_t)(pc + 1), mmu), mmu);
+        cpu->PC = (uint16_t)(pc + 3);
+        return 16;
+    } else if constexpr (Op == 0xF3) {  // DI
+        cpu->enableInterrupts = false;
+        cpu->PC = (uint16_t)(pc + 1);
+        return 4;
+    } else if constexpr (Op == 0xFB) {  // EI takes effect at once
+        cpu->enableInterrupts = true;
+        cpu->PC = (uint16_t)(pc + 1);
+        return 4;
+    } else {
+        static_assert(Op < 0, "opcode without a case");
+        return 4;
+    }
+}
+
+#define KAVEO_OPCODE_CASE(n) \
+    case (n): return executeOpcode<(n)>(cpu, mmu, debug);
+#define KAVEO_OPCODE_CASE4(n) \
+    KAVEO_OPCODE_CASE(n) KAVEO_OPCODE_CASE((n) + 1) KAVEO_OPCODE_CASE((n) + 2) KAVEO_OPCODE_CASE((n) + 3)
+#define KAVEO_OPCODE_CASE16(n) \
+    KAVEO_OPCODE_CASE4(n) KAVEO_OPCODE_CASE4((n) + 4) KAVEO_OPCODE_CASE4((n) + 8) KAVEO_OPCODE_CASE4((n) + 12)
+#define KAVEO_OPCODE_CASE64(n) \
+    KAVEO_OPCODE_CASE16(n) KAVEO_OPCODE_CASE16((n) + 16) KAVEO_OPCODE_CASE16((n) + 32) KAVEO_OPCODE_CASE16((n) + 48)
+
+inline int32_t executeOpcodeAt(uint8_t op, CPU* cpu, MMU* mmu, DebugState* debug) {
+    switch (op) {
+        KAVEO_OPCODE_CASE64(0x00)
+        KAVEO_OPCODE_CASE64(0x40)
+        KAVEO_OPCODE_CASE64(0x80)
+        KAVEO_OPCODE_CASE64(0xC0)
+    }
+    return 4;
+}
+
+#undef KAVEO_OPCODE_CASE64
+#undef KAVEO_OPCODE_CASE16
+#undef KAVEO_OPCODE_CASE4
+#undef KAVEO_OPCODE_CASE
+
+}  // namespace
+
+void executeInstruction(CPU* cpu, MMU* mmu, DebugState* debug) {
+    cpu->instructionCycles = 4;
+    int32_t dispatchCycles = 0;
+    uint8_t pending = (uint8_t)(mmu->enabledInterrupts & mmu->requestedInterrupts);
+    if (pending) [[unlikely]] {
+        cpu->isHalted = false;
+        if (cpu->enableInterrupts) {
+            // Bits 5..7 have no vector; they still count as a dispatch and keep IME set.
+            dispatchCycles = 20;
+            uint8_t vectored = (uint8_t)(pending & 0x1F);
+            if (vectored) {
+                int bit = std::countr_zero(vectored);
+                pushWord(cpu->PC, &cpu->SP, mmu, debug);
+                cpu->PC = (uint16_t)(0x0040 + bit * 8);
+                mmu->requestedInterrupts = (uint8_t)(mmu->requestedInterrupts & ~(1u << bit));
+                cpu->enableInterrupts = false;
+                if (breakpointsArmed(debug)) [[unlikely]] {
+                    Breakpoint* slot = nullptr;
+                    if (checkPcBreakpoint(cpu->PC, debug, &slot)) {
+                        // Stop before the handler's first instruction; this call costs nothing.
+                        debug->hitBreakpoint = slot;
+                        return;
+                    }
+                }
+            }
+        }
+    }
+    if (!cpu->isHalted) {
+        cpu->instructionCycles = executeOpcodeAt(readByte(cpu->PC, mmu), cpu, mmu, debug);
+    }
+    cpu->F &= 0xF0;
+    cpu->instructionCycles += dispatchCycles;
+    cpu->totalCycles += cpu->instructionCycles;
+}
