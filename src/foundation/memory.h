@@ -43,6 +43,8 @@ void createMemoryStack(int64_t size, const char* name, MemoryStack* stack);
 void* pushSize(MemoryStack* stack, int64_t size, bool zero);
 void popTo(MemoryStack* stack, void* mark);
 void* resizeTop(void* mark, MemoryStack* stack, int64_t newSize);
+// Bytes the next push may take without ending the program.
+int64_t stackBytesLeft(const MemoryStack* stack);
 
 MemoryBlock* currentMemoryBlock();
 MemoryStack* generalStack();
