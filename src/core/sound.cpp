@@ -1,0 +1,489 @@
+// The sound unit: four channels, their frame sequencer (length, envelope,
+// sweep), the mixer and the ring of stereo frames the front end drains.
+#include "core/sound.h"
+
+#include "core/debug_state.h"
+#include "core/mmu.h"
+
+namespace {
+
+constexpr int32_t FrameSequencerPeriod = 8192;
+constexpr uint32_t DutyPatterns[4] = {0x01, 0x81, 0x87, 0x7E};
+
+// NR12, NR22 and NR42 share one layout.
+template <typename Channel>
+void writeEnvelope(Channel* channel, uint8_t value) {
+    channel->volumeEnvelopPeriod = value & 7;
+    channel->shouldIncreaseVolume = value & 0x08;
+    channel->startingVolume = value >> 4;
+    if (channel->startingVolume == 0 && !channel->shouldIncreaseVolume) {
+        channel->isEnabled = false;
+        channel->isDACEnabled = false;
+    } else {
+        channel->isDACEnabled = true;
+    }
+}
+
+template <typename Channel>
+void stepEnvelope(Channel* channel) {
+    if (channel->volumeEnvelopPeriod == 0) return;
+    channel->volumeEnvelopeClock += 1;
+    while (channel->volumeEnvelopeClock >= channel->volumeEnvelopPeriod) {
+        if (channel->shouldIncreaseVolume) {
+            if (channel->currentVolume < 15) channel->currentVolume += 1;
+        } else {
+            if (channel->currentVolume > 0) channel->currentVolume -= 1;
+        }
+        channel->volumeEnvelopeClock -= channel->volumeEnvelopPeriod;
+    }
+}
+
+template <typename Channel>
+void stepLength(Channel* channel) {
+    if (channel->lengthCounter > 0 && channel->isLengthCounterEnabled) {
+        channel->lengthCounter -= 1;
+        if (channel->lengthCounter == 0) channel->isEnabled = false;
+    }
+}
+
+// A period of 0 is only reachable through a damaged state; the clock is held
+// at 0 then so it can never overflow.
+template <typename Channel>
+inline int32_t advanceClock(Channel* channel, int32_t cycles) {
+    int32_t period = channel->tonePeriod;
+    if (period <= 0) {
+        channel->frequencyClock = 0;
+        return 0;
+    }
+    channel->frequencyClock += cycles;
+    if (channel->frequencyClock < period) return 0;
+    int32_t steps = channel->frequencyClock / period;
+    channel->frequencyClock -= steps * period;
+    return steps;
+}
+
+template <typename Channel>
+void stepSquareTimer(Channel* channel, int32_t cycles) {
+    int32_t steps = advanceClock(channel, cycles);
+    if (steps) channel->positionInWaveForm = (uint8_t)((channel->positionInWaveForm + steps) & 7);
+}
+
+// The trigger steps both square channels share.
+template <typename Channel>
+void triggerSquare(Channel* channel, MMU* mmu) {
+    channel->isEnabled = channel->isDACEnabled;
+    if (channel->lengthCounter == 0) {
+        channel->lengthCounter = 64;
+        mmu->ticksSinceLastLengthCounter = 0;
+    }
+    channel->frequencyClock = 0;
+    channel->volumeEnvelopeClock = 0;
+    channel->currentVolume = channel->startingVolume;
+}
+
+uint16_t sweepTarget(const SquareWave1Channel* channel) {
+    if (channel->isSweepNegated) return (uint16_t)(channel->toneFrequency - channel->sweepShadowReg);
+    return (uint16_t)(channel->toneFrequency + channel->sweepShadowReg);
+}
+
+void triggerSquare1(MMU* mmu) {
+    SquareWave1Channel* channel = &mmu->squareWave1Channel;
+    triggerSquare(channel, mmu);
+    channel->sweepShadowReg = channel->toneFrequency;
+    channel->sweepClock = 0;
+    channel->isSweepEnabled = channel->sweepPeriod != 0 || channel->sweepShift != 0;
+    if (channel->isSweepEnabled && channel->sweepShift != 0) {
+        channel->sweepShadowReg = (uint16_t)(channel->sweepShadowReg >> (channel->sweepShift & 7));
+        uint16_t frequency = sweepTarget(channel);
+        channel->sweepShadowReg = frequency;
+        if (frequency > 2047) {
+            channel->isEnabled = false;
+        } else {
+            setSquareFrequency(frequency, channel);
+        }
+    }
+}
+
+void triggerWave(MMU* mmu) {
+    WaveChannel* channel = &mmu->waveChannel;
+    channel->isEnabled = channel->isDACEnabled;
+    if (channel->lengthCounter == 0) {
+        channel->lengthCounter = 256;
+        mmu->ticksSinceLastLengthCounter = 0;
+    }
+    channel->frequencyClock = 0;
+    channel->currentSampleIndex = 0;
+}
+
+void triggerNoise(MMU* mmu) {
+    NoiseChannel* channel = &mmu->noiseChannel;
+    channel->isEnabled = channel->isDACEnabled;
+    if (channel->lengthCounter == 0) {
+        channel->lengthCounter = 64;
+        mmu->ticksSinceLastLengthCounter = 0;
+    }
+    channel->shiftValue = 0xFFFF;
+    channel->frequencyClock = 0;
+    channel->volumeEnvelopeClock = 0;
+    channel->currentVolume = channel->startingVolume;
+}
+
+// One sweep tick of square 1 (128 a second).
+void stepSweep(SquareWave1Channel* channel) {
+    channel->sweepClock += 1;
+    while (channel->sweepPeriod > 0 && channel->sweepClock >= channel->sweepPeriod) {
+        if (channel->isEnabled && channel->isSweepEnabled && channel->sweepShift != 0) {
+            int32_t shift = channel->sweepShift & 7;
+            channel->sweepShadowReg = (uint16_t)(channel->sweepShadowReg >> shift);
+            uint16_t frequency = sweepTarget(channel);
+            channel->sweepShadowReg = frequency;
+            if (frequency > 2047) {
+                channel->isEnabled = false;
+            } else {
+                setSquareFrequency(frequency, channel);
+                uint16_t next = channel->isSweepNegated ? (uint16_t)(frequency - (frequency >> shift))
+                                                        : (uint16_t)(frequency + (frequency >> shift));
+                if (next > 2047) channel->isEnabled = false;
+            }
+        }
+        channel->sweepClock -= channel->sweepPeriod;
+    }
+}
+
+// Sweep ticks are counted first on a copy of the sequencer clock, before the
+// channel timers run, so a sweep's new period applies to this step already.
+void stepSweepSequencer(MMU* mmu) {
+    for (int32_t c = mmu->cyclesSinceLastFrameSequencer; c >= FrameSequencerPeriod; c -= FrameSequencerPeriod) {
+        mmu->ticksSinceLastSweep += 1;
+        while (mmu->ticksSinceLastSweep >= 4) {
+            stepSweep(&mmu->squareWave1Channel);
+            mmu->ticksSinceLastSweep -= 4;
+        }
+    }
+}
+
+void stepLengthAndEnvelope(MMU* mmu) {
+    while (mmu->cyclesSinceLastFrameSequencer >= FrameSequencerPeriod) {
+        mmu->ticksSinceLastLengthCounter += 1;
+        while (mmu->ticksSinceLastLengthCounter >= 2) {
+            stepLength(&mmu->squareWave1Channel);
+            stepLength(&mmu->squareWave2Channel);
+            stepLength(&mmu->waveChannel);
+            stepLength(&mmu->noiseChannel);
+            mmu->ticksSinceLastLengthCounter -= 2;
+        }
+        mmu->ticksSinceLastEnvelop += 1;
+        while (mmu->ticksSinceLastEnvelop >= 8) {
+            stepEnvelope(&mmu->squareWave1Channel);
+            stepEnvelope(&mmu->squareWave2Channel);
+            stepEnvelope(&mmu->noiseChannel);
+            mmu->ticksSinceLastEnvelop -= 8;
+        }
+        mmu->cyclesSinceLastFrameSequencer -= FrameSequencerPeriod;
+    }
+}
+
+void stepWaveTimer(WaveChannel* channel, int32_t cycles) {
+    int32_t steps = advanceClock(channel, cycles);
+    if (steps == 0) return;
+    // Only the last step's sample is heard.
+    int32_t index = (channel->currentSampleIndex + steps) & 31;
+    channel->currentSampleIndex = (uint8_t)index;
+    uint8_t byte = channel->waveTable[index / 2];
+    channel->currentSample = (index & 1) ? (byte & 0x0F) : (byte >> 4);
+}
+
+void stepNoiseTimer(NoiseChannel* channel, int32_t cycles) {
+    int32_t steps = advanceClock(channel, cycles);
+    uint32_t shiftValue = channel->shiftValue;
+    uint32_t feedbackBit = channel->is7BitMode ? 7 : 15;
+    for (int32_t i = 0; i < steps; ++i) {
+        shiftValue >>= 1;
+        uint32_t x = (shiftValue ^ (shiftValue >> 1)) & 1;
+        shiftValue |= x << feedbackBit;
+    }
+    channel->shiftValue = (uint16_t)shiftValue;
+}
+
+template <typename Channel>
+inline int32_t squareSample(const Channel* channel) {
+    if (!channel->isEnabled) return 0;
+    bool high = (channel->waveForm >> (channel->positionInWaveForm & 7)) & 1;
+    return high ? channel->currentVolume : -(int32_t)channel->currentVolume;
+}
+
+inline int32_t waveSample(const WaveChannel* channel) {
+    if (!channel->isEnabled) return 0;
+    int32_t s = (int32_t)channel->currentSample - 8;
+    switch (channel->volumeShift) {
+    case 1: return s / 4;
+    case 2: return s / 2;
+    case 3: return s;
+    default: return 0;
+    }
+}
+
+inline int32_t noiseSample(const NoiseChannel* channel) {
+    if (!channel->isEnabled) return 0;
+    return (channel->shiftValue & 1) ? -(int32_t)channel->currentVolume : channel->currentVolume;
+}
+
+inline void route(uint32_t enabledState, int32_t sample, int32_t* left, int32_t* right) {
+    if (enabledState & 2) *left += sample;
+    if (enabledState & 1) *right += sample;
+}
+
+uint32_t mixFrame(const MMU* mmu, const DebugState* debug, int32_t volume) {
+    if (!mmu->isSoundEnabled) return 0;
+    bool noDebug = debug == nullptr;
+    int32_t left = 0;
+    int32_t right = 0;
+    const SquareWave1Channel* square1 = &mmu->squareWave1Channel;
+    if (square1->isDACEnabled && (noDebug || !debug->disableSquare1)) {
+        route(square1->channelEnabledState, squareSample(square1), &left, &right);
+    }
+    const SquareWave2Channel* square2 = &mmu->squareWave2Channel;
+    if (square2->isDACEnabled && (noDebug || !debug->disableSquare2)) {
+        route(square2->channelEnabledState, squareSample(square2), &left, &right);
+    }
+    const WaveChannel* wave = &mmu->waveChannel;
+    if (wave->isDACEnabled && (noDebug || !debug->disableWave)) {
+        route(wave->channelEnabledState, waveSample(wave), &left, &right);
+    }
+    const NoiseChannel* noise = &mmu->noiseChannel;
+    if (noise->isDACEnabled && (noDebug || !debug->disableNoise)) {
+        route(noise->channelEnabledState, noiseSample(noise), &left, &right);
+    }
+    // 64-bit products: the truncation to 16 bits stays defined whatever a state holds.
+    int16_t leftSample = (int16_t)(int64_t)((int16_t)left * (int64_t)mmu->masterLeftVolume * volume);
+    int16_t rightSample = (int16_t)(int64_t)((int16_t)right * (int64_t)mmu->masterRightVolume * volume);
+    return (uint32_t)(uint16_t)leftSample | ((uint32_t)(uint16_t)rightSample << 16);
+}
+
+void powerOff(MMU* mmu, DebugState* debug) {
+    // Through the bus, so the register rules (and write breakpoints) apply to each.
+    for (uint16_t address = 0xFF10; address <= 0xFF25; ++address) writeByte(0, address, mmu, debug);
+    mmu->isSoundEnabled = false;
+}
+
+}  // namespace
+
+uint8_t readSoundRegister(MMU* mmu, uint16_t address) {
+    if (address >= 0xFF30 && address <= 0xFF3F) return mmu->waveChannel.waveTable[address & 0x0F];
+    switch (address) {
+    case 0xFF10: return mmu->NR10 | 0x80;
+    case 0xFF11: return mmu->NR11 | 0x3F;
+    case 0xFF12: return mmu->NR12;
+    case 0xFF14: return mmu->NR14 | 0xBF;
+    case 0xFF16: return mmu->NR21 | 0x3F;
+    case 0xFF17: return mmu->NR22;
+    case 0xFF19: return mmu->NR24 | 0xBF;
+    case 0xFF1A: return mmu->NR30 | 0x7F;
+    case 0xFF1C: return mmu->NR32 | 0x9F;
+    case 0xFF1E: return mmu->NR34 | 0xBF;
+    case 0xFF21: return mmu->NR42;
+    case 0xFF22: return mmu->NR43;
+    case 0xFF23: return mmu->NR44 | 0xBF;
+    case 0xFF24: return mmu->NR50;
+    case 0xFF25: return mmu->NR51;
+    case 0xFF26:
+        return (uint8_t)(mmu->NR52 | 0x70 | (mmu->squareWave1Channel.isEnabled ? 1 : 0) |
+                         (mmu->squareWave2Channel.isEnabled ? 2 : 0) | (mmu->waveChannel.isEnabled ? 4 : 0) |
+                         (mmu->noiseChannel.isEnabled ? 8 : 0));
+    default: return 0xFF;
+    }
+}
+
+void writeSoundRegister(MMU* mmu, DebugState* debug, uint16_t address, uint8_t value) {
+    if (address >= 0xFF30 && address <= 0xFF3F) {
+        mmu->waveChannel.waveTable[address & 0x0F] = value;
+        return;
+    }
+    bool powered = mmu->isSoundEnabled;
+    SquareWave1Channel* square1 = &mmu->squareWave1Channel;
+    SquareWave2Channel* square2 = &mmu->squareWave2Channel;
+    WaveChannel* wave = &mmu->waveChannel;
+    NoiseChannel* noise = &mmu->noiseChannel;
+    switch (address) {
+    case 0xFF10:
+        if (!powered) break;
+        mmu->NR10 = value;
+        square1->sweepShift = value & 7;
+        square1->isSweepNegated = value & 0x08;
+        square1->sweepPeriod = (value >> 4) & 7;
+        break;
+    case 0xFF11:
+        if (powered) {
+            mmu->NR11 = value;
+            square1->waveForm = DutyPatterns[value >> 6];
+        }
+        square1->lengthCounter = (uint8_t)(64 - (value & 0x3F));
+        break;
+    case 0xFF12:
+        if (!powered) break;
+        mmu->NR12 = value;
+        writeEnvelope(square1, value);
+        break;
+    case 0xFF13:
+        if (powered) setSquareFrequency((uint16_t)((square1->toneFrequency & 0x700) | value), square1);
+        break;
+    case 0xFF14:
+        square1->isLengthCounterEnabled = value & 0x40;
+        if (!powered) break;
+        mmu->NR14 = value;
+        setSquareFrequency((uint16_t)((square1->toneFrequency & 0xFF) | ((value & 7) << 8)), square1);
+        if (value & 0x80) triggerSquare1(mmu);
+        break;
+    case 0xFF16:
+        if (powered) {
+            mmu->NR21 = value;
+            square2->waveForm = DutyPatterns[value >> 6];
+        }
+        square2->lengthCounter = (uint8_t)(64 - (value & 0x3F));
+        break;
+    case 0xFF17:
+        if (!powered) break;
+        mmu->NR22 = value;
+        writeEnvelope(square2, value);
+        break;
+    case 0xFF18:
+        if (powered) setSquareFrequency((uint16_t)((square2->toneFrequency & 0x700) | value), square2);
+        break;
+    case 0xFF19:
+        square2->isLengthCounterEnabled = value & 0x40;
+        if (!powered) break;
+        mmu->NR24 = value;
+        setSquareFrequency((uint16_t)((square2->toneFrequency & 0xFF) | ((value & 7) << 8)), square2);
+        if (value & 0x80) triggerSquare(square2, mmu);
+        break;
+    case 0xFF1A:
+        if (!powered) break;
+        mmu->NR30 = value;
+        if (value & 0x80) {
+            wave->isDACEnabled = true;
+        } else {
+            wave->isDACEnabled = false;
+            wave->isEnabled = false;
+        }
+        break;
+    case 0xFF1B: wave->lengthCounter = (uint16_t)(256 - value); break;
+    case 0xFF1C: {
+        if (!powered) break;
+        mmu->NR32 = value;
+        static constexpr uint32_t Shifts[4] = {0, 3, 2, 1};
+        wave->volumeShift = Shifts[(value >> 5) & 3];
+        break;
+    }
+    case 0xFF1D:
+        if (powered) setWaveFrequency((uint16_t)((wave->toneFrequency & 0x700) | value), wave);
+        break;
+    case 0xFF1E:
+        wave->isLengthCounterEnabled = value & 0x40;
+        if (!powered) break;
+        mmu->NR34 = value;
+        setWaveFrequency((uint16_t)((wave->toneFrequency & 0xFF) | ((value & 7) << 8)), wave);
+        if (value & 0x80) triggerWave(mmu);
+        break;
+    case 0xFF20: noise->lengthCounter = (uint16_t)(64 - (value & 0x3F)); break;
+    case 0xFF21:
+        if (!powered) break;
+        mmu->NR42 = value;
+        writeEnvelope(noise, value);
+        break;
+    case 0xFF22:
+        if (!powered) break;
+        mmu->NR43 = value;
+        noise->divisorCode = value & 7;
+        noise->tonePeriod = (noise->divisorCode == 0 ? 8 : 16 * noise->divisorCode) << (value >> 4);
+        noise->is7BitMode = value & 0x08;
+        break;
+    case 0xFF23:
+        noise->isLengthCounterEnabled = value & 0x40;
+        if (!powered) break;
+        mmu->NR44 = value;
+        if (value & 0x80) triggerNoise(mmu);
+        break;
+    case 0xFF24:
+        if (!powered) break;
+        mmu->NR50 = value;
+        mmu->masterLeftVolume = ((value >> 4) & 7) + 1;
+        mmu->masterRightVolume = (value & 7) + 1;
+        break;
+    case 0xFF25:
+        if (!powered) break;
+        mmu->NR51 = value;
+        square1->channelEnabledState = ((value >> 0) & 1) | (((value >> 4) & 1) << 1);
+        square2->channelEnabledState = ((value >> 1) & 1) | (((value >> 5) & 1) << 1);
+        wave->channelEnabledState = ((value >> 2) & 1) | (((value >> 6) & 1) << 1);
+        noise->channelEnabledState = ((value >> 3) & 1) | (((value >> 7) & 1) << 1);
+        break;
+    case 0xFF26:
+        mmu->NR52 = (uint8_t)((value & 0x80) | 0x70);
+        if (value & 0x80) {
+            mmu->isSoundEnabled = true;
+        } else {
+            powerOff(mmu, debug);
+        }
+        break;
+    default: break;
+    }
+}
+
+// The mix is computed at most once per call and reused for every frame due.
+void stepSound(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles) {
+    mmu->cyclesSinceLastFrameSequencer += cycles;
+    bool sequencerDue = mmu->cyclesSinceLastFrameSequencer >= FrameSequencerPeriod;
+    if (sequencerDue) stepSweepSequencer(mmu);
+
+    // The timers run whether or not the channel is enabled or the power is on.
+    stepSquareTimer(&mmu->squareWave1Channel, cycles);
+    stepSquareTimer(&mmu->squareWave2Channel, cycles);
+    stepWaveTimer(&mmu->waveChannel, cycles);
+    stepNoiseTimer(&mmu->noiseChannel, cycles);
+    if (sequencerDue) stepLengthAndEnvelope(mmu);
+
+    mmu->cyclesSinceLastSoundSample += cycles;
+    if (mmu->cyclesSinceLastSoundSample < CyclesPerSoundFrame) return;
+    uint32_t frame = mixFrame(mmu, debug, volume);
+    do {
+        pushSoundFrame(frame, &mmu->soundFramesBuffer);
+        mmu->cyclesSinceLastSoundSample -= CyclesPerSoundFrame;
+    } while (mmu->cyclesSinceLastSoundSample >= CyclesPerSoundFrame);
+}
+
+bool pushSoundFrame(uint32_t frame, SoundFramesBuffer* buffer) {
+    if (buffer->numItemsQueued >= buffer->len || buffer->data == nullptr) return false;
+    buffer->data[buffer->writeIndex] = frame;
+    buffer->writeIndex += 1;
+    if (buffer->writeIndex >= buffer->len) buffer->writeIndex = 0;
+    buffer->numItemsQueued += 1;
+    return true;
+}
+
+int64_t takeSoundFrames(int64_t count, MMU* mmu, uint32_t* destination) {
+    SoundFramesBuffer* buffer = &mmu->soundFramesBuffer;
+    if (buffer->numItemsQueued <= 0 || count <= 0) return 0;
+    int64_t n = count < buffer->numItemsQueued ? count : buffer->numItemsQueued;
+    int64_t firstPiece = buffer->len - buffer->readIndex;
+    if (firstPiece > n) firstPiece = n;
+    for (int64_t i = 0; i < firstPiece; ++i) destination[i] = buffer->data[buffer->readIndex + i];
+    for (int64_t i = firstPiece; i < n; ++i) destination[i] = buffer->data[i - firstPiece];
+    buffer->readIndex = (buffer->readIndex + n) % buffer->len;
+    buffer->numItemsQueued -= n;
+    return n;
+}
+
+void setSquareFrequency(uint16_t frequency, SquareWave1Channel* channel) {
+    channel->toneFrequency = frequency;
+    channel->tonePeriod = (uint16_t)((2048 - frequency) * 4);
+}
+
+void setSquareFrequency(uint16_t frequency, SquareWave2Channel* channel) {
+    channel->toneFrequency = frequency;
+    channel->tonePeriod = (uint16_t)((2048 - frequency) * 4);
+}
+
+void setWaveFrequency(uint16_t frequency, WaveChannel* channel) {
+    channel->toneFrequency = frequency;
+    channel->tonePeriod = (uint16_t)((2048 - frequency) * 2);
+}
