@@ -1,0 +1,378 @@
+// kaveo-headless: runs a ROM without a window or pacing, for test ROMs, scripts
+// and benchmarks. The last line of output is always one line of key=value pairs.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include "core/lcd.h"
+#include "foundation/clock.h"
+#include "foundation/files.h"
+#include "foundation/report.h"
+#include "headless/machine.h"
+#include "headless/picture.h"
+#include "headless/wav.h"
+
+constexpr int ExitPass = 0;
+constexpr int ExitFail = 1;
+constexpr int ExitRefused = 2;
+constexpr int64_t DefaultFrames = 3600;
+constexpr int64_t MaxFrames = 1000000000000ll;
+constexpr double FramesPerSecond = 59.7275;
+
+struct PressSpan {
+    HeadlessButton button;
+    int64_t firstFrame;
+    int64_t frameCount;
+};
+
+struct Options {
+    const char* romPath;
+    int64_t frames;
+    bool untilLdBB;
+    bool serial;
+    bool bench;
+    const char* screenshotPath;
+    const char* expectPath;
+    const char* audioPath;
+    const char* saveDirectory;
+    PressSpan* presses;  // growable array in the heap
+};
+
+static const char* const usageText =
+    "Usage: kaveo-headless [options] ROM\n"
+    "  --frames N                  run N frames of 70224 cycles (default 3600)\n"
+    "  --until-ld-b-b              stop before LD B,B; pass when B,C,D,E,H,L = 3,5,8,13,21,34\n"
+    "  --screenshot FILE.png       write the final picture\n"
+    "  --expect FILE.png           fail unless the final picture matches\n"
+    "  --audio FILE.wav            write the sound (16-bit stereo, 44100 Hz)\n"
+    "  --serial                    print each byte sent through the serial port\n"
+    "  --press BUTTON@FRAME[+N]    hold a, b, start, select, up, down, left or right\n"
+    "                              from frame FRAME (counted from 0) for N frames (default 1)\n"
+    "  --save-dir DIR              keep the battery file in DIR\n"
+    "  --bench                     add fps= and realtime= to the last line\n";
+
+static const char* const buttonNames[HeadlessButtonCount] = {"start", "select", "b",    "a",
+                                                              "down",  "up",     "left", "right"};
+
+// Serial bytes may leave standard output in the middle of a line; the last line
+// must still stand on its own.
+static bool stdoutMidLine;
+
+static void printMessage(const char* text) { fprintf(stderr, "%s\n", text); }
+
+static void printSerialByte(uint8_t byte, void*) {
+    putchar(byte);
+    stdoutMidLine = byte != '\n';
+}
+
+static void printLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+static void printLine(const char* format, ...) {
+    if (stdoutMidLine) putchar('\n');
+    stdoutMidLine = false;
+    va_list args;
+    va_start(args, format);
+    vprintf(format, args);
+    va_end(args);
+    putchar('\n');
+}
+
+static void printResultLine(const HeadlessMachine* machine, bool reachedLdBB, const char* result, bool bench,
+                            double fps) {
+    CPU none = {};
+    const CPU* cpu = machine->cpu ? machine->cpu : &none;
+    char benchText[64] = "";
+    if (bench) snprintf(benchText, sizeof(benchText), " fps=%.1f realtime=%.1f", fps, fps / FramesPerSecond);
+    printLine("frames=%lld cycles=%lld pc=%04X a=%02X b=%02X c=%02X d=%02X e=%02X h=%02X l=%02X ldbb=%s result=%s%s",
+              (long long)machine->framesRun, (long long)cpu->totalCycles, cpu->PC, cpu->A, cpu->B, cpu->C, cpu->D,
+              cpu->E, cpu->H, cpu->L, reachedLdBB ? "yes" : "no", result, benchText);
+    fflush(stdout);
+}
+
+static int refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
+static int refuse(const char* format, ...) {
+    fprintf(stderr, "kaveo-headless: ");
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+    fprintf(stderr, "\n");
+    HeadlessMachine none = {};
+    printResultLine(&none, false, "fail", false, 0);
+    return ExitRefused;
+}
+
+static bool parseCount(const char* text, int64_t* out) {
+    if (!text || *text < '0' || *text > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    long long value = strtoll(text, &end, 10);
+    if (errno != 0 || *end != 0 || value > MaxFrames) return false;
+    *out = value;
+    return true;
+}
+
+static bool parsePress(const char* text, PressSpan* press) {
+    const char* at = strchr(text, '@');
+    if (!at) return false;
+    int button = -1;
+    for (int i = 0; i < HeadlessButtonCount; i++) {
+        size_t length = strlen(buttonNames[i]);
+        if ((size_t)(at - text) == length && strncasecmp(text, buttonNames[i], length) == 0) button = i;
+    }
+    if (button < 0) return false;
+    char frameText[32];
+    const char* plus = strchr(at + 1, '+');
+    size_t frameLength = plus ? (size_t)(plus - at - 1) : strlen(at + 1);
+    if (frameLength == 0 || frameLength >= sizeof(frameText)) return false;
+    memcpy(frameText, at + 1, frameLength);
+    frameText[frameLength] = 0;
+    press->button = (HeadlessButton)button;
+    press->frameCount = 1;
+    if (!parseCount(frameText, &press->firstFrame)) return false;
+    if (plus && (!parseCount(plus + 1, &press->frameCount) || press->frameCount == 0)) return false;
+    return true;
+}
+
+// Returns 0 when the arguments are usable, else the exit status (usage: 0).
+static int parseArguments(int argc, char** argv, Options* options, bool* showedUsage) {
+    *options = {};
+    options->frames = DefaultFrames;
+    for (int i = 1; i < argc; i++) {
+        const char* arg = argv[i];
+        if (arg[0] != '-' || arg[1] == 0) {
+            if (options->romPath) return refuse("only one ROM may be named, got %s and %s", options->romPath, arg);
+            options->romPath = arg;
+            continue;
+        }
+        // "--name=value" and "--name value" are both accepted.
+        char name[32];
+        const char* inlineValue = strchr(arg, '=');
+        size_t nameLength = inlineValue ? (size_t)(inlineValue - arg) : strlen(arg);
+        if (nameLength >= sizeof(name)) return refuse("unknown option %s", arg);
+        memcpy(name, arg, nameLength);
+        name[nameLength] = 0;
+        if (inlineValue) inlineValue++;
+
+        bool takesValue = !strcmp(name, "--frames") || !strcmp(name, "--screenshot") || !strcmp(name, "--expect") ||
+                          !strcmp(name, "--audio") || !strcmp(name, "--press") || !strcmp(name, "--save-dir");
+        bool isFlag = !strcmp(name, "--until-ld-b-b") || !strcmp(name, "--serial") || !strcmp(name, "--bench") ||
+                      !strcmp(name, "--help") || !strcmp(name, "-h");
+        if (!takesValue && !isFlag) return refuse("unknown option %s", arg);
+        if (isFlag && inlineValue) return refuse("%s takes no value", name);
+        const char* value = inlineValue;
+        if (takesValue && !value) {
+            if (i + 1 >= argc) return refuse("%s needs a value", name);
+            value = argv[++i];
+        }
+        if (takesValue && *value == 0) return refuse("%s needs a value", name);
+
+        if (!strcmp(name, "--frames")) {
+            if (!parseCount(value, &options->frames)) {
+                return refuse("--frames: '%s' is not a whole number of frames (0 to %lld)", value,
+                              (long long)MaxFrames);
+            }
+        } else if (!strcmp(name, "--press")) {
+            PressSpan press;
+            if (!parsePress(value, &press)) {
+                return refuse("--press: '%s' is not BUTTON@FRAME[+FRAMES] with BUTTON one of a, b, start, "
+                              "select, up, down, left, right and FRAMES at least 1",
+                              value);
+            }
+            options->presses = arrayPush(heapAllocOrExit, heapReallocOrExit, options->presses, press);
+        } else if (!strcmp(name, "--screenshot")) {
+            options->screenshotPath = value;
+        } else if (!strcmp(name, "--expect")) {
+            options->expectPath = value;
+        } else if (!strcmp(name, "--audio")) {
+            options->audioPath = value;
+        } else if (!strcmp(name, "--save-dir")) {
+            options->saveDirectory = value;
+        } else if (!strcmp(name, "--until-ld-b-b")) {
+            options->untilLdBB = true;
+        } else if (!strcmp(name, "--serial")) {
+            options->serial = true;
+        } else if (!strcmp(name, "--bench")) {
+            options->bench = true;
+        } else {
+            fputs(usageText, stdout);
+            *showedUsage = true;
+            return 0;
+        }
+    }
+    if (!options->romPath) return refuse("no ROM named\n%s", usageText);
+    return 0;
+}
+
+static bool isHeldInFrame(const Options* options, HeadlessButton button, int64_t frame) {
+    int64_t count = arrayCount(options->presses);
+    for (int64_t i = 0; i < count; i++) {
+        const PressSpan* press = &options->presses[i];
+        if (press->button == button && frame >= press->firstFrame && frame - press->firstFrame < press->frameCount) {
+            return true;
+        }
+    }
+    return false;
+}
+
+static bool prepareSaveDirectory(const char* path) {
+    struct stat info;
+    if (stat(path, &info) == 0) return S_ISDIR(info.st_mode);
+    return createDirectory(path) == FileResult_OK;
+}
+
+constexpr uint8_t CartReportSignature[3] = {0xDE, 0xB0, 0x61};
+constexpr uint8_t CartReportRunning = 0x80;
+
+struct CartReport {
+    bool present;
+    uint8_t status;
+};
+
+// The report a test ROM leaves at 0xA000: status, DE B0 61, then a NUL-ended text.
+// Read from the RAM block itself, so it is seen whether or not the RAM is enabled.
+static CartReport readCartReport(const MMU* mmu) {
+    CartReport report = {};
+    if (!mmu->hasRAM || !mmu->cartRAM) return report;
+    int64_t blockSize = mmu->cartRAMSize > 8192 ? mmu->cartRAMSize : 8192;
+    const uint8_t* ram = mmu->cartRAM;
+    if (memcmp(ram + 1, CartReportSignature, sizeof(CartReportSignature)) != 0) return report;
+    report.present = true;
+    report.status = ram[0];
+    int64_t length = 0;
+    while (4 + length < blockSize && ram[4 + length]) length++;
+    if (length > 0) {
+        printLine("%.*s", (int)length, (const char*)ram + 4);
+    }
+    if (report.status == CartReportRunning) {
+        printLine("Cartridge RAM report: still running (status 0x80).");
+    } else if (report.status != 0) {
+        printLine("Cartridge RAM report: failure code 0x%02X.", report.status);
+    }
+    return report;
+}
+
+static bool hasFibonacciRegisters(const CPU* cpu) {
+    return cpu->B == 3 && cpu->C == 5 && cpu->D == 8 && cpu->E == 13 && cpu->H == 21 && cpu->L == 34;
+}
+
+int main(int argc, char** argv) {
+    Options options;
+    bool showedUsage = false;
+    int status = parseArguments(argc, argv, &options, &showedUsage);
+    if (status != 0 || showedUsage) return status;
+
+    // Every file named is checked before the run, so a typo costs no emulation time.
+    static uint8_t expectedShades[ScreenPixels];
+    if (options.expectPath) {
+        int32_t width = 0, height = 0;
+        PictureLoadResult loaded = loadPictureShades(options.expectPath, expectedShades, &width, &height);
+        if (loaded == PictureUnreadable) return refuse("--expect: cannot read %s as a PNG picture", options.expectPath);
+        if (loaded == PictureWrongSize) {
+            return refuse("--expect: %s is %dx%d, not 160x144", options.expectPath, width, height);
+        }
+    }
+    FILE* screenshotFile = nullptr;
+    if (options.screenshotPath && !(screenshotFile = fopen(options.screenshotPath, "wb"))) {
+        return refuse("--screenshot: cannot write %s: %s", options.screenshotPath, strerror(errno));
+    }
+    FILE* audioFile = nullptr;
+    if (options.audioPath && !(audioFile = fopen(options.audioPath, "wb"))) {
+        return refuse("--audio: cannot write %s: %s", options.audioPath, strerror(errno));
+    }
+    if (options.saveDirectory && !prepareSaveDirectory(options.saveDirectory)) {
+        return refuse("--save-dir: %s is not a directory that can be used", options.saveDirectory);
+    }
+
+    setMessageCallback(printMessage);
+    if (!initHeadlessMemory()) {
+        showMessageDirect("Not enough memory to run the emulator!");
+        return refuse("cannot reserve the emulator's memory");
+    }
+    HeadlessMachine machine;
+    if (!loadHeadlessMachine(&machine, options.romPath, options.saveDirectory)) {
+        HeadlessMachine none = {};
+        printResultLine(&none, false, "fail", false, 0);
+        return ExitRefused;
+    }
+    if (options.serial) setSerialObserver(printSerialByte, nullptr);
+    WavWriter wav = {};
+    if (audioFile) beginWav(&wav, audioFile);
+
+    bool reachedLdBB = false;
+    bool hitIllegalOpcode = false;
+    int64_t startMicroseconds = getMicroseconds();
+    for (int64_t frame = 0; frame < options.frames; frame++) {
+        for (int b = 0; b < HeadlessButtonCount; b++) {
+            setHeadlessButton(&machine, (HeadlessButton)b, isHeldInFrame(&options, (HeadlessButton)b, frame));
+        }
+        FrameOutcome outcome = runHeadlessFrame(&machine, options.untilLdBB);
+        if (audioFile) writeWavFrames(&wav, machine.soundFrames, machine.soundFrameCount);
+        if (outcome == FrameStoppedAtLdBB) {
+            reachedLdBB = true;
+            break;
+        }
+        if (outcome == FrameStoppedIllegal) {
+            hitIllegalOpcode = true;
+            break;
+        }
+    }
+    int64_t elapsedMicroseconds = getMicroseconds() - startMicroseconds;
+    if (options.serial) setSerialObserver(nullptr, nullptr);
+
+    bool failed = false;
+    bool judged = false;
+    if (hitIllegalOpcode) {
+        printLine("Illegal opcode 0x%02X hit at 0x%04X. Emulation stopped.", readByte(machine.cpu->PC, machine.mmu),
+                  machine.cpu->PC);
+        failed = true;
+    }
+    if (options.untilLdBB) {
+        judged = true;
+        if (!reachedLdBB) {
+            printLine("LD B,B was not reached in %lld frames.", (long long)options.frames);
+            failed = true;
+        } else if (!hasFibonacciRegisters(machine.cpu)) {
+            failed = true;
+        }
+    }
+    uint8_t shades[ScreenPixels];
+    visibleShades(&machine.mmu->lcd, shades);
+    if (options.expectPath) {
+        judged = true;
+        int64_t differing = countDifferingPixels(shades, expectedShades);
+        if (differing > 0) {
+            printLine("The picture differs from %s in %lld pixels.", options.expectPath, (long long)differing);
+            failed = true;
+        }
+    }
+    CartReport report = readCartReport(machine.mmu);
+    if (report.present) {
+        judged = true;
+        if (report.status != 0) failed = true;
+    }
+    if (screenshotFile) {
+        bool written = writePicturePNG(screenshotFile, shades);
+        if (fclose(screenshotFile) != 0 || !written) {
+            printLine("Could not write the picture to %s.", options.screenshotPath);
+            failed = true;
+        }
+    }
+    if (audioFile) {
+        bool written = finishWav(&wav);
+        if (fclose(audioFile) != 0 || !written) {
+            printLine("Could not write the sound to %s.", options.audioPath);
+            failed = true;
+        }
+    }
+
+    double seconds = (double)elapsedMicroseconds / 1000000.0;
+    double fps = seconds > 0 ? (double)machine.framesRun / seconds : 0;
+    const char* result = failed ? "fail" : judged ? "pass" : "done";
+    printResultLine(&machine, reachedLdBB, result, options.bench, fps);
+    releaseHeadlessMachine(&machine);
+    return failed ? ExitFail : ExitPass;
+}
