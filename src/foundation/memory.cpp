@@ -23,20 +23,24 @@ static uint8_t* alignedStart(const MemoryStack* stack) {
     return (uint8_t*)(aligned < end ? aligned : (current > end ? current : end));
 }
 
+// The general stack's record is padded so that the stacks begin on the boundary.
+constexpr size_t GeneralRecordSpace = (sizeof(MemoryStack) + StackAlignment - 1) & ~(StackAlignment - 1);
+static_assert(sizeof(MemoryBlock) % StackAlignment == 0);
+
 bool reserveMemory(int64_t totalSize, int64_t generalSize) {
     if (totalSize < 0 || generalSize < 0) return false;
-    size_t bytes = sizeof(MemoryBlock) + sizeof(MemoryStack) + (size_t)totalSize;
+    size_t bytes = sizeof(MemoryBlock) + GeneralRecordSpace + (size_t)totalSize;
     void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return false;
 
     MemoryBlock* block = (MemoryBlock*)mapped;
     block->base = (uint8_t*)mapped;
     block->next = block->base + sizeof(MemoryBlock);
-    block->size = totalSize + (int64_t)sizeof(MemoryBlock) + (int64_t)sizeof(MemoryStack);
+    block->size = totalSize + (int64_t)sizeof(MemoryBlock) + (int64_t)GeneralRecordSpace;
     block->general = nullptr;
 
     MemoryStack* general = (MemoryStack*)block->next;
-    block->next += sizeof(MemoryStack);
+    block->next += GeneralRecordSpace;
     processBlock = block;
     createMemoryStack(generalSize, "general", general);
     block->general = general;
