@@ -1,0 +1,192 @@
+// kaveo: the desktop program's entry point, command line and start-up.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "config/config.h"
+#include "core/debug_state.h"
+#include "foundation/files.h"
+#include "foundation/memory.h"
+#include "foundation/report.h"
+#include "frontend/dialogs.h"
+#include "frontend/home_directory.h"
+#include "frontend/main_loop.h"
+#include "frontend/message_box.h"
+#include "snapshots/program_state.h"
+
+static const char* const Version = "0.0.3";
+
+static void printUsage() {
+    printf("Kaveo -- Version %s\n", Version);
+    printf("Usage :kaveo -d path_to_ROM\n");
+    printf("\t-d -- Start with the debugger screen up and emulator paused\n");
+    fflush(stdout);
+}
+
+struct Display {
+    SDL_Window* window;
+    SDL_Renderer* renderer;
+};
+
+static void shutDown(SDL_GameController* controller, Display* display) {
+    if (controller) SDL_GameControllerClose(controller);
+    if (display->renderer) SDL_DestroyRenderer(display->renderer);
+    if (display->window) SDL_DestroyWindow(display->window);
+    SDL_Quit();
+}
+
+static bool createRenderer(Display* display, const char* failureFormat) {
+    display->renderer = SDL_CreateRenderer(display->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!display->renderer) {
+        reportError(failureFormat, SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
+// Lowers the scale until the window fits the display it is on, recreating it.
+static bool fitWindowToDisplay(Display* display, ProgramState* program) {
+    int displayIndex = SDL_GetWindowDisplayIndex(display->window);
+    if (displayIndex < 0) {
+        reportError("Could not get display index. Reason %s Exiting...", SDL_GetError());
+        return false;
+    }
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(displayIndex, &mode) != 0) {
+        reportError("Could not get display mode. Reason %s Exiting...", SDL_GetError());
+        return false;
+    }
+    int x, y, width, height;
+    SDL_GetWindowPosition(display->window, &x, &y);
+    SDL_GetWindowSize(display->window, &width, &height);
+    if (width <= mode.w && height <= mode.h) return true;
+
+    SDL_DestroyRenderer(display->renderer);
+    SDL_DestroyWindow(display->window);
+    display->renderer = nullptr;
+    display->window = nullptr;
+    int32_t oldScale = program->screenScale;
+    // A display smaller than one Game Boy screen still gets a window of scale 1.
+    do {
+        program->screenScale--;
+    } while (program->screenScale > 1 &&
+             (ScreenWidth * program->screenScale > mode.w || ScreenHeight * program->screenScale > mode.h));
+    if (program->screenScale < 1) program->screenScale = 1;
+    reportError("The Kaveo window is too big for your display.  We have shrank the window size from %d times to %d "
+                "times the scale of the GameBoy screen.",
+                oldScale, program->screenScale);
+    display->window = SDL_CreateWindow("Kaveo", x, y, ScreenWidth * program->screenScale,
+                                       ScreenHeight * program->screenScale, SDL_WINDOW_SHOWN);
+    if (!display->window) {
+        reportError("Could not create window. Reason %s", SDL_GetError());
+        return false;
+    }
+    return createRenderer(display, "Could not init renderer. Reason %s");
+}
+
+int main(int argc, char** argv) {
+    char romPath[PATH_CAPACITY] = {};
+    bool startWithDebugger = false;
+    if (argc >= 2 && argc <= 4) {
+        for (int i = 1; i < argc; i++) {
+            if (argv[i][0] == '-') {
+                if (strcmp(argv[i], "-d") == 0) {
+                    startWithDebugger = true;
+                } else {
+                    fprintf(stderr, "Unknown option %s\n", argv[i]);
+                }
+            } else {
+                // A path too long for the buffer is cut but stays terminated; opening it then fails.
+                strncpy(romPath, argv[i], PATH_CAPACITY - 1);
+                romPath[PATH_CAPACITY - 1] = 0;
+            }
+        }
+    } else if (argc != 1) {
+        printUsage();
+        return 1;
+    }
+
+    printf("Kaveo -- Version %s\n", Version);
+    fflush(stdout);
+    setMessageCallback(showErrorMessageBox);
+
+    Display display = {};
+    SDL_GameController* controller = nullptr;
+    if (!reserveMemory(TotalMemorySize, GeneralStackSize)) {
+        showMessageDirect("Not enough memory to run the emulator!");
+        shutDown(controller, &display);
+        return 0;
+    }
+    ProgramState* program = (ProgramState*)generalAlloc(sizeof(ProgramState), true);
+    createMemoryStack(FileMemStackSize, "fileMem", &program->fileMem);
+
+    if (!settleHomeDirectory(program)) return 1;
+
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC |
+                 SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
+        reportError("Error initing the emulator!  Reason: %s", SDL_GetError());
+        shutDown(controller, &display);
+        return 0;
+    }
+
+    char configPath[PATH_CAPACITY + 16];
+    snprintf(configPath, sizeof(configPath), "%s/config.txt", program->homeDirectory);
+    if (!loadConfiguration(configPath, program)) return 1;
+
+    char romFolder[PATH_CAPACITY + 16];
+    snprintf(romFolder, sizeof(romFolder), "%s/ROMs/", program->homeDirectory);
+    const char* dialogDirectory = program->homeDirectory;
+    if (isWritable(romFolder) || createDirectory(romFolder) == FileResult_OK) dialogDirectory = romFolder;
+
+    if (romPath[0] == 0 && !openROMDialog(dialogDirectory, romPath)) return 1;
+
+    display.window = SDL_CreateWindow("Kaveo", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                      ScreenWidth * program->screenScale, ScreenHeight * program->screenScale,
+                                      SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    if (!display.window) {
+        reportError("Could not create window. Reason %s", SDL_GetError());
+        shutDown(controller, &display);
+        return 0;
+    }
+    if (!createRenderer(&display, "Could not init renderer. Reason %s Exiting...") ||
+        !fitWindowToDisplay(&display, program)) {
+        shutDown(controller, &display);
+        return 0;
+    }
+
+    int width, height;
+    SDL_GetWindowSize(display.window, &width, &height);
+    ScreenTexture* screen = createScreenTexture(display.renderer, width, height);
+    if (!screen) {
+        shutDown(controller, &display);
+        return 0;
+    }
+
+    SDL_AudioSpec audio = {};
+    audio.freq = 44100;
+    audio.format = AUDIO_S16LSB;
+    audio.channels = 2;
+    audio.samples = 4096;
+    audio.callback = nullptr;
+    SDL_AudioDeviceID audioDevice = SDL_OpenAudioDevice(nullptr, 0, &audio, &audio, 0);
+    if (audioDevice == 0) {
+        reportError("Could not open sound device. Reason: %s", SDL_GetError());
+        shutDown(controller, &display);
+        return 0;
+    }
+
+    DebugState* debug = (DebugState*)generalAlloc(sizeof(DebugState), true);
+    TempMemory debugScope = beginTempMemory(generalStack(), debug);
+    DebuggerWindow* debugger = nullptr;
+    SDL_Window* debuggerWindow = nullptr;
+    // With "-d" the debugger window is created here, at the main window's
+    // position, once it exists; without it the emulation only starts paused.
+
+    runMainLoop(display.window, display.renderer, screen, audioDevice, &controller, romPath, startWithDebugger,
+                debugger, &debuggerWindow, debug, program);
+
+    endTempMemory(debugScope);
+    shutDown(controller, &display);
+    return 0;
+}
