@@ -1,0 +1,255 @@
+// The per-host-frame driver: the player's actions, the cycle budget that keeps
+// the machine on wall-clock time, pause, reset and the periodic rewind snapshot.
+#include "snapshots/frame.h"
+
+#include <cstring>
+
+#include "core/cpu.h"
+#include "core/debug_state.h"
+#include "core/mbc.h"
+#include "core/mmu.h"
+#include "core/rtc.h"
+#include "core/step.h"
+#include "snapshots/program_state.h"
+#include "snapshots/rewind.h"
+#include "snapshots/slots.h"
+
+namespace {
+
+constexpr int64_t MachineCyclesPerSecond = 4194304;
+constexpr int64_t MicrosecondsPerSecond = 1000000;
+constexpr int64_t MicrosecondsBetweenSnapshots = 5000000;
+
+DebuggerInterfaceBuilder interfaceBuilder = nullptr;
+
+void bringClockUpToDate(MMU* mmu) {
+    if (mmu->hasRTC && mmu->rtcFileData) updateRTC(&mmu->rtc, mmu->rtcFileData);
+}
+
+bool isNewlySet(bool thisFrame, bool lastFrame) { return thisFrame && !lastFrame; }
+
+void postSaveResult(NotificationRing* ring, int32_t result, int32_t slot) {
+    switch (result) {
+    case 0: postNotificationFormat(ring, "Saved state to slot %d!", slot); break;
+    case 1: postNotificationFormat(ring, "Could not save state to slot %d. Permission denied!", slot); break;
+    case 2: postNotificationFormat(ring, "Could not save state to slot %d. Disk full!", slot); break;
+    case 5: postNotificationFormat(ring, "Could not save state to slot %d. IO error!", slot); break;
+    default: postNotificationFormat(ring, "Could not save state to slot %d.", slot); break;
+    }
+}
+
+void postLoadResult(NotificationRing* ring, int32_t result, int32_t slot) {
+    switch (result) {
+    case 0: postNotificationFormat(ring, "Restored save state from slot %d!", slot); break;
+    case 1: postNotificationFormat(ring, "No save state in slot %d!", slot); break;
+    case 2: postNotificationFormat(ring, "Could not restore save state from slot %d!", slot); break;
+    default: break;
+    }
+}
+
+void handleActions(CPU* cpu, MMU* mmu, DebugState* debug, ProgramState* program) {
+    const Input* input = &program->input;
+    NotificationRing* ring = &program->notifications;
+    if (cpu->isPaused && wasPressed(input, DebuggerStep)) stepInstruction(cpu, mmu, debug, program->volume);
+    if (wasPressed(input, Reset)) resetMachine(cpu, mmu, debug);
+    if (wasPressed(input, ShowHomePath)) postNotificationFormat(ring, "Kaveo Home Directory: %s", program->homeDirectory);
+    if (wasPressed(input, Mute)) {
+        program->isMuted = !program->isMuted;
+        program->needsTitleUpdate = true;
+    }
+    if (wasPressed(input, Pause)) {
+        setPaused(!cpu->isPaused, program, cpu);
+        if (!cpu->isPaused) bringClockUpToDate(mmu);
+    }
+    if (wasPressed(input, DebuggerContinue)) continueAfterBreak(debug, mmu, cpu, program);
+    if (wasPressed(input, Rewind)) {
+        if (popSnapshot(cpu, mmu, debug)) {
+            postNotificationFormat(ring, "Rewind");
+        } else {
+            postNotificationFormat(ring, "Nothing left to rewind!");
+        }
+    }
+    const InputState* now = &input->thisFrame;
+    const InputState* before = &input->lastFrame;
+    if (isNewlySet(now->saveStateRequested, before->saveStateRequested)) {
+        postSaveResult(ring, saveStateToSlot(cpu, mmu, program, now->slotNumber), now->slotNumber);
+    }
+    if (isNewlySet(now->loadStateRequested, before->loadStateRequested)) {
+        postLoadResult(ring, loadStateFromSlot(cpu, mmu, program, now->slotNumber), now->slotNumber);
+    }
+}
+
+void copyButtons(const Input* input, JoyPad* joyPad) {
+    joyPad->a = isHeld(input, A) ? 0 : 1;
+    joyPad->b = isHeld(input, B) ? 0 : 1;
+    joyPad->start = isHeld(input, Start) ? 0 : 1;
+    joyPad->select = isHeld(input, Select) ? 0 : 1;
+    joyPad->up = isHeld(input, Up) ? 0 : 1;
+    joyPad->down = isHeld(input, Down) ? 0 : 1;
+    joyPad->left = isHeld(input, Left) ? 0 : 1;
+    joyPad->right = isHeld(input, Right) ? 0 : 1;
+}
+
+// Cycles from the LCD's present position to the end of the current frame.
+int32_t cyclesToEndOfFrame(const LCD* lcd) {
+    int32_t toDrawingPoint = 0;
+    switch (lcd->mode) {
+    case HBlank: toDrawingPoint = 204 - lcd->modeClock + 80 + 172; break;
+    case VBlank: toDrawingPoint = 456 - lcd->modeClock; break;
+    case ScanOAM: toDrawingPoint = 80 - lcd->modeClock + 172; break;
+    case ScanVRAMAndOAM: toDrawingPoint = 172 - lcd->modeClock; break;
+    }
+    return toDrawingPoint + (153 - lcd->ly) * CyclesPerLine;
+}
+
+// The machine cycles of the elapsed host time plus last frame's remainder; the
+// remainder below 4 cycles is carried, so the budget is a multiple of 4.
+int32_t takeBudget(CPU* cpu, uint64_t elapsedMicroseconds) {
+    // Wraps instead of overflowing for absurd elapsed times; exact for any real one.
+    int64_t cycles = (int64_t)(elapsedMicroseconds * (uint64_t)MachineCyclesPerSecond) / MicrosecondsPerSecond;
+    int32_t b = (int32_t)((int64_t)(int32_t)cycles + cpu->leftOverCyclesFromPreviousFrame);
+    cpu->leftOverCyclesFromPreviousFrame = b & 3;
+    return b & ~3;
+}
+
+void runBudget(CPU* cpu, MMU* mmu, DebugState* debug, ProgramState* program, int32_t budget) {
+    while (budget > 0) {
+        stepInstruction(cpu, mmu, debug, program->volume);
+        cpu->cyclesThisFrame += cpu->instructionCycles;
+        budget -= cpu->instructionCycles;
+        if (cpu->didHitIllegalOpcode || debug->hitBreakpoint) {
+            // Continue returns to the state of the stop.
+            if (debug->hitBreakpoint) pushSnapshot(cpu, mmu, debug);
+            setPaused(true, program, cpu);
+            if (cpu->didHitIllegalOpcode) postNotificationFormat(&program->notifications, "Illegal opcode hit. Emulation paused.");
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+void setDebuggerInterfaceBuilder(DebuggerInterfaceBuilder builder) { interfaceBuilder = builder; }
+
+void runFrame(CPU* cpu, MMU* mmu, DebugState* debug, ProgramState* program, uint64_t elapsedMicroseconds) {
+    // Typing into the debugger's text fields must neither act nor press buttons.
+    if (!debug->debuggerCapturesKeyboard) {
+        handleActions(cpu, mmu, debug, program);
+        copyButtons(&program->input, &mmu->joyPad);
+    }
+    cpu->cyclesThisFrame = 0;
+    if (!cpu->isPaused) {
+        int32_t budget = takeBudget(cpu, elapsedMicroseconds);
+        // Only the last frame that completes within the budget is drawn.
+        mmu->lcd.numScreensToSkip = (budget - cyclesToEndOfFrame(&mmu->lcd)) / CyclesPerFrame;
+        runBudget(cpu, mmu, debug, program, budget);
+        bringClockUpToDate(mmu);
+    }
+    if (!cpu->isPaused) {
+        debug->microsecondsSinceSnapshot += (int64_t)elapsedMicroseconds;
+        if (debug->microsecondsSinceSnapshot >= MicrosecondsBetweenSnapshots) {
+            pushSnapshot(cpu, mmu, debug);
+            debug->microsecondsSinceSnapshot = 0;
+        }
+    }
+    if (debug->debuggerShown && interfaceBuilder) interfaceBuilder(debug, mmu, cpu, program, elapsedMicroseconds);
+}
+
+void setPaused(bool paused, ProgramState* program, CPU* cpu) {
+    cpu->isPaused = paused;
+    if (program) program->needsTitleUpdate = true;
+}
+
+void continueAfterBreak(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* program) {
+    debug->hitBreakpoint = nullptr;
+    popSnapshot(cpu, mmu, debug);
+    setPaused(false, program, cpu);
+    bringClockUpToDate(mmu);
+}
+
+void resetMachine(CPU* cpu, MMU* mmu, DebugState* debug) {
+    bool isPaused = cpu->isPaused;
+    memset(cpu, 0, sizeof(CPU));
+    cpu->isPaused = isPaused;
+    debug->hitBreakpoint = nullptr;
+
+    // The cartridge, the clock, the battery file and the buffers survive a reset.
+    uint8_t* romData = mmu->romData;
+    int64_t romSize = mmu->romSize;
+    uint8_t* romName = mmu->romName;
+    int64_t romNameLen = mmu->romNameLen;
+    MBCType mbcType = mmu->mbcType;
+    bool hasRAM = mmu->hasRAM;
+    bool hasBattery = mmu->hasBattery;
+    bool hasRTC = mmu->hasRTC;
+    RTC rtc = mmu->rtc;
+    uint8_t* cartRAM = mmu->cartRAM;
+    int64_t cartRAMSize = mmu->cartRAMSize;
+    CartRAMFile cartRAMFile = mmu->cartRAMFile;
+    uint8_t* rtcFileData = mmu->rtcFileData;
+    uint32_t* soundData = mmu->soundFramesBuffer.data;
+    int64_t soundLen = mmu->soundFramesBuffer.len;
+    uint32_t* screen = mmu->lcd.screen;
+    uint32_t* backBuffer = mmu->lcd.backBuffer;
+
+    if (!hasBattery && hasRAM && cartRAM) {
+        // The whole block: the bus reaches all of its 8192 bytes even when the
+        // header announces less.
+        memset(cartRAM, 0, (size_t)(cartRAMSize > 8192 ? cartRAMSize : 8192));
+    }
+    memset(mmu, 0, sizeof(MMU));  // also clears both frame buffers to shade 0
+
+    mmu->romData = romData;
+    mmu->romSize = romSize;
+    mmu->romName = romName;
+    mmu->romNameLen = romNameLen;
+    mmu->mbcType = mbcType;
+    mmu->hasRAM = hasRAM;
+    mmu->hasBattery = hasBattery;
+    mmu->hasRTC = hasRTC;
+    mmu->rtc = rtc;
+    mmu->cartRAM = cartRAM;
+    mmu->cartRAMSize = cartRAMSize;
+    if (hasBattery) {
+        mmu->cartRAMFile = cartRAMFile;
+        mmu->rtcFileData = rtcFileData;
+    }
+    mmu->soundFramesBuffer.data = soundData;
+    mmu->soundFramesBuffer.len = soundLen;
+    mmu->lcd.screen = screen;
+    mmu->lcd.backBuffer = backBuffer;
+    mmu->romBankMask = bankMaskForSize(romSize);
+    mmu->ramBankMask = bankMaskForSize(cartRAMSize);
+    mmu->currentROMBank = 1;
+
+    cpu->A = 0x01;
+    cpu->F = 0xB0;
+    cpu->B = 0x00;
+    cpu->C = 0x0D;
+    cpu->D = 0x00;
+    cpu->E = 0xD8;
+    cpu->H = 0x01;
+    cpu->L = 0x4D;
+    cpu->SP = 0xFFFE;
+    cpu->PC = 0x0100;
+    mmu->divider = 0xCF;
+    mmu->timerIncrementRate = 1024;
+    JoyPad* joyPad = &mmu->joyPad;
+    joyPad->start = joyPad->select = joyPad->b = joyPad->a = 1;
+    joyPad->down = joyPad->up = joyPad->left = joyPad->right = 1;
+    joyPad->selectedButtonGroup = NoButtons;
+    mmu->noiseChannel.shiftValue = 1;
+    LCD* lcd = &mmu->lcd;
+    lcd->isEnabled = true;
+    lcd->mode = VBlank;
+    lcd->modeClock = 116;
+    lcd->ly = 153;
+    lcd->stat = 0x82;
+    lcd->backgroundTileSet = 1;
+    lcd->spriteHeight = 8;
+    lcd->backgroundPalette[0] = 3;
+
+    // The reset state is the oldest snapshot.
+    emptyRewindRing(debug);
+    pushSnapshot(cpu, mmu, debug);
+}

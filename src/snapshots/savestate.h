@@ -1,0 +1,44 @@
+// The save-state file format: one serializer per record serves both
+// directions, so saving and loading walk the same fields in the same order.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+struct CPU;
+struct MMU;
+
+constexpr int32_t SaveStateVersion = 1;
+
+struct SaveStateStream {
+    bool isWriting;
+    int32_t version;  // 1 when saving; when loading, the value read from the file
+    FILE* file;
+    // Optional: the file offset at the start of every field is appended here
+    // (up to fieldOffsetCapacity entries). Tests use it to cut files at field edges.
+    int64_t* fieldOffsets;
+    int64_t fieldOffsetCount;
+    int64_t fieldOffsetCapacity;
+};
+
+// FileResultCode values. Writes size bytes from target when writing, otherwise
+// reads size bytes into target, or into scratch that is thrown away when
+// discardOnRead is set.
+// FileResultCode for a failed stream transfer, from errno.
+int32_t fileResultForStreamError(int error);
+int32_t serializeField(void* target, int64_t size, SaveStateStream* stream, bool discardOnRead);
+int32_t serializeArray(void* target, int64_t count, int64_t elementSize, SaveStateStream* stream);
+int32_t serializeCPU(CPU* cpu, SaveStateStream* stream);
+int32_t serializeMMU(MMU* mmu, SaveStateStream* stream);
+
+// After the fields of a state are read and before the load is accepted: true when
+// every value that indexes memory or drives a loop is one the running machine can
+// reach. Logs the first field that is not. Reads the bytes of bool fields as bytes,
+// so it is safe on whatever a file put there.
+bool isLoadedStateSound(const CPU* cpu, const MMU* mmu);
+
+// The whole load of a state from an open stream into the running machine
+// (version, title, CPU, MMU, checks, battery file). 0 restored, 2 not restored;
+// on 2 the machine is exactly as before. gameTitle is the running title.
+int32_t loadStateFromFile(CPU* cpu, MMU* mmu, const char* gameTitle, FILE* file);
+// Writes version, title, CPU and MMU; FileResultCode of the first failure.
+int32_t saveStateToFile(CPU* cpu, MMU* mmu, const char* gameTitle, FILE* file);

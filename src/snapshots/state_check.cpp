@@ -1,0 +1,246 @@
+// The check a loaded save state passes before it is accepted. A state file is
+// outside input: any value that indexes memory or drives a loop must be one the
+// machine itself can reach, or later frames would read out of bounds or spin.
+#include <cstring>
+
+#include "core/cpu.h"
+#include "core/mmu.h"
+#include "foundation/report.h"
+#include "snapshots/savestate.h"
+
+namespace {
+
+// What the file put into a bool field, as a byte: a bool holding anything but
+// 0 or 1 must not be read as a bool.
+uint8_t rawByte(const bool* field) {
+    uint8_t value;
+    memcpy(&value, field, 1);
+    return value;
+}
+
+bool isBool(const bool* field) { return rawByte(field) <= 1; }
+
+// The sweep clock grows by 128 a second while the sweep period is 0 and is worked
+// off in steps of the period once one is set; this bounds that catch-up (about
+// 24 days of sweep-less running) so a file cannot buy a stall of seconds.
+constexpr int32_t MaxSweepClock = 1 << 28;
+// Longest step: an interrupt dispatch followed by the slowest instruction.
+constexpr int32_t MaxInstructionCycles = 64;
+
+bool isDutyPattern(uint32_t waveForm) {
+    return waveForm == 0 || waveForm == 0x01 || waveForm == 0x81 || waveForm == 0x87 || waveForm == 0x7E;
+}
+
+// A channel timer holds less than one period after every step; without a period
+// yet (power-on) it only counts up.
+bool isTimerPhase(int32_t frequencyClock, int32_t tonePeriod) {
+    if (frequencyClock < 0) return false;
+    return tonePeriod == 0 || frequencyClock < tonePeriod;
+}
+
+bool isSquarePeriod(uint16_t toneFrequency, uint16_t tonePeriod) {
+    if (toneFrequency > 2047) return false;
+    if (tonePeriod == 0) return toneFrequency == 0;
+    return tonePeriod == (uint16_t)((2048 - toneFrequency) * 4);
+}
+
+bool isWavePeriod(uint16_t toneFrequency, uint16_t tonePeriod) {
+    if (toneFrequency > 2047) return false;
+    if (tonePeriod == 0) return toneFrequency == 0;
+    return tonePeriod == (uint16_t)((2048 - toneFrequency) * 2);
+}
+
+bool isNoisePeriod(uint8_t divisorCode, int32_t tonePeriod) {
+    if (divisorCode > 7) return false;
+    if (tonePeriod == 0) return divisorCode == 0;
+    int32_t base = divisorCode == 0 ? 8 : 16 * divisorCode;
+    for (int shift = 0; shift < 16; shift++) {
+        if (tonePeriod == base << shift) return true;
+    }
+    return false;
+}
+
+bool isEnvelope(uint8_t startingVolume, uint8_t currentVolume, uint8_t period, int32_t clock) {
+    return startingVolume <= 15 && currentVolume <= 15 && period <= 7 && clock >= 0 && clock <= 7;
+}
+
+bool areShades(const uint32_t* shades, int count) {
+    for (int i = 0; i < count; i++) {
+        if (shades[i] > 3) return false;
+    }
+    return true;
+}
+
+#define REQUIRE(condition, name)                                                      \
+    do {                                                                              \
+        if (!(condition)) {                                                           \
+            logError("ERROR: Could not load game state. data->%s is out of range!\n", name); \
+            return false;                                                             \
+        }                                                                             \
+    } while (0)
+
+bool isCPUSound(const CPU* cpu) {
+    REQUIRE(isBool(&cpu->enableInterrupts), "enableInterrupts");
+    REQUIRE(isBool(&cpu->isHalted), "isHalted");
+    REQUIRE(isBool(&cpu->isPaused), "isPaused");
+    REQUIRE(isBool(&cpu->didHitIllegalOpcode), "didHitIllegalOpcode");
+    REQUIRE(cpu->totalCycles >= 0, "totalCycles");
+    REQUIRE(cpu->instructionCycles >= 0 && cpu->instructionCycles <= MaxInstructionCycles, "instructionCycles");
+    REQUIRE(cpu->leftOverCyclesFromPreviousFrame >= 0 && cpu->leftOverCyclesFromPreviousFrame <= 3,
+            "leftOverCyclesFromPreviousFrame");
+    return true;
+}
+
+bool isSoundRingSound(const SoundFramesBuffer* ring) {
+    REQUIRE(ring->len > 0, "len");
+    REQUIRE(ring->readIndex >= 0 && ring->readIndex < ring->len, "readIndex");
+    REQUIRE(ring->writeIndex >= 0 && ring->writeIndex < ring->len, "writeIndex");
+    REQUIRE(ring->numItemsQueued >= 0 && ring->numItemsQueued <= ring->len, "numItemsQueued");
+    REQUIRE((ring->readIndex + ring->numItemsQueued) % ring->len == ring->writeIndex, "numItemsQueued");
+    return true;
+}
+
+bool isLCDSound(const LCD* lcd) {
+    REQUIRE(areShades(lcd->backgroundPalette, 4), "backgroundPalette");
+    REQUIRE(areShades(lcd->spritePalette0, 4), "spritePalette0");
+    REQUIRE(areShades(lcd->spritePalette1, 4), "spritePalette1");
+    REQUIRE(lcd->mode >= HBlank && lcd->mode <= ScanVRAMAndOAM, "mode");
+    REQUIRE(lcd->modeClock >= 0 && lcd->modeClock < CyclesPerLine, "modeClock");
+    REQUIRE(lcd->spriteHeight == 8 || lcd->spriteHeight == 16, "spriteHeight");
+    REQUIRE(isBool(&lcd->isBackgroundEnabled), "isBackgroundEnabled");
+    REQUIRE(isBool(&lcd->isWindowEnabled), "isWindowEnabled");
+    REQUIRE(isBool(&lcd->isEnabled), "isEnabled");
+    REQUIRE(isBool(&lcd->isOAMEnabled), "isOAMEnabled");
+    // Lines 144..153 exist only in VBlank; a drawn line must lie inside the buffer.
+    REQUIRE(lcd->ly <= (lcd->mode == VBlank ? 153 : ScreenHeight - 1), "ly");
+    REQUIRE(lcd->backgroundTileMap <= 1, "backgroundTileMap");
+    REQUIRE(lcd->backgroundTileSet <= 1, "backgroundTileSet");
+    REQUIRE(lcd->windowTileMap <= 1, "windowTileMap");
+    REQUIRE(areShades(lcd->screenStorage, ScreenPixels), "screenStorage");
+    REQUIRE(areShades(lcd->backBufferStorage, ScreenPixels), "backBufferStorage");
+    return true;
+}
+
+bool isJoyPadSound(const JoyPad* joyPad) {
+    const int32_t levels[] = {joyPad->start, joyPad->select, joyPad->b,  joyPad->a,
+                              joyPad->down,  joyPad->up,     joyPad->left, joyPad->right};
+    for (int32_t level : levels) REQUIRE(level == 0 || level == 1, "joyPad");
+    REQUIRE(joyPad->selectedButtonGroup >= ActionButtons && joyPad->selectedButtonGroup <= NoButtons,
+            "selectedButtonGroup");
+    return true;
+}
+
+bool isCartridgeStateSound(const MMU* mmu) {
+    // Bank 1 is the power-on value even where the mask is 0.
+    REQUIRE(mmu->currentROMBank <= mmu->romBankMask || mmu->currentROMBank == 1, "currentROMBank");
+    bool isClockRegister = mmu->hasRTC && mmu->currentRAMBank >= 8 && mmu->currentRAMBank <= 15;
+    REQUIRE(mmu->currentRAMBank <= mmu->ramBankMask || isClockRegister, "currentRAMBank");
+    REQUIRE(isBool(&mmu->isCartRAMEnabled), "isCartRAMEnabled");
+    REQUIRE(mmu->hasRAM || rawByte(&mmu->isCartRAMEnabled) == 0, "isCartRAMEnabled");
+    REQUIRE(mmu->bankingMode == ROMBankingMode || mmu->bankingMode == RAMBankingMode, "bankingMode");
+    return true;
+}
+
+bool isTimingSound(const MMU* mmu) {
+    REQUIRE(isBool(&mmu->isDMAOccurring), "isDMAOccurring");
+    REQUIRE((mmu->currentDMAAddress >> 8) <= 0xF0 && (mmu->currentDMAAddress & 0xFF) <= 0xA0, "currentDMAAddress");
+    REQUIRE(mmu->cyclesSinceLastDMACopy >= 0 && mmu->cyclesSinceLastDMACopy < 4, "cyclesSinceLastDMACopy");
+    REQUIRE(mmu->cyclesSinceDividerIncrement >= 0 && mmu->cyclesSinceDividerIncrement < 256,
+            "cyclesSinceDividerIncrement");
+    int32_t rate = mmu->timerIncrementRate;
+    REQUIRE(rate == 16 || rate == 64 || rate == 256 || rate == 1024, "timerIncrementRate");
+    // Below the rate after every step; a rate lowered while stopped keeps an
+    // accumulator below the old rate, at most 1024.
+    REQUIRE(mmu->cyclesSinceTimerIncrement >= 0 && mmu->cyclesSinceTimerIncrement < 1024,
+            "cyclesSinceTimerIncrement");
+    REQUIRE(isBool(&mmu->isTimerEnabled), "isTimerEnabled");
+    return true;
+}
+
+bool isSquare1Sound(const SquareWave1Channel* channel) {
+    REQUIRE(channel->sweepPeriod <= 7 && channel->sweepShift <= 7, "squareWave1Channel.sweep");
+    REQUIRE(isBool(&channel->isSweepNegated) && isBool(&channel->isSweepEnabled), "squareWave1Channel.sweep");
+    REQUIRE(channel->sweepClock >= 0 && channel->sweepClock <= MaxSweepClock, "squareWave1Channel.sweepClock");
+    REQUIRE(isDutyPattern(channel->waveForm), "squareWave1Channel.waveForm");
+    REQUIRE(channel->positionInWaveForm < 8, "squareWave1Channel.positionInWaveForm");
+    REQUIRE(channel->lengthCounter <= 64, "squareWave1Channel.lengthCounter");
+    REQUIRE(isEnvelope(channel->startingVolume, channel->currentVolume, channel->volumeEnvelopPeriod,
+                       channel->volumeEnvelopeClock),
+            "squareWave1Channel.volume");
+    REQUIRE(isBool(&channel->isLengthCounterEnabled) && isBool(&channel->shouldIncreaseVolume) &&
+                isBool(&channel->isEnabled) && isBool(&channel->isDACEnabled),
+            "squareWave1Channel");
+    REQUIRE(isSquarePeriod(channel->toneFrequency, channel->tonePeriod), "squareWave1Channel.tonePeriod");
+    REQUIRE(isTimerPhase(channel->frequencyClock, channel->tonePeriod), "squareWave1Channel.frequencyClock");
+    REQUIRE(channel->channelEnabledState <= 3, "squareWave1Channel.channelEnabledState");
+    return true;
+}
+
+bool isSquare2Sound(const SquareWave2Channel* channel) {
+    REQUIRE(isDutyPattern(channel->waveForm), "squareWave2Channel.waveForm");
+    REQUIRE(channel->positionInWaveForm < 8, "squareWave2Channel.positionInWaveForm");
+    REQUIRE(channel->lengthCounter <= 64, "squareWave2Channel.lengthCounter");
+    REQUIRE(isEnvelope(channel->startingVolume, channel->currentVolume, channel->volumeEnvelopPeriod,
+                       channel->volumeEnvelopeClock),
+            "squareWave2Channel.volume");
+    REQUIRE(isBool(&channel->isLengthCounterEnabled) && isBool(&channel->shouldIncreaseVolume) &&
+                isBool(&channel->isEnabled) && isBool(&channel->isDACEnabled),
+            "squareWave2Channel");
+    REQUIRE(isSquarePeriod(channel->toneFrequency, channel->tonePeriod), "squareWave2Channel.tonePeriod");
+    REQUIRE(isTimerPhase(channel->frequencyClock, channel->tonePeriod), "squareWave2Channel.frequencyClock");
+    REQUIRE(channel->channelEnabledState <= 3, "squareWave2Channel.channelEnabledState");
+    return true;
+}
+
+bool isWaveSound(const WaveChannel* channel) {
+    REQUIRE(channel->lengthCounter <= 256, "waveChannel.lengthCounter");
+    REQUIRE(isBool(&channel->isLengthCounterEnabled) && isBool(&channel->isEnabled) &&
+                isBool(&channel->isDACEnabled),
+            "waveChannel");
+    REQUIRE(isWavePeriod(channel->toneFrequency, channel->tonePeriod), "waveChannel.tonePeriod");
+    REQUIRE(isTimerPhase(channel->frequencyClock, channel->tonePeriod), "waveChannel.frequencyClock");
+    REQUIRE(channel->currentSample <= 15, "waveChannel.currentSample");
+    REQUIRE(channel->currentSampleIndex < 32, "waveChannel.currentSampleIndex");
+    REQUIRE(channel->volumeShift <= 3, "waveChannel.volumeShift");
+    REQUIRE(channel->channelEnabledState <= 3, "waveChannel.channelEnabledState");
+    return true;
+}
+
+bool isNoiseSound(const NoiseChannel* channel) {
+    REQUIRE(channel->lengthCounter <= 64, "noiseChannel.lengthCounter");
+    REQUIRE(isEnvelope(channel->startingVolume, channel->currentVolume, channel->volumeEnvelopPeriod,
+                       channel->volumeEnvelopeClock),
+            "noiseChannel.volume");
+    REQUIRE(isBool(&channel->isLengthCounterEnabled) && isBool(&channel->shouldIncreaseVolume) &&
+                isBool(&channel->isEnabled) && isBool(&channel->isDACEnabled) && isBool(&channel->is7BitMode),
+            "noiseChannel");
+    REQUIRE(isNoisePeriod(channel->divisorCode, channel->tonePeriod), "noiseChannel.tonePeriod");
+    REQUIRE(isTimerPhase(channel->frequencyClock, channel->tonePeriod), "noiseChannel.frequencyClock");
+    REQUIRE(channel->channelEnabledState <= 3, "noiseChannel.channelEnabledState");
+    return true;
+}
+
+bool isSequencerSound(const MMU* mmu) {
+    REQUIRE(isBool(&mmu->isSoundEnabled), "isSoundEnabled");
+    REQUIRE(mmu->ticksSinceLastLengthCounter >= 0 && mmu->ticksSinceLastLengthCounter < 2,
+            "ticksSinceLastLengthCounter");
+    REQUIRE(mmu->ticksSinceLastEnvelop >= 0 && mmu->ticksSinceLastEnvelop < 8, "ticksSinceLastEnvelop");
+    REQUIRE(mmu->ticksSinceLastSweep >= 0 && mmu->ticksSinceLastSweep < 4, "ticksSinceLastSweep");
+    REQUIRE(mmu->cyclesSinceLastSoundSample >= 0 && mmu->cyclesSinceLastSoundSample < 95,
+            "cyclesSinceLastSoundSample");
+    REQUIRE(mmu->cyclesSinceLastFrameSequencer >= 0 && mmu->cyclesSinceLastFrameSequencer < 8192,
+            "cyclesSinceLastFrameSequencer");
+    REQUIRE(mmu->masterLeftVolume >= 0 && mmu->masterLeftVolume <= 8, "masterLeftVolume");
+    REQUIRE(mmu->masterRightVolume >= 0 && mmu->masterRightVolume <= 8, "masterRightVolume");
+    return true;
+}
+
+}  // namespace
+
+bool isLoadedStateSound(const CPU* cpu, const MMU* mmu) {
+    return isCPUSound(cpu) && isSoundRingSound(&mmu->soundFramesBuffer) && isLCDSound(&mmu->lcd) &&
+           isJoyPadSound(&mmu->joyPad) && isCartridgeStateSound(mmu) && isTimingSound(mmu) &&
+           isSequencerSound(mmu) && isSquare1Sound(&mmu->squareWave1Channel) &&
+           isSquare2Sound(&mmu->squareWave2Channel) && isWaveSound(&mmu->waveChannel) &&
+           isNoiseSound(&mmu->noiseChannel);
+}
