@@ -90,13 +90,3 @@ void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume) {
         if (checkPcBreakpoint(cpu->PC, debug, &hit)) debug->hitBreakpoint = hit;
     }
 }
-
-void recordInstruction(const CPU* cpu, const MMU* mmu, DebugState* debug) {
-    if (debug->recordingCount < RecordingSlots) debug->recordingCount += 1;
-    int64_t index = debug->recordingWriteIndex;
-    // A damaged index starts the ring over instead of writing outside it.
-    if (index < 0 || index >= RecordingSlots) index = 0;
-    debug->recordingRing[index].cpu = *cpu;
-    debug->recordingRing[index].mmu = *mmu;
-    debug->recordingWriteIndex = index + 1 == RecordingSlots ? 0 : index + 1;
-}
