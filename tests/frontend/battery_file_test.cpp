@@ -1,0 +1,237 @@
+// The save directory per game and the mapped battery file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/mmu.h"
+#include "core/rtc.h"
+#include "foundation/clock.h"
+#include "foundation/memory.h"
+#include "foundation/report.h"
+#include "frontend/battery_file.h"
+#include "snapshots/program_state.h"
+
+namespace {
+
+std::vector<std::string> messages;
+void captureMessage(const char* text) { messages.push_back(text); }
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+std::string realPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? resolved : "";
+}
+std::string currentDirectory() {
+    char buffer[PATH_MAX];
+    return getcwd(buffer, sizeof(buffer)) ? buffer : "";
+}
+
+struct BatteryFixture : ::testing::Test {
+    static void SetUpTestSuite() {
+        if (!generalStack()) {
+            ASSERT_TRUE(reserveMemory(TotalMemorySize, GeneralStackSize));
+        }
+    }
+    std::string home;
+    std::unique_ptr<ProgramState> program{new ProgramState()};
+    std::unique_ptr<MMU> mmu{new MMU()};
+    std::vector<uint8_t> cartRAM;
+    void* stackMark = nullptr;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/kaveo-battery-XXXXXX";
+        ASSERT_TRUE(mkdtemp(pattern));
+        home = realPath(pattern);
+        snprintf(program->homeDirectory, sizeof(program->homeDirectory), "%s", home.c_str());
+        stackMark = generalStack()->current;
+        createMemoryStack(1 << 20, "fileMem", &program->fileMem);
+        messages.clear();
+        setMessageCallback(captureMessage);
+    }
+    void TearDown() override {
+        closeBatteryFile(mmu.get());
+        popTo(generalStack(), stackMark);
+        setMessageCallback(nullptr);
+        chdir("/");
+        std::string command = "rm -rf '" + home + "'";
+        system(command.c_str());
+    }
+    void cartridge(int64_t ramSize, bool hasRTC) {
+        cartRAM.assign((size_t)ramSize, 0xEE);  // the stack's leftovers
+        mmu->hasBattery = true;
+        mmu->hasRAM = ramSize > 0;
+        mmu->hasRTC = hasRTC;
+        mmu->cartRAMSize = ramSize;
+        mmu->cartRAM = cartRAM.data();
+    }
+    std::string savePath() { return home + "/PUZZLE/PUZZLE.sav"; }
+};
+
+TEST(SaveName, TitlesBecomeOneSafePathComponent) {
+    const char* cases[][2] = {
+        {"PUZZLE", "PUZZLE"}, {"", "untitled"},   {".", "_"},          {"..", "__"},
+        {"A/B", "A_B"},       {"/", "_"},         {".hidden", "_hidden"}, {"../../etc", "___.._etc"},
+        {"a.b..", "a.b.."},   {"...x", "___x"},
+    };
+    for (auto& c : cases) {
+        char name[GameTitleSize];
+        makeSaveName(c[0], name);
+        EXPECT_STREQ(name, c[1]) << c[0];
+    }
+}
+
+TEST_F(BatteryFixture, HostileTitlesKeepTheSaveDirectoryInsideHome) {
+    for (const char* title : {"..", ".", "", "../x", "/", "a/../../b", "./."}) {
+        SCOPED_TRACE(title);
+        ASSERT_TRUE(prepareSaveDirectory(program.get(), title));
+        std::string directory = realPath(program->saveDirectory);
+        EXPECT_EQ(directory.rfind(home + "/", 0), 0u) << directory;
+        EXPECT_EQ(directory.find('/', home.size() + 1), std::string::npos) << directory;
+        EXPECT_EQ(currentDirectory(), directory);
+        EXPECT_EQ(std::string(program->gameTitle).find('/'), std::string::npos);
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(BatteryFixture, SaveDirectoryFailuresAreReported) {
+    writeFile(home + "/PUZZLE", "not a directory");
+    EXPECT_FALSE(prepareSaveDirectory(program.get(), "PUZZLE"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "A file already exists at " + home +
+                               "/PUZZLE. Please move or delete this file so Kaveo can use this path for save "
+                               "files. Exiting...");
+
+    messages.clear();
+    snprintf(program->homeDirectory, sizeof(program->homeDirectory), "%s/missing", home.c_str());
+    EXPECT_FALSE(prepareSaveDirectory(program.get(), "PUZZLE"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Cannot write to Kaveo home directory: " + home + "/missing. Permission Denied. Exiting...");
+}
+
+TEST_F(BatteryFixture, FirstRunCreatesAZeroFileAndEveryWriteReachesIt) {
+    cartridge(8192, false);
+    ASSERT_TRUE(prepareSaveDirectory(program.get(), "PUZZLE"));
+    ASSERT_TRUE(openBatteryFile(mmu.get(), program.get()));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(readFile(savePath()), std::string(8192, '\0'));
+    // The machine starts from the same blank RAM as the file.
+    EXPECT_EQ(cartRAM, std::vector<uint8_t>(8192, 0));
+    ASSERT_NE(mmu->cartRAMFile.view, nullptr);
+    mmu->cartRAMFile.view[100] = 0x42;  // what the bus does on a cart-RAM write
+    EXPECT_EQ((uint8_t)readFile(savePath())[100], 0x42);
+    closeBatteryFile(mmu.get());
+    EXPECT_EQ((uint8_t)readFile(savePath())[100], 0x42);
+
+    // Next run: loaded into cart RAM.
+    cartridge(8192, false);
+    ASSERT_TRUE(openBatteryFile(mmu.get(), program.get()));
+    EXPECT_EQ(cartRAM[100], 0x42);
+    EXPECT_EQ(cartRAM[0], 0);
+}
+
+TEST_F(BatteryFixture, TheClockTailIsLoadedAndAdvancedByTheTimeAway) {
+    cartridge(8192, true);
+    ASSERT_TRUE(prepareSaveDirectory(program.get(), "PUZZLE"));
+    std::string bytes(8192 + RTCFileDataSize, '\0');
+    bytes[7] = 7;
+    uint8_t* tail = (uint8_t*)&bytes[8192];
+    tail[0] = 10;       // seconds
+    tail[4] = 3;        // minutes
+    tail[8] = 5;        // hours
+    tail[12] = 200;     // days
+    tail[16] = 1;       // day bit 8
+    tail[20] = 44;      // latched seconds
+    tail[36] = 0x41;    // latched misc
+    int64_t then = getUnixSeconds() - 125;
+    memcpy(tail + RTCWallClockOffset, &then, 8);
+    writeFile(savePath(), bytes);
+
+    ASSERT_TRUE(openBatteryFile(mmu.get(), program.get()));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(cartRAM[7], 7);
+    // 10 s + 125 s away = 2 min 15 s later (one second of slack for the clock ticking meanwhile).
+    EXPECT_GE(mmu->rtc.seconds, 15);
+    EXPECT_LE(mmu->rtc.seconds, 16);
+    EXPECT_EQ(mmu->rtc.minutes, 5);
+    EXPECT_EQ(mmu->rtc.hours, 5);
+    EXPECT_EQ(mmu->rtc.days, 200);
+    EXPECT_EQ(mmu->rtc.daysHigh, 1);
+    EXPECT_EQ(mmu->rtc.latchedSeconds, 44);
+    EXPECT_EQ(mmu->rtc.latchedMisc, 0x41);
+    EXPECT_EQ(mmu->rtcFileData, mmu->cartRAMFile.view + 8192);
+    int64_t stored;
+    memcpy(&stored, mmu->rtcFileData + RTCWallClockOffset, 8);
+    EXPECT_GE(stored, then + 125);
+}
+
+TEST_F(BatteryFixture, AWrongSizedFileIsBackedUpAndReplaced) {
+    cartridge(8192, false);
+    ASSERT_TRUE(prepareSaveDirectory(program.get(), "PUZZLE"));
+    writeFile(savePath(), "old saves");
+    ASSERT_TRUE(openBatteryFile(mmu.get(), program.get()));
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string prefix = "Invalid cart RAM file: " + home + "/PUZZLE/PUZZLE.sav! This file will be copied to " +
+                               home + "/PUZZLE/PUZZLE_";
+    ASSERT_EQ(messages[0].rfind(prefix, 0), 0u) << messages[0];
+    const std::string suffix = ".sav and a new file will be created.";
+    ASSERT_EQ(messages[0].size(), prefix.size() + 15 + suffix.size());  // MMddyyyy_HHmmss
+    std::string backupName = "PUZZLE_" + messages[0].substr(prefix.size(), 15) + ".sav";
+    EXPECT_EQ(readFile(home + "/PUZZLE/" + backupName), "old saves");
+    EXPECT_EQ(readFile(savePath()), std::string(8192, '\0'));
+    EXPECT_EQ(cartRAM, std::vector<uint8_t>(8192, 0));
+}
+
+TEST_F(BatteryFixture, AFileThatCannotBeBackedUpIsNotReplaced) {
+    cartridge(8192, false);
+    ASSERT_TRUE(prepareSaveDirectory(program.get(), "PUZZLE"));
+    std::string saves(100000, 's');
+    writeFile(savePath(), saves);
+    // Too little room to copy it through.
+    createMemoryStack(4096, "fileMem", &program->fileMem);
+    EXPECT_FALSE(openBatteryFile(mmu.get(), program.get()));
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1], "Could not copy file. Unknown error.  Kaveo will now exit.");
+    EXPECT_EQ(readFile(savePath()), saves);
+}
+
+TEST_F(BatteryFixture, ASaveThatCannotBeMappedIsLeftAlone) {
+    cartridge(8192, false);
+    ASSERT_TRUE(prepareSaveDirectory(program.get(), "PUZZLE"));
+    ASSERT_EQ(mkdir(savePath().c_str(), 0755), 0);
+    writeFile(savePath() + "/keep", "x");
+    EXPECT_FALSE(openBatteryFile(mmu.get(), program.get()));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Could not open cart RAM file: PUZZLE.sav!");
+    EXPECT_EQ(readFile(savePath() + "/keep"), "x");
+}
+
+TEST_F(BatteryFixture, NothingToKeepMeansNoFile) {
+    cartridge(0, false);
+    ASSERT_TRUE(prepareSaveDirectory(program.get(), "PUZZLE"));
+    EXPECT_TRUE(openBatteryFile(mmu.get(), program.get()));
+    EXPECT_TRUE(messages.empty());
+    struct stat info;
+    EXPECT_NE(stat(savePath().c_str(), &info), 0);
+
+    mmu->hasBattery = false;
+    mmu->cartRAMSize = 8192;
+    EXPECT_TRUE(openBatteryFile(mmu.get(), program.get()));
+    EXPECT_NE(stat(savePath().c_str(), &info), 0);
+}
+
+}  // namespace
