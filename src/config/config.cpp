@@ -16,11 +16,14 @@ bool configIsUnattended() {
 }
 
 KeyName keyNameForScancode(int32_t scancode, char fallback) {
-    SDL_Keycode key = SDL_GetKeyFromScancode((SDL_Scancode)scancode);
+    return keyNameForKey(SDL_GetKeyFromScancode((SDL_Scancode)scancode), fallback);
+}
+
+KeyName keyNameForKey(int32_t key, char fallback) {
     uint32_t codePoint;
     if (key & (1 << 30)) {
         codePoint = (uint8_t)fallback;
-    } else if (key < 128) {
+    } else if (key >= 0 && key < 128) {
         codePoint = (key >= 'A' && key <= 'Z') ? (uint32_t)key + 32 : (uint32_t)key;
     } else {
         codePoint = (uint32_t)key;
@@ -79,9 +82,13 @@ static const DefaultKey defaultKeys[16] = {
     {SDL_SCANCODE_B, 'b'},     {SDL_SCANCODE_F, 'f'},      {SDL_SCANCODE_H, 'h'},      {SDL_SCANCODE_N, 'n'},
 };
 
-char* formatDefaultConfig() {
+char* formatDefaultConfig(KeyLookup lookup) {
     KeyName k[16];
-    for (int i = 0; i < 16; i++) k[i] = keyNameForScancode(defaultKeys[i].scancode, defaultKeys[i].fallback);
+    for (int i = 0; i < 16; i++) {
+        int32_t scancode = defaultKeys[i].scancode;
+        k[i] = lookup ? keyNameForKey(lookup(scancode), defaultKeys[i].fallback)
+                      : keyNameForScancode(scancode, defaultKeys[i].fallback);
+    }
     return stringAppendFormat(generalAllocUnzeroed, generalResize, nullptr, defaultConfigTemplate, k[0].text,
                               k[1].text, k[2].text, k[3].text, k[4].text, k[5].text, k[6].text, k[7].text, k[8].text,
                               k[9].text, k[10].text, k[11].text, k[12].text, k[13].text, k[14].text, k[15].text);
@@ -101,7 +108,7 @@ static bool readConfiguration(const char* configPath, ConfigParseResult* result,
         freeConfigParse(result);
         MemoryStack* general = generalStack();
         void* mark = general->current;
-        char* text = formatDefaultConfig();
+        char* text = formatDefaultConfig(nullptr);
         FileResultCode written = writeEntireFile(text, arrayCount(text), configPath);
         popTo(general, mark);
         if (written != FileResult_OK) {

@@ -15,9 +15,13 @@ struct KeyName {
     char text[8];
 };
 KeyName keyNameForScancode(int32_t scancode, char fallback);
+// The same for a key code already looked up.
+KeyName keyNameForKey(int32_t key, char fallback);
 
-// The default file's text for the current layout: a growable string on the general stack.
-char* formatDefaultConfig();
+// Looks up the key code a scancode produces; null means SDL's current layout.
+using KeyLookup = int32_t (*)(int32_t scancode);
+// The default file's text: a growable string on the general stack.
+char* formatDefaultConfig(KeyLookup lookup);
 
 // False means the program must end: the reason has been shown.
 bool loadConfiguration(const char* configPath, ProgramState* program);
