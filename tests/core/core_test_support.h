@@ -117,8 +117,8 @@ inline TestMachine makeTestMachine() {
     return machine;
 }
 
-// Maps a ROM image that stays the caller's, with cart RAM of cartRAMSize bytes
-// (zeroed, from the general stack) when asked.
+// Maps a ROM image that stays the caller's, with cart RAM announced as cartRAMSize
+// bytes (a zeroed block of at least 8 KB from the general stack) when asked.
 inline void mapCartridge(TestMachine* machine, uint8_t* rom, int64_t romSize, MBCType mbcType,
                          int64_t cartRAMSize) {
     MMU* mmu = machine->mmu;
@@ -130,7 +130,8 @@ inline void mapCartridge(TestMachine* machine, uint8_t* rom, int64_t romSize, MB
     mmu->romBankMask = bankMaskForSize(romSize);
     mmu->currentROMBank = 1;
     if (cartRAMSize > 0) {
-        mmu->cartRAM = (uint8_t*)pushSize(testGeneralStack(), cartRAMSize, true);
+        // The whole block the bus may reach: never less than one 8 KB bank.
+        mmu->cartRAM = (uint8_t*)pushSize(testGeneralStack(), cartRAMSize > 8192 ? cartRAMSize : 8192, true);
         mmu->cartRAMSize = cartRAMSize;
         mmu->ramBankMask = bankMaskForSize(cartRAMSize);
         mmu->hasRAM = true;

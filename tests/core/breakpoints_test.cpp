@@ -1,0 +1,244 @@
+// The breakpoint table and its three checks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/debug_state.h"
+#include "core_test_support.h"
+
+namespace {
+
+class BreakpointTest : public ::testing::Test {
+protected:
+    GeneralStackScope scope;
+    DebugState* debug = pushZeroed<DebugState>();
+    MMU* mmu = pushZeroed<MMU>();
+
+    void SetUp() override { debug->debuggerShown = true; }
+
+    int activeSlots() {
+        int count = 0;
+        for (const Breakpoint& slot : debug->breakpoints) count += slot.active;
+        return count;
+    }
+};
+
+TEST_F(BreakpointTest, ProgramCounterComparisons) {
+    addPcBreakpoint(debug, 0x150, CompareEqual);
+    Breakpoint* hit = nullptr;
+    EXPECT_FALSE(checkPcBreakpoint(0x14F, debug, &hit));
+    EXPECT_TRUE(checkPcBreakpoint(0x150, debug, &hit));
+    EXPECT_EQ(hit, &debug->breakpoints[0]);
+
+    deleteBreakpoint(&debug->breakpoints[0], debug);
+    addPcBreakpoint(debug, 0x4000, CompareLess);
+    addPcBreakpoint(debug, 0x8000, CompareGreater);
+    struct Row {
+        uint16_t pc;
+        int slot;  // -1: no hit
+    };
+    const Row rows[] = {{0x0000, 0}, {0x3FFF, 0}, {0x4000, -1}, {0x8000, -1}, {0x8001, 1}, {0xFFFF, 1}};
+    for (const Row& row : rows) {
+        hit = nullptr;
+        EXPECT_EQ(checkPcBreakpoint(row.pc, debug, &hit), row.slot >= 0) << row.pc;
+        EXPECT_EQ(hit, row.slot >= 0 ? &debug->breakpoints[row.slot] : nullptr) << row.pc;
+    }
+}
+
+TEST_F(BreakpointTest, NothingFiresWhileTheDebuggerIsHiddenOrDisabled) {
+    addPcBreakpoint(debug, 0x150, CompareEqual);
+    addMemoryBreakpoint(debug, 0xC000, ConditionAnyValue, 0);
+    addRegisterBreakpoint(debug, "A", ConditionAnyValue, 0);
+    CPU before = {}, after = {};
+    after.A = 1;
+    Breakpoint* hit = nullptr;
+
+    debug->debuggerShown = false;
+    EXPECT_FALSE(breakpointsArmed(debug));
+    EXPECT_FALSE(checkPcBreakpoint(0x150, debug, &hit));
+    checkRegisterBreakpoints(&before, &after, debug);
+    writeByte(0x01, 0xC000, mmu, debug);
+    EXPECT_EQ(debug->hitBreakpoint, nullptr);
+
+    debug->debuggerShown = true;
+    for (Breakpoint& slot : debug->breakpoints) slot.disabled = true;
+    EXPECT_FALSE(checkPcBreakpoint(0x150, debug, &hit));
+    checkRegisterBreakpoints(&before, &after, debug);
+    writeByte(0x02, 0xC000, mmu, debug);
+    EXPECT_EQ(debug->hitBreakpoint, nullptr);
+    EXPECT_EQ(mmu->workingRAM[0], 0x02);  // the write itself always happens
+    // A disabled slot is still found for the listing's per-line buttons.
+    EXPECT_EQ(findPcBreakpointAt(0x150, debug), &debug->breakpoints[0]);
+}
+
+TEST_F(BreakpointTest, MemoryWriteAnyValueFiresOnTheSameByteToo) {
+    addMemoryBreakpoint(debug, 0xC000, ConditionAnyValue, 0);
+    writeByte(0x12, 0xC000, mmu, debug);
+    ASSERT_EQ(debug->hitBreakpoint, &debug->breakpoints[0]);
+    EXPECT_EQ(debug->breakpoints[0].oldValue, 0x00);
+    EXPECT_EQ(debug->breakpoints[0].newValue, 0x12);
+
+    debug->hitBreakpoint = nullptr;
+    writeByte(0x12, 0xC000, mmu, debug);
+    ASSERT_EQ(debug->hitBreakpoint, &debug->breakpoints[0]);
+    EXPECT_EQ(debug->breakpoints[0].oldValue, 0x12);
+    EXPECT_EQ(debug->breakpoints[0].newValue, 0x12);
+
+    // The echo address is a different address.
+    debug->hitBreakpoint = nullptr;
+    writeByte(0x13, 0xE000, mmu, debug);
+    writeByte(0x13, 0xC001, mmu, debug);
+    EXPECT_EQ(debug->hitBreakpoint, nullptr);
+}
+
+TEST_F(BreakpointTest, MemoryWriteConditions) {
+    struct Row {
+        int32_t condition;
+        int32_t value;
+        uint8_t written;
+        bool fires;
+    };
+    const Row rows[] = {
+        {ConditionCustomValue, 0x42, 0x42, true},   {ConditionCustomValue, 0x42, 0x43, false},
+        {ConditionBitsSet, 0x81, 0xFF, true},       {ConditionBitsSet, 0x81, 0x80, false},
+        {ConditionBitsCleared, 0x81, 0x7E, true},   {ConditionBitsCleared, 0x81, 0x01, false},
+        {ConditionCustomValue, 0x1FF, 0xFF, true},  // only the low 8 bits of the value are kept
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.condition << " " << row.value << " " << (int)row.written);
+        memset(debug->breakpoints, 0, sizeof debug->breakpoints);
+        debug->breakpointCount = 0;
+        debug->hitBreakpoint = nullptr;
+        addMemoryBreakpoint(debug, 0xFF80, row.condition, row.value);
+        writeByte(row.written, 0xFF80, mmu, debug);
+        EXPECT_EQ(debug->hitBreakpoint != nullptr, row.fires);
+        EXPECT_EQ(mmu->zeroPageRAM[0], row.written);
+    }
+}
+
+TEST_F(BreakpointTest, LaterConditionReplacesEarlierHit) {
+    addMemoryBreakpoint(debug, 0xC000, ConditionBitsSet, 0x80);
+    addMemoryBreakpoint(debug, 0xC000, ConditionAnyValue, 0);
+    writeByte(0x90, 0xC000, mmu, debug);
+    EXPECT_EQ(debug->hitBreakpoint, &debug->breakpoints[0]);
+    debug->hitBreakpoint = nullptr;
+    writeByte(0x10, 0xC000, mmu, debug);
+    EXPECT_EQ(debug->hitBreakpoint, &debug->breakpoints[1]);
+}
+
+// A disabled slot does not hide an enabled one with the same address and condition.
+TEST_F(BreakpointTest, DisabledSlotDoesNotShadowAnEnabledTwin) {
+    addMemoryBreakpoint(debug, 0xC000, ConditionAnyValue, 0);
+    addMemoryBreakpoint(debug, 0xC000, ConditionAnyValue, 0);
+    debug->breakpoints[0].disabled = true;
+    writeByte(0x01, 0xC000, mmu, debug);
+    EXPECT_EQ(debug->hitBreakpoint, &debug->breakpoints[1]);
+}
+
+TEST_F(BreakpointTest, RegisterWrites) {
+    struct Row {
+        const char* name;
+        int32_t condition;
+        int32_t value;
+        CPU before, after;
+        bool fires;
+        uint16_t oldValue, newValue;
+    };
+    CPU base = {};
+    base.A = 0x10;
+    base.F = 0x80;
+    base.B = 0x01;
+    base.C = 0x02;
+    base.SP = 0xFFFE;
+    base.PC = 0x0150;
+    auto with = [&](void (*change)(CPU*)) {
+        CPU cpu = base;
+        change(&cpu);
+        return cpu;
+    };
+    CPU aBit7 = with([](CPU* c) { c->A = 0x90; });
+    CPU aLow = with([](CPU* c) { c->A = 0x20; });
+    CPU flags = with([](CPU* c) { c->F = 0x10; });
+    CPU c3 = with([](CPU* c) { c->C = 0x03; });
+    CPU sp = with([](CPU* c) { c->SP = 0xFFFC; });
+    CPU pc = with([](CPU* c) { c->PC = 0x0151; });
+    const Row rows[] = {
+        {"A", ConditionBitsSet, 0x80, base, aBit7, true, 0x10, 0x90},
+        {"A", ConditionBitsSet, 0x80, aBit7, aBit7, false, 0, 0},  // rewritten unchanged
+        {"A", ConditionBitsSet, 0x80, base, aLow, false, 0, 0},
+        {"A", ConditionBitsCleared, 0x80, base, aLow, true, 0x10, 0x20},
+        {"A", ConditionCustomValue, 0x20, base, aLow, true, 0x10, 0x20},
+        {"F", ConditionAnyValue, 0, base, flags, true, 0x80, 0x10},
+        {"AF", ConditionAnyValue, 0, base, flags, true, 0x1080, 0x1010},
+        {"BC", ConditionCustomValue, 0x0103, base, c3, true, 0x0102, 0x0103},
+        {"C", ConditionAnyValue, 0, base, aLow, false, 0, 0},
+        {"SP", ConditionBitsCleared, 0x0002, base, sp, true, 0xFFFE, 0xFFFC},
+        {"PC", ConditionAnyValue, 0, base, pc, true, 0x0150, 0x0151},
+        {"XY", ConditionAnyValue, 0, base, pc, false, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        memset(debug->breakpoints, 0, sizeof debug->breakpoints);
+        debug->breakpointCount = 0;
+        debug->hitBreakpoint = nullptr;
+        addRegisterBreakpoint(debug, row.name, row.condition, row.value);
+        checkRegisterBreakpoints(&row.before, &row.after, debug);
+        ASSERT_EQ(debug->hitBreakpoint != nullptr, row.fires);
+        if (row.fires) {
+            EXPECT_EQ(debug->breakpoints[0].oldValue, row.oldValue);
+            EXPECT_EQ(debug->breakpoints[0].newValue, row.newValue);
+        }
+    }
+}
+
+TEST_F(BreakpointTest, TableHoldsSixteen) {
+    for (int i = 0; i < MaxBreakpoints; i++) addPcBreakpoint(debug, (uint16_t)i, CompareEqual);
+    EXPECT_EQ(debug->breakpointCount, 16);
+    Breakpoint copy[MaxBreakpoints];
+    memcpy(copy, debug->breakpoints, sizeof copy);
+    addMemoryBreakpoint(debug, 0xC000, ConditionAnyValue, 0);
+    EXPECT_EQ(debug->breakpointCount, 16);
+    EXPECT_EQ(memcmp(copy, debug->breakpoints, sizeof copy), 0);
+
+    // A freed slot is reused first, cleared of what it held before.
+    debug->breakpoints[3].oldValue = 0x55;
+    debug->breakpoints[3].disabled = true;
+    deleteBreakpoint(&debug->breakpoints[3], debug);
+    deleteBreakpoint(&debug->breakpoints[3], debug);
+    EXPECT_EQ(debug->breakpointCount, 15);
+    EXPECT_EQ(activeSlots(), 15);
+    addRegisterBreakpoint(debug, "HL", ConditionAnyValue, 0);
+    const Breakpoint& slot = debug->breakpoints[3];
+    EXPECT_TRUE(slot.active);
+    EXPECT_FALSE(slot.disabled);
+    EXPECT_EQ(slot.breakpointType, BreakpointRegister);
+    EXPECT_STREQ(slot.target.registerName, "HL");
+    EXPECT_EQ(slot.oldValue, 0);
+    EXPECT_EQ(debug->breakpointCount, 16);
+}
+
+TEST_F(BreakpointTest, FindPcBreakpointAtWantsAnEqualComparison) {
+    addPcBreakpoint(debug, 0x200, CompareLess);
+    addMemoryBreakpoint(debug, 0x200, ConditionAnyValue, 0);
+    EXPECT_EQ(findPcBreakpointAt(0x200, debug), nullptr);
+    addPcBreakpoint(debug, 0x200, CompareEqual);
+    EXPECT_EQ(findPcBreakpointAt(0x200, debug), &debug->breakpoints[2]);
+    deleteBreakpoint(&debug->breakpoints[2], debug);
+    EXPECT_EQ(findPcBreakpointAt(0x200, debug), nullptr);
+}
+
+TEST_F(BreakpointTest, RecordingRingWraps) {
+    CPU cpu = {};
+    for (int i = 0; i < 61; i++) {
+        cpu.PC = (uint16_t)i;
+        mmu->workingRAM[0] = (uint8_t)i;
+        recordInstruction(&cpu, mmu, debug);
+    }
+    EXPECT_EQ(debug->recordingCount, 60);
+    EXPECT_EQ(debug->recordingWriteIndex, 1);
+    EXPECT_EQ(debug->recordingRing[0].cpu.PC, 60);
+    EXPECT_EQ(debug->recordingRing[0].mmu.workingRAM[0], 60);
+    EXPECT_EQ(debug->recordingRing[59].cpu.PC, 59);
+}
+
+}  // namespace
