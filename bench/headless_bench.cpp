@@ -1,0 +1,46 @@
+// Whole-machine speed: emulated frames per second with the sound generated and
+// drained after every frame, as kaveo-headless runs them.
+#include <benchmark/benchmark.h>
+
+#include "foundation/report.h"
+#include "headless/machine.h"
+
+namespace {
+
+constexpr double EmulatedFramesPerSecond = 59.7275;
+
+void printMessage(const char* text) { fprintf(stderr, "%s\n", text); }
+
+void runFrames(benchmark::State& state, const char* romPath) {
+    setMessageCallback(printMessage);
+    if (!initHeadlessMemory()) {
+        state.SkipWithError("cannot reserve the emulator's memory");
+        return;
+    }
+    HeadlessMachine machine;
+    if (!loadHeadlessMachine(&machine, romPath, nullptr)) {
+        state.SkipWithError("cannot load the ROM (build the rom_* targets first)");
+        return;
+    }
+    // Past the program's set-up, so the figure is its steady state.
+    for (int i = 0; i < 60; i++) runHeadlessFrame(&machine, false);
+    int64_t soundFrames = 0;
+    for (auto _ : state) {
+        runHeadlessFrame(&machine, false);
+        soundFrames += machine.soundFrameCount;
+    }
+    benchmark::DoNotOptimize(soundFrames);
+    double frames = (double)state.iterations();
+    state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    state.counters["realtime"] = benchmark::Counter(frames / EmulatedFramesPerSecond, benchmark::Counter::kIsRate);
+    state.counters["soundframes/frame"] = frames > 0 ? (double)soundFrames / frames : 0;
+    releaseHeadlessMachine(&machine);
+}
+
+void DemoRomFrames(benchmark::State& state) { runFrames(state, KAVEO_ROM_DIR "/demo.gb"); }
+void SoundCpuRomFrames(benchmark::State& state) { runFrames(state, KAVEO_ROM_DIR "/bench_sound_cpu.gb"); }
+
+}  // namespace
+
+BENCHMARK(DemoRomFrames)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(SoundCpuRomFrames)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
