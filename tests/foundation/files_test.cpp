@@ -14,7 +14,6 @@
 
 #include <cstring>
 #include <ctime>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -245,16 +244,24 @@ TEST(TimestampedName, HasEightDateAndSixTimeDigits) {
     int32_t length = makeTimestampedFileName("saves/game", "sav", name);
     time_t after = time(nullptr);
     EXPECT_EQ(length, (int32_t)strlen(name));
-    std::cmatch match;
-    ASSERT_TRUE(std::regex_match(name, match, std::regex(R"(saves/game_(\d{8})_(\d{6})\.sav)"))) << name;
+    // saves/game_MMddyyyy_HHmmss.sav
+    std::string text = name;
+    const std::string prefix = "saves/game_";
+    ASSERT_EQ(text.size(), prefix.size() + 8 + 1 + 6 + 4) << name;
+    ASSERT_EQ(text.substr(0, prefix.size()), prefix);
+    std::string date = text.substr(prefix.size(), 8);
+    std::string clock = text.substr(prefix.size() + 9, 6);
+    EXPECT_EQ(text[prefix.size() + 8], '_');
+    EXPECT_EQ(text.substr(text.size() - 4), ".sav");
+    for (char c : date + clock) EXPECT_TRUE(c >= '0' && c <= '9') << name;
     bool matchesNow = false;
     for (time_t t : {before, after}) {
         struct tm local;
         localtime_r(&t, &local);
-        char date[16], clock[16];
-        strftime(date, sizeof(date), "%m%d%Y", &local);
-        strftime(clock, sizeof(clock), "%H%M%S", &local);
-        matchesNow |= match[1] == date && match[2] == clock;
+        char expectedDate[16], expectedClock[16];
+        strftime(expectedDate, sizeof(expectedDate), "%m%d%Y", &local);
+        strftime(expectedClock, sizeof(expectedClock), "%H%M%S", &local);
+        matchesNow |= date == expectedDate && clock == expectedClock;
     }
     EXPECT_TRUE(matchesNow) << name;
 

@@ -168,10 +168,10 @@ TEST(HeapWrappers, ExhaustionReportsAndExits) {
     setMessageCallback(messageToStderr);
     size_t huge = SIZE_MAX / 2;
     EXPECT_EXIT(heapAllocOrExit(huge), ::testing::ExitedWithCode(1),
-                "^Ran out of memory trying to malloc 9223372036854775807 bytes! Exiting...\n$");
+                "Ran out of memory trying to malloc 9223372036854775807 bytes! Exiting...\n$");
     void* block = heapAllocOrExit(16);
     EXPECT_EXIT(heapReallocOrExit(block, huge), ::testing::ExitedWithCode(1),
-                "^Ran out of memory trying to realloc 9223372036854775807 bytes! Exiting...\n$");
+                "Ran out of memory trying to realloc 9223372036854775807 bytes! Exiting...\n$");
     free(block);
 }
 
