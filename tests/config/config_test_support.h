@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,3 +66,33 @@ struct ConfigTempDir {
     }
     std::string file(const char* name) const { return path + "/" + name; }
 };
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+inline void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+}
+
+inline std::string defaultFileWith(const char* const keys[16]) {
+    return std::string("//See README.md for more about config.txt\r\n//Control Mappings\r\n\r\n") + "Up = Key " +
+           keys[0] + ", Gamepad Up\r\nDown = Key " + keys[1] + ",  Gamepad Down\r\nLeft = Key " + keys[2] +
+           ", Gamepad Left\r\nRight = Key " + keys[3] + ", Gamepad Right\r\n\r\nStart = Key Enter, Gamepad Start\r\n" +
+           "Select = Key " + keys[4] + ", Gamepad Back\r\n\r\nA = Key " + keys[5] + ", Gamepad A\r\nB = Key " +
+           keys[6] + ", Gamepad B\r\n\r\nRewind = Key Left, Gamepad LeftBumper\r\nDebuggerStep = Key " + keys[7] +
+           "\r\nDebuggerContinue = Key " + keys[8] + "\r\n\r\nMute = Key Ctrl-" + keys[9] + "\r\nPause = Key Ctrl-" +
+           keys[10] + "\r\nReset = Key Ctrl-" + keys[11] + "\r\nShowDebugger = Key Ctrl-" + keys[12] +
+           "\r\nFullScreen = Key Ctrl-" + keys[13] + "\r\nShowHomePath = Key " + keys[14] +
+           "\r\nShowControls = Key Ctrl-" + keys[15] + "\r\n\r\n//Misc\r\nScreenScale = 4";
+}
+
+
+inline std::string usDefaultFile() {
+    const char* const us[16] = {"w", "s", "a", "d", "\\", "/", ".", "n", "c", "u", "p", "r", "b", "f", "h", "n"};
+    return defaultFileWith(us);
+}
