@@ -5,6 +5,7 @@
 
 #include "core/debug_state.h"
 #include "core_test_support.h"
+#include "machine_test_support.h"
 
 namespace {
 
@@ -239,6 +240,52 @@ TEST_F(BreakpointTest, RecordingRingWraps) {
     EXPECT_EQ(debug->recordingRing[0].cpu.PC, 60);
     EXPECT_EQ(debug->recordingRing[0].mmu.workingRAM[0], 60);
     EXPECT_EQ(debug->recordingRing[59].cpu.PC, 59);
+}
+
+// The hooks as the instruction step and the processor call them.
+class SteppedBreakpointTest : public ::testing::Test {
+protected:
+    DeviceTestMachine m;
+
+    void SetUp() override {
+        m.useProgram({0x00, 0xC3, 0x50, 0x01});  // nop; jp 0x0150
+        uint8_t* rom = m.mmu->romData;
+        const uint8_t atStart[] = {0x3E, 0x90, 0xEA, 0x00, 0xC0, 0x18, 0xFE};  // ld a,0x90; ld (0xC000),a; jr -2
+        memcpy(rom + 0x150, atStart, sizeof atStart);
+        m.debug->debuggerShown = true;
+    }
+
+    // Steps until a hit as the frame driver does; the number of steps taken.
+    int stepUntilHit(int limit) {
+        for (int steps = 1; steps <= limit; steps++) {
+            m.step();
+            if (m.debug->hitBreakpoint) return steps;
+        }
+        return -1;
+    }
+};
+
+TEST_F(SteppedBreakpointTest, ProgramCounterStopsBeforeTheInstruction) {
+    addPcBreakpoint(m.debug, 0x150, CompareEqual);
+    EXPECT_EQ(stepUntilHit(10), 2);
+    EXPECT_EQ(m.cpu->PC, 0x150);
+    EXPECT_EQ(m.cpu->A, 0x01);  // ld a,0x90 has not run
+}
+
+TEST_F(SteppedBreakpointTest, RegisterAndMemoryWritesStopAfterTheInstruction) {
+    addRegisterBreakpoint(m.debug, "A", ConditionBitsSet, 0x80);
+    EXPECT_EQ(stepUntilHit(10), 3);
+    EXPECT_EQ(m.debug->hitBreakpoint->oldValue, 0x01);
+    EXPECT_EQ(m.debug->hitBreakpoint->newValue, 0x90);
+
+    m.debug->hitBreakpoint = nullptr;
+    deleteBreakpoint(&m.debug->breakpoints[0], m.debug);
+    addMemoryBreakpoint(m.debug, 0xC000, ConditionAnyValue, 0);
+    EXPECT_EQ(stepUntilHit(10), 1);
+    EXPECT_EQ(m.cpu->PC, 0x155);
+    EXPECT_EQ(m.debug->hitBreakpoint->oldValue, 0x00);
+    EXPECT_EQ(m.debug->hitBreakpoint->newValue, 0x90);
+    EXPECT_EQ(readByte(0xC000, m.mmu), 0x90);
 }
 
 }  // namespace
