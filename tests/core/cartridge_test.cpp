@@ -121,40 +121,35 @@ TEST_F(CartridgeTest, SizeLimitIsTheWholeHeader) {
 }
 
 TEST_F(CartridgeTest, ChecksumsAreCheckedInOrder) {
-    std::vector<uint8_t> rom = makeImage(0x8000, 0x01);
-
-    std::vector<uint8_t> badHeader = rom;
-    badHeader[0x14D] ^= 1;
-    EXPECT_FALSE(load(badHeader));
-    EXPECT_EQ(onlyMessage(), BadHeader);
-
-    // A changed type byte fails the header checksum first, though the global sum and the type fail too.
-    reportedMessages.clear();
-    std::vector<uint8_t> badEverything = rom;
-    badEverything[0x147] = 0x05;
-    badEverything[0x4000] ^= 0xFF;
-    EXPECT_FALSE(load(badEverything));
-    EXPECT_EQ(onlyMessage(), BadHeader);
-
-    reportedMessages.clear();
-    std::vector<uint8_t> outsideHeader = rom;
-    outsideHeader[0x7FFF] ^= 0x40;
-    EXPECT_FALSE(load(outsideHeader));
-    EXPECT_EQ(onlyMessage(), BadGlobal);
-
-    // The stored sum is not part of the sum: only the expected value changes.
-    reportedMessages.clear();
-    std::vector<uint8_t> storedChanged = rom;
-    storedChanged[0x14F] ^= 0x01;
-    EXPECT_FALSE(load(storedChanged));
-    EXPECT_EQ(onlyMessage(), BadGlobal);
-
-    reportedMessages.clear();
-    std::vector<uint8_t> unsupported = makeImage(0x8000, 0x05);
-    unsupported[0x4000] ^= 1;
-    setGlobalChecksum(unsupported);
-    EXPECT_FALSE(load(unsupported));
-    EXPECT_EQ(onlyMessage(), Unsupported);
+    struct Change {
+        int offset;
+        uint8_t flip;  // XORed into the byte
+    };
+    struct Row {
+        const char* name;
+        uint8_t type;
+        std::vector<Change> changes;
+        bool refreshGlobalSum;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"header checksum byte", 0x01, {{0x14D, 0x01}}, false, BadHeader},
+        // The type byte fails the header checksum first, though the global sum and the type fail too.
+        {"type and a ROM byte", 0x01, {{0x147, 0x04}, {0x4000, 0xFF}}, false, BadHeader},
+        {"byte outside the header", 0x01, {{0x7FFF, 0x40}}, false, BadGlobal},
+        // The stored sum is not part of the sum: changing it changes only the expected value.
+        {"stored global sum", 0x01, {{0x14F, 0x01}}, false, BadGlobal},
+        {"unsupported type with perfect checksums", 0x05, {{0x4000, 0x01}}, true, Unsupported},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        reportedMessages.clear();
+        std::vector<uint8_t> rom = makeImage(0x8000, row.type);
+        for (const Change& change : row.changes) rom[(size_t)change.offset] ^= change.flip;
+        if (row.refreshGlobalSum) setGlobalChecksum(rom);
+        EXPECT_FALSE(load(rom));
+        EXPECT_EQ(onlyMessage(), row.message);
+    }
 }
 
 TEST_F(CartridgeTest, GlobalSumWrapsAtSixteenBits) {
