@@ -127,9 +127,10 @@ void setHeadlessButton(HeadlessMachine* machine, HeadlessButton button, bool hel
 }
 
 bool isAboutToExecute(const CPU* cpu, const MMU* mmu) {
-    bool pending = (mmu->enabledInterrupts & mmu->requestedInterrupts) != 0;
-    if (pending && cpu->enableInterrupts) return false;  // the next step dispatches first
-    return !cpu->isHalted || pending;
+    uint8_t pending = mmu->enabledInterrupts & mmu->requestedInterrupts;
+    // Only bits 0..4 have vectors: requests in bits 5..7 end a HALT but divert nothing.
+    if (cpu->enableInterrupts && (pending & 0x1F)) return false;
+    return !cpu->isHalted || pending != 0;
 }
 
 FrameOutcome runHeadlessFrame(HeadlessMachine* machine, bool stopAtLdBB) {
@@ -138,16 +139,28 @@ FrameOutcome runHeadlessFrame(HeadlessMachine* machine, bool stopAtLdBB) {
     DebugState* debug = machine->debug;
     FrameOutcome outcome = FrameCompleted;
     int32_t budget = CyclesPerFrame - machine->overshootCycles;
-    while (budget > 0) {
-        if (stopAtLdBB && isAboutToExecute(cpu, mmu) && readByte(cpu->PC, mmu) == OpcodeLdBB) {
-            outcome = FrameStoppedAtLdBB;
-            break;
+    // Two loops so that the common run pays nothing for the LD B,B watch.
+    if (stopAtLdBB) {
+        while (budget > 0) {
+            if (isAboutToExecute(cpu, mmu) && readByte(cpu->PC, mmu) == OpcodeLdBB) {
+                outcome = FrameStoppedAtLdBB;
+                break;
+            }
+            stepInstruction(cpu, mmu, debug, HeadlessVolume);
+            budget -= cpu->instructionCycles;
+            if (cpu->didHitIllegalOpcode) {
+                outcome = FrameStoppedIllegal;
+                break;
+            }
         }
-        stepInstruction(cpu, mmu, debug, HeadlessVolume);
-        budget -= cpu->instructionCycles;
-        if (cpu->didHitIllegalOpcode) {
-            outcome = FrameStoppedIllegal;
-            break;
+    } else {
+        while (budget > 0) {
+            stepInstruction(cpu, mmu, debug, HeadlessVolume);
+            budget -= cpu->instructionCycles;
+            if (cpu->didHitIllegalOpcode) {
+                outcome = FrameStoppedIllegal;
+                break;
+            }
         }
     }
     if (outcome == FrameCompleted) {

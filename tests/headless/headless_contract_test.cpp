@@ -233,6 +233,38 @@ TEST_F(HeadlessContract, LdBBJudgesTheFibonacciRegisters) {
     EXPECT_EQ(plain.fields()["frames"], "2");
 }
 
+// The runner stops only when LD B,B is really the next instruction: not while
+// the processor is halted in front of it, nor when an interrupt is dispatched first.
+TEST_F(HeadlessContract, LdBBIsSeenOnlyWhenItIsAboutToRun) {
+    const std::vector<uint8_t> fibonacci = {0x06, 3, 0x0E, 5, 0x16, 8, 0x1E, 13, 0x26, 21, 0x2E, 34};
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> tail;
+        int status;
+        long long minCycles;
+    } cases[] = {
+        // IE = timer, IF = 0, TIMA = 0xF0, timer on at 16 cycles, HALT, LD B,B: the
+        // HALT lasts 16 timer steps (256 cycles) before LD B,B runs.
+        {"halt",
+         {0x3E, 0x04, 0xE0, 0xFF, 0xAF, 0xE0, 0x0F, 0x3E, 0xF0, 0xE0, 0x05, 0x3E, 0x05, 0xE0, 0x07, 0x76, 0x40, 0x18,
+          0xFE},
+         0, 256},
+        // IE = IF = 0xE0, EI: bits without a vector divert nothing, LD B,B runs next.
+        {"upper bits", {0x3E, 0xE0, 0xE0, 0xFF, 0xE0, 0x0F, 0xFB, 0x40, 0x18, 0xFD}, 0, 0},
+        // IE = IF = VBlank, EI: the dispatch comes first and the program restarts
+        // from 0x0040, so LD B,B never runs.
+        {"dispatch", {0x3E, 0x01, 0xE0, 0xFF, 0xE0, 0x0F, 0xFB, 0x40, 0x18, 0xFE}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> program = fibonacci;
+        program.insert(program.end(), c.tail.begin(), c.tail.end());
+        RunOutput r = run({"--until-ld-b-b", "--frames", "3", writeRom("case.gb", makeRom(program))});
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_GE(std::stoll(r.fields()["cycles"]), c.minCycles);
+    }
+}
+
 TEST_F(HeadlessContract, LdBBNeverReachedFails) {
     RunOutput r = run({"--until-ld-b-b", "--frames", "5", writeRom("loop.gb", makeRom({0x18, 0xFE}))});
     expectResult(r, 1, "fail");
