@@ -133,8 +133,9 @@ bool isJoyPadSound(const JoyPad* joyPad) {
 bool isCartridgeStateSound(const MMU* mmu) {
     // Bank 1 is the power-on value even where the mask is 0.
     REQUIRE(mmu->currentROMBank <= mmu->romBankMask || mmu->currentROMBank == 1, "currentROMBank");
+    // Every controller takes the RAM bank from two bits of the written value.
     bool isClockRegister = mmu->hasRTC && mmu->currentRAMBank >= 8 && mmu->currentRAMBank <= 15;
-    REQUIRE(mmu->currentRAMBank <= mmu->ramBankMask || isClockRegister, "currentRAMBank");
+    REQUIRE(mmu->currentRAMBank <= (mmu->ramBankMask & 3) || isClockRegister, "currentRAMBank");
     REQUIRE(isBool(&mmu->isCartRAMEnabled), "isCartRAMEnabled");
     REQUIRE(mmu->hasRAM || rawByte(&mmu->isCartRAMEnabled) == 0, "isCartRAMEnabled");
     REQUIRE(mmu->bankingMode == ROMBankingMode || mmu->bankingMode == RAMBankingMode, "bankingMode");

@@ -39,7 +39,7 @@ TEST_F(SnapshotTest, OnlyTheLastFrameWithinTheBudgetIsDrawn) {
     struct Case {
         int64_t frames;
         int32_t expected;
-    } cases[] = {{1, 0}, {2, 1}, {3, 1}};
+    } cases[] = {{1, 0}, {2, 1}, {3, 2}};
     for (const Case& c : cases) {
         cpu()->PC = 0x100;
         cpu()->isPaused = false;

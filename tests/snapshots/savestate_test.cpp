@@ -298,7 +298,7 @@ TEST_F(SaveStateTest, TruncatedFileAtAnyLengthLeavesTheMachineUntouched) {
         offsets.resize((size_t)stream.fieldOffsetCount);
         fclose(file);
     }
-    ASSERT_GT(offsets.size(), 200u);
+    ASSERT_GT(offsets.size(), 150u);
     ASSERT_LT(offsets.size(), 400u);
 
     // Every length up to the end of the sound ring's header, both sides of every

@@ -47,11 +47,12 @@ protected:
     void press(Action action) { program()->input.thisFrame.actions[action] = true; }
     void release(Action action) { program()->input.thisFrame.actions[action] = false; }
     void pass(uint64_t elapsedMicroseconds) { runPass(&machine, elapsedMicroseconds); }
-    // Presses the action for one pass and releases it for the next.
+    // Presses the action for one pass; it counts as released again afterwards.
     void tap(Action action, uint64_t elapsedMicroseconds = 0) {
         press(action);
         pass(elapsedMicroseconds);
         release(action);
+        program()->input.lastFrame.actions[action] = false;  // as after a pass with it released
     }
 
     std::vector<std::string> takeNotifications() {
