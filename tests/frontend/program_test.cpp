@@ -1,0 +1,510 @@
+// The real kaveo program end to end: command line, home directory, the window
+// with its picture and title, quitting, and the battery file across runs.
+// Runs need an X server (the suite is started under Xvfb); every run has its own
+// HOME, KAVEO_HOME and cache, the dummy audio driver, KAVEO_UNATTENDED=1 and a
+// deadline after which it is killed.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stb_image.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const std::string Version = "Kaveo -- Version 0.0.3\n";
+const std::string PictureROM = KAVEO_ROM_DIR "/frontend_picture.gb";
+const std::string BatteryROM = KAVEO_ROM_DIR "/frontend_battery.gb";
+const std::string PictureTitle = "FRONTEND_PICTUR";
+const std::string BatteryTitle = "FRONTEND_BATTER";
+constexpr int64_t BatteryFileSize = 8192 + 48;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+bool exists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+void sleepMilliseconds(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 50) {
+        if (condition()) return true;
+        sleepMilliseconds(50);
+    }
+    return condition();
+}
+
+// Runs a tool to completion (with a deadline) and returns its standard output.
+std::string runTool(const std::vector<std::string>& args, int* status = nullptr) {
+    char pattern[] = "/tmp/kaveo-tool-XXXXXX";
+    int fd = mkstemp(pattern);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back((char*)a.c_str());
+    argv.push_back(nullptr);
+    pid_t pid;
+    int result = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        for (int waited = 0; waited < 10000; waited += 10) {
+            if (waitpid(pid, &result, WNOHANG) == pid) break;
+            sleepMilliseconds(10);
+            if (waited + 10 >= 10000) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &result, 0);
+            }
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(fd);
+    std::string out = readFile(pattern);
+    unlink(pattern);
+    if (status) *status = result;
+    return out;
+}
+
+std::string trimLine(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+// WM_DELETE_WINDOW, as a window manager sends it for the close button. libX11
+// is opened at run time so the suite needs no X11 link of its own.
+bool sendCloseRequest(unsigned long window) {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+    if (!x11) return false;
+    using OpenDisplay = void* (*)(const char*);
+    using InternAtom = unsigned long (*)(void*, const char*, int);
+    using SendEvent = int (*)(void*, unsigned long, int, long, void*);
+    using Flush = int (*)(void*);
+    using CloseDisplay = int (*)(void*);
+    auto openDisplay = (OpenDisplay)dlsym(x11, "XOpenDisplay");
+    auto internAtom = (InternAtom)dlsym(x11, "XInternAtom");
+    auto sendEvent = (SendEvent)dlsym(x11, "XSendEvent");
+    auto flush = (Flush)dlsym(x11, "XFlush");
+    auto closeDisplay = (CloseDisplay)dlsym(x11, "XCloseDisplay");
+    void* display = openDisplay ? openDisplay(nullptr) : nullptr;
+    if (!display) return false;
+    // XClientMessageEvent laid out by hand: type, serial, send_event, display, window, message_type, format, data.
+    struct {
+        int type;
+        unsigned long serial;
+        int sendEvent;
+        void* display;
+        unsigned long window;
+        unsigned long messageType;
+        int format;
+        long data[5];
+    } event = {};
+    event.type = 33;  // ClientMessage
+    event.window = window;
+    event.messageType = internAtom(display, "WM_PROTOCOLS", 0);
+    event.format = 32;
+    event.data[0] = (long)internAtom(display, "WM_DELETE_WINDOW", 0);
+    long padded[24] = {};  // XEvent is 24 longs
+    memcpy(padded, &event, sizeof(event));
+    bool sent = sendEvent(display, window, 0, 0, padded) != 0;
+    flush(display);
+    closeDisplay(display);
+    return sent;
+}
+
+struct ProgramFixture : ::testing::Test {
+    std::string root, home, kaveoHome;
+    std::vector<std::string> extraEnvironment;
+    bool setKaveoHome = true;
+    pid_t pid = -1;
+    int runNumber = 0;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/kaveo-program-XXXXXX";
+        ASSERT_TRUE(mkdtemp(pattern));
+        root = pattern;
+        home = root + "/home";
+        kaveoHome = root + "/kaveo home";  // a space: paths are never split
+        mkdir(home.c_str(), 0755);
+        mkdir(kaveoHome.c_str(), 0755);
+        mkdir((root + "/cache").c_str(), 0755);
+    }
+    void TearDown() override {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        std::string command = "rm -rf '" + root + "'";
+        system(command.c_str());
+    }
+    bool hasDisplay() { return getenv("DISPLAY") != nullptr; }
+
+    std::string outPath() { return root + "/out" + std::to_string(runNumber) + ".txt"; }
+    std::string errPath() { return root + "/err" + std::to_string(runNumber) + ".txt"; }
+    std::string out() { return readFile(outPath()); }
+    std::string err() { return readFile(errPath()); }
+
+    void start(const std::vector<std::string>& args) {
+        runNumber++;
+        std::vector<std::string> environment = {
+            "HOME=" + home, "XDG_CACHE_HOME=" + root + "/cache", "SDL_AUDIODRIVER=dummy", "KAVEO_UNATTENDED=1",
+        };
+        for (const char* name : {"DISPLAY", "XAUTHORITY", "PATH"}) {
+            if (getenv(name)) environment.push_back(std::string(name) + "=" + getenv(name));
+        }
+        if (setKaveoHome) environment.push_back("KAVEO_HOME=" + kaveoHome);
+        for (const std::string& e : extraEnvironment) environment.push_back(e);
+
+        std::vector<char*> argv = {(char*)KAVEO_PROGRAM_PATH};
+        for (const std::string& a : args) argv.push_back((char*)a.c_str());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const std::string& e : environment) envp.push_back((char*)e.c_str());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        ASSERT_EQ(posix_spawn(&pid, KAVEO_PROGRAM_PATH, &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    // The exit status, or -1 when the run had to be killed at the deadline.
+    int waitExit(int timeoutMs = 10000) {
+        int status = 0;
+        bool ended = waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs);
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            pid = -1;
+            return -1;
+        }
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    int run(const std::vector<std::string>& args) {
+        start(args);
+        return waitExit();
+    }
+    // The window whose whole title is exactly title, or "" after the deadline.
+    std::string waitForWindow(const std::string& title, int timeoutMs = 10000) {
+        std::string id;
+        waitUntil(
+            [&] {
+                id = trimLine(runTool({"xdotool", "search", "--name", "^" + title + "$"}));
+                id = id.substr(0, id.find('\n'));
+                return !id.empty();
+            },
+            timeoutMs);
+        return id;
+    }
+    std::string windowName(const std::string& id) { return trimLine(runTool({"xdotool", "getwindowname", id})); }
+    bool waitForTitle(const std::string& id, const std::string& title, int timeoutMs = 5000) {
+        return waitUntil([&] { return windowName(id) == title; }, timeoutMs);
+    }
+    void focus(const std::string& id) {
+        runTool({"xdotool", "windowfocus", "--sync", id});
+        sleepMilliseconds(300);  // SDL settles its keyboard state after the focus change
+    }
+    // Presses keys until the title reads title (a key sent with the focus change can be lost).
+    bool pressKeysUntilTitle(const std::string& id, const std::string& keys, const std::string& title) {
+        for (int attempt = 0; attempt < 3; attempt++) {
+            runTool({"xdotool", "key", keys});
+            if (waitForTitle(id, title, 1000)) return true;
+        }
+        return false;
+    }
+    std::string savePath(const std::string& title) { return kaveoHome + "/" + title + "/" + title + ".sav"; }
+};
+
+// ---- command line and home directory: every run ends before a window opens ----
+
+TEST_F(ProgramFixture, TooManyArgumentsPrintTheUsage) {
+    EXPECT_EQ(run({"a", "b", "c", "d"}), 1);
+    EXPECT_EQ(out(), Version +
+                         "Usage :kaveo -d path_to_ROM\n"
+                         "\t-d -- Start with the debugger screen up and emulator paused\n");
+    EXPECT_EQ(err(), "");
+}
+
+TEST_F(ProgramFixture, HomeDirectoryFailuresEndWithStatusOne) {
+    struct Case {
+        const char* name;
+        bool setHome;
+        std::string kaveoHomeValue;
+        bool writePointer;
+        std::string pointer;
+        std::string message;
+    };
+    std::string pointerFile = home + "/kaveo_home_path.txt";
+    std::string environmentMessage =
+        "The specified Kaveo home directory, " + root +
+        "/missing, either does not exist or is not writable.\nPlease correct or unset the KAVEO_HOME environment "
+        "variable and rerun Kaveo. Exiting...";
+    auto pointerMessage = [&](const std::string& path) {
+        return "The specified Kaveo home directory, " + path +
+               ", either does not exist or is not writable.\nPlease correct the contents or delete the " +
+               pointerFile + " file and rerun Kaveo. Exiting...";
+    };
+    const Case cases[] = {
+        // KAVEO_HOME wins even over a valid pointer file.
+        {"missing KAVEO_HOME", true, root + "/missing", true, kaveoHome, environmentMessage},
+        {"pointer with a line break", false, "", true, kaveoHome + "\n", pointerMessage(kaveoHome + "\n")},
+        {"empty pointer", false, "", true, "", pointerMessage("")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(pointerFile.c_str());
+        if (c.writePointer) writeFile(pointerFile, c.pointer);
+        setKaveoHome = false;
+        extraEnvironment.clear();
+        if (c.setHome) extraEnvironment.push_back("KAVEO_HOME=" + c.kaveoHomeValue);
+        EXPECT_EQ(run({PictureROM}), 1);
+        EXPECT_EQ(out(), Version + "ERROR: " + c.message + "\n");
+        EXPECT_EQ(err(), "Error: " + c.message + "\n");
+    }
+}
+
+TEST_F(ProgramFixture, UnknownOptionAndCancelledROMDialog) {
+    EXPECT_EQ(run({"-x"}), 1);
+    std::string errors = err();
+    EXPECT_EQ(errors.rfind("Unknown option -x\n", 0), 0u) << errors;
+    const std::string cancelled = "Open Game Boy ROM File: cancelled\n";
+    ASSERT_GE(errors.size(), cancelled.size());
+    EXPECT_EQ(errors.substr(errors.size() - cancelled.size()), cancelled) << errors;
+    EXPECT_EQ(out().rfind(Version, 0), 0u);
+    // The ROM folder is made even though no ROM was chosen.
+    EXPECT_TRUE(exists(kaveoHome + "/ROMs"));
+}
+
+TEST_F(ProgramFixture, TheHomeDirectoryChoiceIsAskedOnceAndRemembered) {
+    setKaveoHome = false;
+    std::string pointerFile = home + "/kaveo_home_path.txt";
+    std::string defaultHome = home + "/kaveo_home";
+
+    // Exit: nothing is written.
+    // Without a pointer file its read logs the missing file.
+    std::string missingPointer = Version + "ERROR: Error opening file: " + pointerFile + "\n";
+    extraEnvironment = {"KAVEO_TEST_HOME_CHOICE=Exit"};
+    EXPECT_EQ(run({PictureROM}), 1);
+    EXPECT_EQ(out(), missingPointer);
+    EXPECT_FALSE(exists(pointerFile));
+
+    // Custom, then the picker cancelled: nothing is written either.
+    extraEnvironment = {"KAVEO_TEST_HOME_CHOICE=Custom"};
+    EXPECT_EQ(run({PictureROM}), 1);
+    EXPECT_EQ(out(), missingPointer);
+    EXPECT_FALSE(exists(pointerFile));
+
+    // The unattended answer is the box's default button.
+    extraEnvironment = {};
+    EXPECT_EQ(run({}), 1);
+    std::string expectedBox =
+        "Attention!: Kaveo has no home directory set. This is a required directory that will be used for storage "
+        "of ROMs, save states, and other files.\nTo set the Kaveo home directory, you have 3 options:\n\n1) "
+        "'Default': Use and, if needed, create the default Kaveo home directory at " +
+        defaultHome +
+        ".\n2) 'Custom': Select a custom Kaveo home directory.\n3) 'Exit': Exit Kaveo and set the KAVEO_HOME "
+        "environment variable to a directory of your choice.\n\nIf options 1) or 2) are selected, a small text "
+        "file with the Kaveo home directory path will be created at " +
+        pointerFile +
+        ".\nThe path in this file can be changed at any time. You can avoid creation of this text file by choosing "
+        "option 3).\n";
+    EXPECT_EQ(err().rfind(expectedBox, 0), 0u) << err();
+    EXPECT_EQ(readFile(pointerFile), defaultHome);  // no terminator, no line break
+    EXPECT_TRUE(exists(defaultHome + "/ROMs"));
+
+    // Remembered: not asked again.
+    EXPECT_EQ(run({}), 1);
+    EXPECT_EQ(err().find("Attention!"), std::string::npos);
+
+    // A pointer file too long to be a path is ignored and the user is asked; Custom with a folder.
+    writeFile(pointerFile, std::string(1041, 'x'));
+    std::string custom = root + "/custom";
+    mkdir(custom.c_str(), 0755);
+    extraEnvironment = {"KAVEO_TEST_HOME_CHOICE=Custom", "KAVEO_TEST_FOLDER_DIALOG=" + custom};
+    EXPECT_EQ(run({}), 1);
+    EXPECT_EQ(err().rfind("Attention!: ", 0), 0u);
+    EXPECT_EQ(readFile(pointerFile), custom);
+    EXPECT_TRUE(exists(custom + "/ROMs"));
+}
+
+// ---- the window ----
+
+TEST_F(ProgramFixture, ShowsThePictureAndQuitsCleanlyOnSigterm) {
+    if (!hasDisplay()) GTEST_SKIP() << "needs an X server";
+    start({"-x", PictureROM});
+    std::string id = waitForWindow(PictureTitle + " ");
+    ASSERT_FALSE(id.empty()) << err();
+    std::string golden = std::string(KAVEO_TEST_SOURCE_DIR) + "/golden/frontend_picture.png";
+    int goldenWidth, goldenHeight, channels;
+    unsigned char* expected = stbi_load(golden.c_str(), &goldenWidth, &goldenHeight, &channels, 3);
+    ASSERT_NE(expected, nullptr);
+    // The first frames show white while the game sets up (and a fresh shader
+    // cache is built), so the window is captured until the picture settles.
+    std::string shot = root + "/shot.png";
+    int width = 0, height = 0, wrong = -1;
+    waitUntil(
+        [&] {
+            int status = -1;
+            runTool({"import", "-window", id, shot}, &status);
+            unsigned char* pixels = status == 0 ? stbi_load(shot.c_str(), &width, &height, &channels, 3) : nullptr;
+            if (!pixels) return false;
+            // Scale 4: every Game Boy pixel is a 4 by 4 block of the golden colour.
+            wrong = 0;
+            for (int y = 0; y < height && width == 640 && height == 576; y++) {
+                for (int x = 0; x < width; x++) {
+                    const unsigned char* got = pixels + (y * width + x) * 3;
+                    const unsigned char* want = expected + ((y / 4) * goldenWidth + x / 4) * 3;
+                    if (memcmp(got, want, 3) != 0) wrong++;
+                }
+            }
+            stbi_image_free(pixels);
+            return wrong == 0;
+        },
+        8000);
+    stbi_image_free(expected);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 576);
+    EXPECT_EQ(wrong, 0);
+
+    kill(pid, SIGTERM);
+    EXPECT_EQ(waitExit(), 0);
+    EXPECT_EQ(err().rfind("Unknown option -x\n", 0), 0u);
+}
+
+TEST_F(ProgramFixture, TheCloseButtonQuitsCleanly) {
+    if (!hasDisplay()) GTEST_SKIP() << "needs an X server";
+    start({PictureROM});
+    std::string id = waitForWindow(PictureTitle + " ");
+    ASSERT_FALSE(id.empty()) << err();
+    ASSERT_TRUE(sendCloseRequest(std::stoul(id)));
+    EXPECT_EQ(waitExit(5000), 0);
+}
+
+TEST_F(ProgramFixture, NoticesAndSuffixesInTheTitle) {
+    if (!hasDisplay()) GTEST_SKIP() << "needs an X server";
+    // "-d" without the debugger window still starts paused; the ROM comes from the dialog.
+    extraEnvironment = {"KAVEO_TEST_ROM_DIALOG=" + PictureROM};
+    start({"-d"});
+    std::string id = waitForWindow(PictureTitle + "  -- Paused");
+    ASSERT_FALSE(id.empty()) << err();
+
+    focus(id);
+    // Pause toggles: running again.
+    ASSERT_TRUE(pressKeysUntilTitle(id, "ctrl+p", PictureTitle + " ")) << windowName(id);
+    std::string notice = PictureTitle + "  -- Kaveo Home Directory: " + kaveoHome;
+    ASSERT_TRUE(pressKeysUntilTitle(id, "h", notice)) << windowName(id);
+    auto shown = std::chrono::steady_clock::now();
+    // Mute: the suffix changes at once, the notice keeps its time.
+    ASSERT_TRUE(pressKeysUntilTitle(id, "ctrl+u", PictureTitle + "  -- Muted -- Kaveo Home Directory: " + kaveoHome))
+        << windowName(id);
+    EXPECT_TRUE(waitForTitle(id, PictureTitle + "  -- Muted", 4000)) << windowName(id);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count();
+    EXPECT_GT(seconds, 1.5);
+    EXPECT_LT(seconds, 3.5);
+
+    kill(pid, SIGTERM);
+    EXPECT_EQ(waitExit(), 0);
+}
+
+// ---- battery files ----
+
+struct ClockTail {
+    int64_t counted;  // seconds the clock registers hold
+    int64_t time;     // wall-clock time of the last update
+};
+
+ClockTail readClockTail(const std::string& bytes) {
+    const unsigned char* tail = (const unsigned char*)bytes.data() + 8192;
+    int64_t days = tail[12] + 256 * (tail[16] & 1);
+    ClockTail clock;
+    clock.counted = tail[0] + 60 * tail[4] + 3600 * tail[8] + 86400 * days;
+    memcpy(&clock.time, tail + 40, 8);
+    return clock;
+}
+
+TEST_F(ProgramFixture, BatteryRAMSurvivesAKillAndARestartAndTheClockAdvances) {
+    if (!hasDisplay()) GTEST_SKIP() << "needs an X server";
+    std::string save = savePath(BatteryTitle);
+    auto counterIs = [&](int value) {
+        std::string bytes = readFile(save);
+        return (int64_t)bytes.size() == BatteryFileSize && bytes[0] == value && (unsigned char)bytes[1] == 0x5A;
+    };
+    start({BatteryROM});
+    ASSERT_TRUE(waitUntil([&] { return counterIs(1); }, 10000)) << err();
+    sleepMilliseconds(1200);  // the clock tail is brought up to date every frame
+    kill(pid, SIGKILL);
+    EXPECT_EQ(waitExit(), 128 + SIGKILL);
+    // What the game wrote is on disk although the program never closed the file.
+    ASSERT_TRUE(counterIs(1));
+    ClockTail first = readClockTail(readFile(save));
+    EXPECT_NEAR((double)first.time, (double)time(nullptr), 3.0);
+    EXPECT_EQ(err().find("Invalid cart RAM file"), std::string::npos);
+
+    sleepMilliseconds(2000);
+    start({BatteryROM});
+    ASSERT_TRUE(waitUntil([&] { return counterIs(2); }, 10000)) << err();
+    sleepMilliseconds(300);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(waitExit(), 0);
+    ClockTail second = readClockTail(readFile(save));
+    // The clock counted the time the program was not running.
+    EXPECT_GE(second.time - first.time, 2);
+    EXPECT_GE(second.counted - first.counted, 2);
+    EXPECT_LE(second.counted - first.counted, second.time - first.time + 1);
+
+    start({BatteryROM});
+    ASSERT_TRUE(waitUntil([&] { return counterIs(3); }, 10000)) << err();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(waitExit(), 0);
+}
+
+TEST_F(ProgramFixture, AWrongSizedSaveIsBackedUpAndReplaced) {
+    if (!hasDisplay()) GTEST_SKIP() << "needs an X server";
+    std::string directory = kaveoHome + "/" + BatteryTitle;
+    mkdir(directory.c_str(), 0755);
+    writeFile(savePath(BatteryTitle), "ten bytes!");
+    start({BatteryROM});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::string bytes = readFile(savePath(BatteryTitle));
+            return (int64_t)bytes.size() == BatteryFileSize && bytes[0] == 1;
+        },
+        10000))
+        << err();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(waitExit(), 0);
+
+    std::string errors = err();
+    std::string prefix = "Error: Invalid cart RAM file: " + directory + "/" + BatteryTitle +
+                         ".sav! This file will be copied to " + directory + "/";
+    size_t at = errors.find(prefix);
+    ASSERT_NE(at, std::string::npos) << errors;
+    std::string backupName = errors.substr(at + prefix.size(), errors.find(' ', at + prefix.size()) - at - prefix.size());
+    EXPECT_EQ(backupName.size(), BatteryTitle.size() + 1 + 8 + 1 + 6 + 4) << backupName;  // _MMddyyyy_HHmmss.sav
+    EXPECT_EQ(readFile(directory + "/" + backupName), "ten bytes!");
+    EXPECT_NE(errors.find(" and a new file will be created.\n", at), std::string::npos);
+}
+
+}  // namespace
