@@ -84,7 +84,7 @@ inline void expectLdBBPass(const CPU* cpu) {
     uint8_t got[6] = {cpu->B, cpu->C, cpu->D, cpu->E, cpu->H, cpu->L};
     const uint8_t pass[6] = {3, 5, 8, 13, 21, 34};
     for (int i = 0; i < 6; i++) {
-        EXPECT_EQ(got[i], pass[i]) << "register " << "BCDEHL"[i] << " (the ROM leaves its failure code in B, C, D)";
+        EXPECT_EQ(got[i], pass[i]) << "register " << "BCDEHL"[i] << "; A (the failed check) = " << int(cpu->A);
     }
 }
 

@@ -256,7 +256,10 @@ TEST(StepRoms, ReportPass) {
         SCOPED_TRACE(r.rom);
         DeviceTestMachine m;
         ASSERT_TRUE(m.loadRom(r.rom));
-        ASSERT_TRUE(m.runUntilLdBB(r.frames)) << "never reached LD B,B";
+        ASSERT_TRUE(m.runUntilLdBB(r.frames)) << "never reached LD B,B; PC " << std::hex << m.cpu->PC << " A "
+                                               << int(m.cpu->A) << " HRAM " << int(m.mmu->zeroPageRAM[0]) << " "
+                                               << int(m.mmu->zeroPageRAM[1]) << " IE " << int(m.mmu->enabledInterrupts)
+                                               << " IME " << m.cpu->enableInterrupts << " halted " << m.cpu->isHalted;
         expectLdBBPass(m.cpu);
     }
 }
