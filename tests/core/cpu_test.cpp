@@ -340,6 +340,12 @@ protected:
     }
 
     void step() { executeInstruction(cpu, mmu, machine.debug); }
+
+    void request(uint8_t enabled, uint8_t requested, bool ime) {
+        cpu->enableInterrupts = ime;
+        mmu->enabledInterrupts = enabled;
+        mmu->requestedInterrupts = requested;
+    }
 };
 
 TEST_F(CpuTest, InstructionTable) {
@@ -509,9 +515,7 @@ TEST_F(CpuTest, DispatchPushesPCRunsTheHandlerAndAddsTwenty) {
     rom[0x100] = 0x00;
     rom[0x40] = 0x3E;  // LD A,0x99 in the V-blank handler
     rom[0x41] = 0x99;
-    cpu->enableInterrupts = true;
-    mmu->enabledInterrupts = 0x05;
-    mmu->requestedInterrupts = 0x05;
+    request(0x05, 0x05, true);
     step();
     EXPECT_EQ(cpu->PC, 0x42);
     EXPECT_EQ(cpu->A, 0x99);
@@ -542,9 +546,7 @@ TEST_F(CpuTest, DispatchTakesTheLowestPendingBit) {
     for (const PriorityCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "IE 0x" << std::hex << (int)c.enabled << " IF 0x" << (int)c.requested);
         restart();
-        cpu->enableInterrupts = true;
-        mmu->enabledInterrupts = c.enabled;
-        mmu->requestedInterrupts = c.requested;
+        request(c.enabled, c.requested, true);
         step();
         EXPECT_EQ(cpu->PC, c.vector + 1);  // the handler's NOP has run
         EXPECT_EQ(mmu->requestedInterrupts, c.requestedAfter);
@@ -554,10 +556,8 @@ TEST_F(CpuTest, DispatchTakesTheLowestPendingBit) {
 
 TEST_F(CpuTest, PendingBitsWithoutVectorCountAsDispatchAndKeepIME) {
     rom[0x100] = 0x3C;  // INC A
-    cpu->enableInterrupts = true;
     cpu->isHalted = true;
-    mmu->enabledInterrupts = 0xE0;
-    mmu->requestedInterrupts = 0x20;
+    request(0xE0, 0x20, true);
     step();
     EXPECT_FALSE(cpu->isHalted);
     EXPECT_TRUE(cpu->enableInterrupts);
@@ -569,8 +569,7 @@ TEST_F(CpuTest, PendingBitsWithoutVectorCountAsDispatchAndKeepIME) {
 }
 
 TEST_F(CpuTest, NoDispatchWhileIMEIsClear) {
-    mmu->enabledInterrupts = 0x01;
-    mmu->requestedInterrupts = 0x01;
+    request(0x01, 0x01, false);
     step();
     EXPECT_EQ(cpu->PC, 0x101);
     EXPECT_EQ(cpu->SP, 0xFFFE);
@@ -590,8 +589,7 @@ TEST_F(CpuTest, HaltWithIMEClearResumesWithTheNextInstruction) {
     EXPECT_EQ(cpu->instructionCycles, 4);
     EXPECT_EQ(cpu->totalCycles, 8);
 
-    mmu->enabledInterrupts = 0x04;
-    mmu->requestedInterrupts = 0x04;
+    request(0x04, 0x04, false);
     step();
     EXPECT_FALSE(cpu->isHalted);
     EXPECT_EQ(cpu->A, 0x02);
@@ -608,8 +606,7 @@ TEST_F(CpuTest, HaltWithIMESetWakesIntoTheHandler) {
     cpu->enableInterrupts = true;
     step();
     EXPECT_TRUE(cpu->isHalted);
-    mmu->enabledInterrupts = 0x04;
-    mmu->requestedInterrupts = 0x04;
+    request(0x04, 0x04, true);
     step();
     EXPECT_FALSE(cpu->isHalted);
     EXPECT_EQ(readWord(cpu->SP, mmu), 0x0101);
@@ -619,8 +616,7 @@ TEST_F(CpuTest, HaltWithIMESetWakesIntoTheHandler) {
 
 TEST_F(CpuTest, EIDispatchesBeforeTheFollowingInstruction) {
     place(0x100, {0xFB, 0x3C});  // EI; INC A
-    mmu->enabledInterrupts = 0x01;
-    mmu->requestedInterrupts = 0x01;
+    request(0x01, 0x01, false);
     step();
     EXPECT_TRUE(cpu->enableInterrupts);
     EXPECT_EQ(cpu->PC, 0x101);
@@ -637,8 +633,7 @@ TEST_F(CpuTest, DIBlocksTheNextDispatch) {
     cpu->enableInterrupts = true;
     step();
     EXPECT_FALSE(cpu->enableInterrupts);
-    mmu->enabledInterrupts = 0x01;
-    mmu->requestedInterrupts = 0x01;
+    request(0x01, 0x01, false);
     step();
     EXPECT_EQ(cpu->PC, 0x102);
     EXPECT_EQ(mmu->requestedInterrupts, 0x01);
@@ -650,10 +645,8 @@ TEST_F(CpuTest, BreakpointOnTheVectorStopsBeforeTheHandler) {
     debug->breakpoints[0] = Breakpoint{BreakpointPC, true, false, CompareEqual};
     debug->breakpoints[0].target.address = 0x0048;
     debug->breakpointCount = 1;
-    cpu->enableInterrupts = true;
     cpu->totalCycles = 1000;
-    mmu->enabledInterrupts = 0x02;
-    mmu->requestedInterrupts = 0x02;
+    request(0x02, 0x02, true);
     step();
     EXPECT_EQ(debug->hitBreakpoint, &debug->breakpoints[0]);
     EXPECT_EQ(cpu->PC, 0x48);
@@ -663,28 +656,19 @@ TEST_F(CpuTest, BreakpointOnTheVectorStopsBeforeTheHandler) {
     EXPECT_EQ(cpu->instructionCycles, 4);
     EXPECT_EQ(cpu->totalCycles, 1000);
 
-    // A breakpoint elsewhere lets the dispatch run the handler.
-    restart();
-    debug->hitBreakpoint = nullptr;
-    debug->breakpoints[0].target.address = 0x0040;
-    cpu->enableInterrupts = true;
-    mmu->enabledInterrupts = 0x02;
-    mmu->requestedInterrupts = 0x02;
-    step();
-    EXPECT_EQ(debug->hitBreakpoint, nullptr);
-    EXPECT_EQ(cpu->PC, 0x49);
-    EXPECT_EQ(cpu->instructionCycles, 24);
-
-    // With the debugger hidden nothing is checked.
-    restart();
-    debug->debuggerShown = false;
-    debug->breakpoints[0].target.address = 0x0048;
-    cpu->enableInterrupts = true;
-    mmu->enabledInterrupts = 0x02;
-    mmu->requestedInterrupts = 0x02;
-    step();
-    EXPECT_EQ(debug->hitBreakpoint, nullptr);
-    EXPECT_EQ(cpu->PC, 0x49);
+    // A breakpoint elsewhere, or one on the vector while the debugger is hidden,
+    // lets the dispatch run the handler.
+    for (bool shown : {true, false}) {
+        restart();
+        debug->hitBreakpoint = nullptr;
+        debug->debuggerShown = shown;
+        debug->breakpoints[0].target.address = shown ? 0x0040 : 0x0048;
+        request(0x02, 0x02, true);
+        step();
+        EXPECT_EQ(debug->hitBreakpoint, nullptr);
+        EXPECT_EQ(cpu->PC, 0x49);
+        EXPECT_EQ(cpu->instructionCycles, 24);
+    }
 }
 
 }  // namespace
