@@ -494,13 +494,13 @@ inline int32_t executeOpcodeAt(uint8_t op, CPU* cpu, MMU* mmu, DebugState* debug
 #undef KAVEO_OPCODE_CASE4
 #undef KAVEO_OPCODE_CASE
 
-}  // namespace
-
-void executeInstruction(CPU* cpu, MMU* mmu, DebugState* debug) {
-    cpu->instructionCycles = 4;
+// Cold path: IE AND IF is not 0, or the processor is halted. Returns the cycles
+// a dispatch adds to the instruction that follows, or -1 when no instruction
+// runs in this call (an idle slot, or a breakpoint on the handler).
+[[gnu::noinline]] int32_t servicePending(CPU* cpu, MMU* mmu, DebugState* debug) {
     int32_t dispatchCycles = 0;
     uint8_t pending = (uint8_t)(mmu->enabledInterrupts & mmu->requestedInterrupts);
-    if (pending) [[unlikely]] {
+    if (pending) {
         cpu->isHalted = false;
         if (cpu->enableInterrupts) {
             // Bits 5..7 have no vector; they still count as a dispatch and keep IME set.
@@ -512,21 +512,35 @@ void executeInstruction(CPU* cpu, MMU* mmu, DebugState* debug) {
                 cpu->PC = (uint16_t)(0x0040 + bit * 8);
                 mmu->requestedInterrupts = (uint8_t)(mmu->requestedInterrupts & ~(1u << bit));
                 cpu->enableInterrupts = false;
-                if (breakpointsArmed(debug)) [[unlikely]] {
-                    Breakpoint* slot = nullptr;
-                    if (checkPcBreakpoint(cpu->PC, debug, &slot)) {
-                        // Stop before the handler's first instruction; this call costs nothing.
-                        debug->hitBreakpoint = slot;
-                        return;
-                    }
+                Breakpoint* slot = nullptr;
+                if (breakpointsArmed(debug) && checkPcBreakpoint(cpu->PC, debug, &slot)) {
+                    // Stop before the handler's first instruction; this call costs nothing.
+                    debug->hitBreakpoint = slot;
+                    cpu->instructionCycles = 4;
+                    return -1;
                 }
             }
         }
     }
-    if (!cpu->isHalted) {
-        cpu->instructionCycles = executeOpcodeAt(readByte(cpu->PC, mmu), cpu, mmu, debug);
+    if (cpu->isHalted) {
+        cpu->F &= 0xF0;
+        cpu->instructionCycles = 4;
+        cpu->totalCycles += 4;
+        return -1;
     }
+    return dispatchCycles;
+}
+
+}  // namespace
+
+void executeInstruction(CPU* cpu, MMU* mmu, DebugState* debug) {
+    int32_t dispatchCycles = 0;
+    if ((mmu->enabledInterrupts & mmu->requestedInterrupts) || cpu->isHalted) [[unlikely]] {
+        dispatchCycles = servicePending(cpu, mmu, debug);
+        if (dispatchCycles < 0) return;
+    }
+    int32_t cycles = executeOpcodeAt(readByte(cpu->PC, mmu), cpu, mmu, debug) + dispatchCycles;
     cpu->F &= 0xF0;
-    cpu->instructionCycles += dispatchCycles;
-    cpu->totalCycles += cpu->instructionCycles;
+    cpu->instructionCycles = cycles;
+    cpu->totalCycles += cycles;
 }
