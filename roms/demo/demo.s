@@ -73,9 +73,9 @@ wait_vblank:
     ld a, #0xFF
     ldh (0x25), a
 
-    ld a, #88
+    ld a, #80
     ldh (smiley_x), a
-    ld a, #72
+    ld a, #80
     ldh (smiley_y), a
     xor a, a
     ldh (pad_now), a
@@ -93,8 +93,9 @@ wait_vblank:
     ldh (0x4A), a
     ld a, #7
     ldh (0x4B), a
-    ; LCD on, window map 0x9C00, window on, tiles at 0x8000, map 0x9800, sprites on
-    ld a, #0xF3
+    ; LCD on, window map 0x9C00, window on, tiles at 0x8000, map 0x9800,
+    ; 8x16 sprites on
+    ld a, #0xF7
     ldh (0x40), a
 
     ld a, #0x01
@@ -107,11 +108,19 @@ main_loop:
     halt
     nop
     ; vertical blank: video memory first
+    ; the smiley is two 8x16 sprites side by side
     ld hl, #0xFE00
     ldh a, (smiley_y)
     ld (hl+), a
+    ld b, a
     ldh a, (smiley_x)
     ld (hl+), a
+    inc l
+    inc l
+    ld (hl), b
+    inc l
+    add a, #8
+    ld (hl), a
     ld hl, #clock_tiles
     ld de, #CLOCK_AT
     ld b, #8
@@ -174,7 +183,7 @@ move_smiley:
     ldh a, (smiley_x)
     bit 4, b
     jr z, not_right
-    cp a, #160
+    cp a, #152
     jr nc, not_right
     inc a
 not_right:
@@ -188,7 +197,7 @@ not_left:
     ldh a, (smiley_y)
     bit 7, b
     jr z, not_down
-    cp a, #152
+    cp a, #144
     jr nc, not_down
     inc a
 not_down:
@@ -201,9 +210,9 @@ not_up:
     ldh (smiley_y), a
     bit 3, b
     ret z
-    ld a, #88
+    ld a, #80
     ldh (smiley_x), a
-    ld a, #72
+    ld a, #80
     ldh (smiley_y), a
     ret
 
@@ -385,7 +394,7 @@ font_byte:
     call copy_bytes
     ld hl, #0x8000 + T_SMILEY * 16
     ld de, #smiley
-    ld b, #16
+    ld b, #4 * 16
     jp copy_bytes
 
 ; B bytes from DE to HL.
@@ -464,8 +473,9 @@ clear_oam:
     jr nz, clear_oam
     ld hl, #0xFE02
     ld a, #T_SMILEY
-    ld (hl+), a
-    xor a, a
+    ld (hl), a
+    ld l, #0x06
+    ld a, #T_SMILEY + 2
     ld (hl), a
     ret
 
@@ -518,5 +528,13 @@ pattern_tiles:
     .db 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00
     .db 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00
 smiley:
-    .db 0x3C, 0x3C, 0x7E, 0x42, 0xFF, 0xA5, 0xFF, 0x81
-    .db 0xFF, 0xA5, 0xFF, 0x99, 0x7E, 0x42, 0x3C, 0x3C
+    ; left half: tiles 40 (top) and 41 (bottom)
+    .db 0x07, 0x07, 0x1F, 0x18, 0x3F, 0x20, 0x7F, 0x40
+    .db 0x7F, 0x43, 0xFF, 0x83, 0xFF, 0x80, 0xFF, 0x80
+    .db 0xFF, 0x90, 0xFF, 0x88, 0x7F, 0x47, 0x7F, 0x40
+    .db 0x3F, 0x20, 0x1F, 0x18, 0x07, 0x07, 0x00, 0x00
+    ; right half: tiles 42 (top) and 43 (bottom)
+    .db 0xE0, 0xE0, 0xF8, 0x18, 0xFC, 0x04, 0xFE, 0x02
+    .db 0xFE, 0x32, 0xFF, 0x31, 0xFF, 0x01, 0xFF, 0x01
+    .db 0xFF, 0x09, 0xFF, 0x11, 0xFE, 0xE2, 0xFE, 0x02
+    .db 0xFC, 0x04, 0xF8, 0x18, 0xE0, 0xE0, 0x00, 0x00
