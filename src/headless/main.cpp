@@ -52,7 +52,7 @@ static const char* const usageText =
     "  --serial                    print each byte sent through the serial port\n"
     "  --press BUTTON@FRAME[+N]    hold a, b, start, select, up, down, left or right\n"
     "                              from frame FRAME (counted from 0) for N frames (default 1)\n"
-    "  --save-dir DIR              keep the battery file in DIR\n"
+    "  --save-dir DIR              keep the battery file (TITLE.sav) in DIR, created if missing\n"
     "  --bench                     add fps= and realtime= to the last line\n";
 
 static const char* const buttonNames[HeadlessButtonCount] = {"start", "select", "b",    "a",

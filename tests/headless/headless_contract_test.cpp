@@ -197,6 +197,8 @@ TEST_F(HeadlessContract, RefusedRomsGiveTheCartridgeMessageAndStatusTwo) {
         {writeRom("global.gb", global), "This file is not a valid Game Boy ROM file. Global checksum does not match."},
         {writeRom("mbc.gb", unsupported), "This game is not yet supported."},
         {(dir / "absent.gb").string(), "Could not open ROM: " + (dir / "absent.gb").string() + ". File not found."},
+        {writeRom("huge.gb", std::vector<uint8_t>(11 * 1024 * 1024, 0)),
+         "Could not open ROM: " + (dir / "huge.gb").string() + ". File is too big!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
