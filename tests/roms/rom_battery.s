@@ -1,4 +1,5 @@
 ; kaveo-rom: -yt 0x03 -ya 1
+; kaveo-test: --until-ld-b-b --frames 5
 ; Counts its starts in battery RAM: the count is at 0xA100, behind the marker
 ; "KVC" at 0xA101. Passes through LD B,B with A holding the new count.
 .include "test_report.inc"
