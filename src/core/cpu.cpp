@@ -236,6 +236,24 @@ int32_t executePrefixedAt(uint8_t op, CPU* cpu, MMU* mmu, DebugState* debug) {
 #undef KAVEO_PREFIXED_CASE4
 #undef KAVEO_PREFIXED_CASE
 
+inline uint16_t operandAddress(const CPU* cpu) { return (uint16_t)(cpu->PC + 1); }
+
+// PC moves after the operands are read; it is read again from the record, so
+// no value stays live across a bus call and the executor needs few saved registers.
+inline void advance(CPU* cpu, int length) { cpu->PC = (uint16_t)(cpu->PC + length); }
+
+inline void jumpRelative(CPU* cpu, const MMU* mmu) {
+    int8_t offset = (int8_t)readByte(operandAddress(cpu), mmu);
+    cpu->PC = (uint16_t)(cpu->PC + 2 + offset);
+}
+
+// Out of line: the target stays live across the push.
+[[gnu::noinline]] void call(CPU* cpu, MMU* mmu, DebugState* debug) {
+    uint16_t target = readWord(operandAddress(cpu), mmu);
+    pushWord((uint16_t)(cpu->PC + 3), &cpu->SP, mmu, debug);
+    cpu->PC = target;
+}
+
 constexpr bool isUndefined(int op) {
     return op == 0xD3 || op == 0xDB || op == 0xDD || op == 0xE3 || op == 0xE4 || op == 0xEB ||
            op == 0xEC || op == 0xED || op == 0xF4 || op == 0xFC || op == 0xFD;
@@ -247,32 +265,31 @@ inline int32_t executeOpcode(CPU* cpu, MMU* mmu, DebugState* debug) {
     constexpr int High = (Op >> 3) & 7;  // bits 3..5
     constexpr int Low = Op & 7;          // bits 0..2
     constexpr int Pair = (Op >> 4) & 3;  // bits 4..5
-    uint16_t pc = cpu->PC;
 
     if constexpr (isUndefined(Op)) {
         cpu->didHitIllegalOpcode = true;
         return 4;
     } else if constexpr (Op == 0x00) {  // NOP
-        cpu->PC = (uint16_t)(pc + 1);
+        advance(cpu, 1);
         return 4;
     } else if constexpr (Op == 0x10) {  // STOP stops nothing
-        cpu->PC = (uint16_t)(pc + 2);
+        advance(cpu, 2);
         return 4;
     } else if constexpr (Op == 0x76) {  // HALT
         cpu->isHalted = true;
-        cpu->PC = (uint16_t)(pc + 1);
+        advance(cpu, 1);
         return 4;
     } else if constexpr (Op >= 0x40 && Op < 0x80) {  // LD r,r' and LD (HL),r
         writeOperand<High>(readOperand<Low>(cpu, mmu), cpu, mmu, debug);
-        cpu->PC = (uint16_t)(pc + 1);
+        advance(cpu, 1);
         return (High == 6 || Low == 6) ? 8 : 4;
     } else if constexpr (Op >= 0x80 && Op < 0xC0) {  // ALU A,r
         alu<High>(cpu, readOperand<Low>(cpu, mmu));
-        cpu->PC = (uint16_t)(pc + 1);
+        advance(cpu, 1);
         return Low == 6 ? 8 : 4;
     } else if constexpr (Op < 0x40 && Low == 1 && !(Op & 8)) {  // LD rr,d16
-        setPair<Pair>(cpu, readWord((uint16_t)(pc + 1), mmu));
-        cpu->PC = (uint16_t)(pc + 3);
+        setPair<Pair>(cpu, readWord(operandAddress(cpu), mmu));
+        advance(cpu, 3);
         return 12;
     } else if constexpr (Op < 0x40 && Low == 1) {  // ADD HL,rr
         uint32_t hl = getHL(cpu);
@@ -280,7 +297,7 @@ inline int32_t executeOpcode(CPU* cpu, MMU* mmu, DebugState* debug) {
         uint32_t r = hl + v;
         cpu->F = (uint8_t)((cpu->F & FlagZ) | ((hl ^ v ^ r) & 0x1000) >> 7 | (r & 0x10000) >> 12);
         setHL(cpu, (uint16_t)r);
-        cpu->PC = (uint16_t)(pc + 1);
+        advance(cpu, 1);
         return 8;
     } else if constexpr (Op < 0x40 && Low == 2) {  // loads through (BC), (DE), (HL+), (HL-)
         uint16_t address;
@@ -289,23 +306,24 @@ inline int32_t executeOpcode(CPU* cpu, MMU* mmu, DebugState* debug) {
         else address = getHL(cpu);
         if constexpr (Op & 8) cpu->A = readByte(address, mmu);
         else writeByte(cpu->A, address, mmu, debug);
-        if constexpr (Pair == 2) setHL(cpu, (uint16_t)(address + 1));
-        if constexpr (Pair == 3) setHL(cpu, (uint16_t)(address - 1));
-        cpu->PC = (uint16_t)(pc + 1);
+        // HL is read again after the access, so nothing stays live across the call.
+        if constexpr (Pair == 2) setHL(cpu, (uint16_t)(getHL(cpu) + 1));
+        if constexpr (Pair == 3) setHL(cpu, (uint16_t)(getHL(cpu) - 1));
+        advance(cpu, 1);
         return 8;
     } else if constexpr (Op < 0x40 && Low == 3) {  // INC rr / DEC rr
         setPair<Pair>(cpu, (uint16_t)(getPair<Pair>(cpu) + ((Op & 8) ? -1 : 1)));
-        cpu->PC = (uint16_t)(pc + 1);
+        advance(cpu, 1);
         return 8;
     } else if constexpr (Op < 0x40 && (Low == 4 || Low == 5)) {  // INC r / DEC r
         uint8_t v = readOperand<High>(cpu, mmu);
         v = Low == 4 ? increment(cpu, v) : decrement(cpu, v);
         writeOperand<High>(v, cpu, mmu, debug);
-        cpu->PC = (uint16_t)(pc + 1);
+        advance(cpu, 1);
         return High == 6 ? 12 : 4;
     } else if constexpr (Op < 0x40 && Low == 6) {  // LD r,d8
-        writeOperand<High>(readByte((uint16_t)(pc + 1), mmu), cpu, mmu, debug);
-        cpu->PC = (uint16_t)(pc + 2);
+        writeOperand<High>(readByte(operandAddress(cpu), mmu), cpu, mmu, debug);
+        advance(cpu, 2);
         return High == 6 ? 12 : 8;
     } else if constexpr (Op == 0x07 || Op == 0x0F || Op == 0x17 || Op == 0x1F) {  // RLCA RRCA RLA RRA
         uint32_t a = cpu->A;
@@ -326,84 +344,80 @@ inline int32_t executeOpcode(CPU* cpu, MMU* mmu, DebugState* debug) {
         }
         cpu->A = (uint8_t)r;
         cpu->F = (uint8_t)(carry << 4);
-        cpu->PC = (uint16_t)(pc + 1);
+        advance(cpu, 1);
         return 4;
     } else if constexpr (Op == 0x08) {  // LD (a16),SP
-        writeWord(cpu->SP, readWord((uint16_t)(pc + 1), mmu), mmu, debug);
-        cpu->PC = (uint16_t)(pc + 3);
+        writeWord(cpu->SP, readWord(operandAddress(cpu), mmu), mmu, debug);
+        advance(cpu, 3);
         return 20;
     } else if constexpr (Op == 0x18) {  // JR e
-        cpu->PC = (uint16_t)(pc + 2 + (int8_t)readByte((uint16_t)(pc + 1), mmu));
+        jumpRelative(cpu, mmu);
         return 12;
     } else if constexpr (Op == 0x20 || Op == 0x28 || Op == 0x30 || Op == 0x38) {  // JR cc,e
         if (conditionHolds<High - 4>(cpu)) {
-            cpu->PC = (uint16_t)(pc + 2 + (int8_t)readByte((uint16_t)(pc + 1), mmu));
+            jumpRelative(cpu, mmu);
             return 12;
         }
-        cpu->PC = (uint16_t)(pc + 2);
+        advance(cpu, 2);
         return 8;
     } else if constexpr (Op == 0x27) {
         decimalAdjust(cpu);
-        cpu->PC = (uint16_t)(pc + 1);
+        advance(cpu, 1);
         return 4;
     } else if constexpr (Op == 0x2F) {  // CPL
         cpu->A = (uint8_t)~cpu->A;
         cpu->F = (uint8_t)(cpu->F | FlagN | FlagH);
-        cpu->PC = (uint16_t)(pc + 1);
+        advance(cpu, 1);
         return 4;
     } else if constexpr (Op == 0x37) {  // SCF
         cpu->F = (uint8_t)((cpu->F & FlagZ) | FlagC);
-        cpu->PC = (uint16_t)(pc + 1);
+        advance(cpu, 1);
         return 4;
     } else if constexpr (Op == 0x3F) {  // CCF
         cpu->F = (uint8_t)((cpu->F & FlagZ) | ((cpu->F & FlagC) ^ FlagC));
-        cpu->PC = (uint16_t)(pc + 1);
+        advance(cpu, 1);
         return 4;
     } else if constexpr (Op == 0xC0 || Op == 0xC8 || Op == 0xD0 || Op == 0xD8) {  // RET cc
         if (conditionHolds<High>(cpu)) {
             cpu->PC = popWord(&cpu->SP, mmu);
             return 20;
         }
-        cpu->PC = (uint16_t)(pc + 1);
+        advance(cpu, 1);
         return 8;
     } else if constexpr (Op == 0xC1 || Op == 0xD1 || Op == 0xE1 || Op == 0xF1) {  // POP rr
         setStackPair<Pair>(cpu, popWord(&cpu->SP, mmu));
-        cpu->PC = (uint16_t)(pc + 1);
+        advance(cpu, 1);
         return 12;
     } else if constexpr (Op == 0xC5 || Op == 0xD5 || Op == 0xE5 || Op == 0xF5) {  // PUSH rr
         pushWord(getStackPair<Pair>(cpu), &cpu->SP, mmu, debug);
-        cpu->PC = (uint16_t)(pc + 1);
+        advance(cpu, 1);
         return 16;
     } else if constexpr (Op == 0xC2 || Op == 0xCA || Op == 0xD2 || Op == 0xDA) {  // JP cc,a16
         if (conditionHolds<High>(cpu)) {
-            cpu->PC = readWord((uint16_t)(pc + 1), mmu);
+            cpu->PC = readWord(operandAddress(cpu), mmu);
             return 16;
         }
-        cpu->PC = (uint16_t)(pc + 3);
+        advance(cpu, 3);
         return 12;
     } else if constexpr (Op == 0xC3) {
-        cpu->PC = readWord((uint16_t)(pc + 1), mmu);
+        cpu->PC = readWord(operandAddress(cpu), mmu);
         return 16;
     } else if constexpr (Op == 0xC4 || Op == 0xCC || Op == 0xD4 || Op == 0xDC) {  // CALL cc,a16
         if (conditionHolds<High>(cpu)) {
-            uint16_t target = readWord((uint16_t)(pc + 1), mmu);
-            pushWord((uint16_t)(pc + 3), &cpu->SP, mmu, debug);
-            cpu->PC = target;
+            call(cpu, mmu, debug);
             return 24;
         }
-        cpu->PC = (uint16_t)(pc + 3);
+        advance(cpu, 3);
         return 12;
     } else if constexpr (Op == 0xCD) {
-        uint16_t target = readWord((uint16_t)(pc + 1), mmu);
-        pushWord((uint16_t)(pc + 3), &cpu->SP, mmu, debug);
-        cpu->PC = target;
+        call(cpu, mmu, debug);
         return 24;
     } else if constexpr (Op >= 0xC0 && Low == 6) {  // ALU A,d8
-        alu<High>(cpu, readByte((uint16_t)(pc + 1), mmu));
-        cpu->PC = (uint16_t)(pc + 2);
+        alu<High>(cpu, readByte(operandAddress(cpu), mmu));
+        advance(cpu, 2);
         return 8;
     } else if constexpr (Op >= 0xC0 && Low == 7) {  // RST n
-        pushWord((uint16_t)(pc + 1), &cpu->SP, mmu, debug);
+        pushWord(operandAddress(cpu), &cpu->SP, mmu, debug);
         cpu->PC = (uint16_t)(Op & 0x38);
         return 16;
     } else if constexpr (Op == 0xC9) {
@@ -414,55 +428,55 @@ inline int32_t executeOpcode(CPU* cpu, MMU* mmu, DebugState* debug) {
         cpu->PC = popWord(&cpu->SP, mmu);
         return 20;
     } else if constexpr (Op == 0xCB) {
-        uint8_t second = readByte((uint16_t)(pc + 1), mmu);
-        cpu->PC = (uint16_t)(pc + 2);
+        uint8_t second = readByte(operandAddress(cpu), mmu);
+        advance(cpu, 2);
         return executePrefixedAt(second, cpu, mmu, debug);
     } else if constexpr (Op == 0xE0) {  // LDH (a8),A
-        writeByte(cpu->A, (uint16_t)(0xFF00 | readByte((uint16_t)(pc + 1), mmu)), mmu, debug);
-        cpu->PC = (uint16_t)(pc + 2);
+        writeByte(cpu->A, (uint16_t)(0xFF00 | readByte(operandAddress(cpu), mmu)), mmu, debug);
+        advance(cpu, 2);
         return 12;
     } else if constexpr (Op == 0xF0) {  // LDH A,(a8)
-        cpu->A = readByte((uint16_t)(0xFF00 | readByte((uint16_t)(pc + 1), mmu)), mmu);
-        cpu->PC = (uint16_t)(pc + 2);
+        cpu->A = readByte((uint16_t)(0xFF00 | readByte(operandAddress(cpu), mmu)), mmu);
+        advance(cpu, 2);
         return 12;
     } else if constexpr (Op == 0xE2) {  // LD (C),A
         writeByte(cpu->A, (uint16_t)(0xFF00 | cpu->C), mmu, debug);
-        cpu->PC = (uint16_t)(pc + 1);
+        advance(cpu, 1);
         return 8;
     } else if constexpr (Op == 0xF2) {  // LD A,(C)
         cpu->A = readByte((uint16_t)(0xFF00 | cpu->C), mmu);
-        cpu->PC = (uint16_t)(pc + 1);
+        advance(cpu, 1);
         return 8;
     } else if constexpr (Op == 0xE8) {  // ADD SP,e
-        cpu->SP = offsetSP(cpu, readByte((uint16_t)(pc + 1), mmu));
-        cpu->PC = (uint16_t)(pc + 2);
+        cpu->SP = offsetSP(cpu, readByte(operandAddress(cpu), mmu));
+        advance(cpu, 2);
         return 16;
     } else if constexpr (Op == 0xF8) {  // LD HL,SP+e
-        setHL(cpu, offsetSP(cpu, readByte((uint16_t)(pc + 1), mmu)));
-        cpu->PC = (uint16_t)(pc + 2);
+        setHL(cpu, offsetSP(cpu, readByte(operandAddress(cpu), mmu)));
+        advance(cpu, 2);
         return 12;
     } else if constexpr (Op == 0xE9) {  // JP (HL)
         cpu->PC = getHL(cpu);
         return 4;
     } else if constexpr (Op == 0xF9) {  // LD SP,HL
         cpu->SP = getHL(cpu);
-        cpu->PC = (uint16_t)(pc + 1);
+        advance(cpu, 1);
         return 8;
     } else if constexpr (Op == 0xEA) {  // LD (a16),A
-        writeByte(cpu->A, readWord((uint16_t)(pc + 1), mmu), mmu, debug);
-        cpu->PC = (uint16_t)(pc + 3);
+        writeByte(cpu->A, readWord(operandAddress(cpu), mmu), mmu, debug);
+        advance(cpu, 3);
         return 16;
     } else if constexpr (Op == 0xFA) {  // LD A,(a16)
-        cpu->A = readByte(readWord((uint16_t)(pc + 1), mmu), mmu);
-        cpu->PC = (uint16_t)(pc + 3);
+        cpu->A = readByte(readWord(operandAddress(cpu), mmu), mmu);
+        advance(cpu, 3);
         return 16;
     } else if constexpr (Op == 0xF3) {  // DI
         cpu->enableInterrupts = false;
-        cpu->PC = (uint16_t)(pc + 1);
+        advance(cpu, 1);
         return 4;
     } else if constexpr (Op == 0xFB) {  // EI takes effect at once
         cpu->enableInterrupts = true;
-        cpu->PC = (uint16_t)(pc + 1);
+        advance(cpu, 1);
         return 4;
     } else {
         static_assert(Op < 0, "opcode without a case");
@@ -494,17 +508,24 @@ inline int32_t executeOpcodeAt(uint8_t op, CPU* cpu, MMU* mmu, DebugState* debug
 #undef KAVEO_OPCODE_CASE4
 #undef KAVEO_OPCODE_CASE
 
-// Cold path: IE AND IF is not 0, or the processor is halted. Returns the cycles
-// a dispatch adds to the instruction that follows, or -1 when no instruction
-// runs in this call (an idle slot, or a breakpoint on the handler).
-[[gnu::noinline]] int32_t servicePending(CPU* cpu, MMU* mmu, DebugState* debug) {
-    int32_t dispatchCycles = 0;
+// Fetches, executes and accounts one instruction. Out of line so that the
+// check in executeInstruction needs no saved registers and ends in a jump here.
+[[gnu::noinline]] void runInstruction(CPU* cpu, MMU* mmu, DebugState* debug) {
+    int32_t cycles = executeOpcodeAt(readByte(cpu->PC, mmu), cpu, mmu, debug);
+    cpu->F &= 0xF0;
+    cpu->instructionCycles = cycles;
+    cpu->totalCycles += cycles;
+}
+
+// Cold path: IE AND IF is not 0, or the processor is halted.
+[[gnu::noinline]] void runWithPendingOrHalted(CPU* cpu, MMU* mmu, DebugState* debug) {
+    bool dispatched = false;
     uint8_t pending = (uint8_t)(mmu->enabledInterrupts & mmu->requestedInterrupts);
     if (pending) {
         cpu->isHalted = false;
         if (cpu->enableInterrupts) {
             // Bits 5..7 have no vector; they still count as a dispatch and keep IME set.
-            dispatchCycles = 20;
+            dispatched = true;
             uint8_t vectored = (uint8_t)(pending & 0x1F);
             if (vectored) {
                 int bit = std::countr_zero(vectored);
@@ -517,7 +538,7 @@ inline int32_t executeOpcodeAt(uint8_t op, CPU* cpu, MMU* mmu, DebugState* debug
                     // Stop before the handler's first instruction; this call costs nothing.
                     debug->hitBreakpoint = slot;
                     cpu->instructionCycles = 4;
-                    return -1;
+                    return;
                 }
             }
         }
@@ -526,21 +547,21 @@ inline int32_t executeOpcodeAt(uint8_t op, CPU* cpu, MMU* mmu, DebugState* debug
         cpu->F &= 0xF0;
         cpu->instructionCycles = 4;
         cpu->totalCycles += 4;
-        return -1;
+        return;
     }
-    return dispatchCycles;
+    runInstruction(cpu, mmu, debug);
+    if (dispatched) {
+        cpu->instructionCycles += 20;
+        cpu->totalCycles += 20;
+    }
 }
 
 }  // namespace
 
 void executeInstruction(CPU* cpu, MMU* mmu, DebugState* debug) {
-    int32_t dispatchCycles = 0;
     if ((mmu->enabledInterrupts & mmu->requestedInterrupts) || cpu->isHalted) [[unlikely]] {
-        dispatchCycles = servicePending(cpu, mmu, debug);
-        if (dispatchCycles < 0) return;
+        runWithPendingOrHalted(cpu, mmu, debug);
+        return;
     }
-    int32_t cycles = executeOpcodeAt(readByte(cpu->PC, mmu), cpu, mmu, debug) + dispatchCycles;
-    cpu->F &= 0xF0;
-    cpu->instructionCycles = cycles;
-    cpu->totalCycles += cycles;
+    runInstruction(cpu, mmu, debug);
 }
