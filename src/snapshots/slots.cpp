@@ -52,7 +52,7 @@ bool keepMachine(const CPU* cpu, const MMU* mmu, MachineCopy* copy) {
     copy->mmu = (MMU*)pushSize(general, sizeof(MMU), false);
     memcpy(copy->mmu, mmu, sizeof(MMU));
     copy->cartRAM = (uint8_t*)pushSize(general, copy->cartRAMBytes, false);
-    memcpy(copy->cartRAM, mmu->cartRAM, (size_t)copy->cartRAMBytes);
+    if (copy->cartRAMBytes) memcpy(copy->cartRAM, mmu->cartRAM, (size_t)copy->cartRAMBytes);
     copy->soundFrames = (uint32_t*)pushSize(general, copy->soundFrameBytes, false);
     if (copy->soundFrameBytes) memcpy(copy->soundFrames, mmu->soundFramesBuffer.data, (size_t)copy->soundFrameBytes);
     return true;
@@ -61,7 +61,7 @@ bool keepMachine(const CPU* cpu, const MMU* mmu, MachineCopy* copy) {
 void putMachineBack(const MachineCopy* copy, CPU* cpu, MMU* mmu) {
     *cpu = copy->cpu;
     memcpy(mmu, copy->mmu, sizeof(MMU));
-    memcpy(mmu->cartRAM, copy->cartRAM, (size_t)copy->cartRAMBytes);
+    if (copy->cartRAMBytes) memcpy(mmu->cartRAM, copy->cartRAM, (size_t)copy->cartRAMBytes);
     if (copy->soundFrameBytes) memcpy(mmu->soundFramesBuffer.data, copy->soundFrames, (size_t)copy->soundFrameBytes);
 }
 

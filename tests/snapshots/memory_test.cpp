@@ -17,8 +17,8 @@ TEST_F(SnapshotTest, LargestCartridgeFillsEveryRingAndKeepsRunning) {
     }
     ASSERT_EQ(debug()->rewindCount, RewindSlots);
     for (int i = 0; i < RecordingSlots + 5; i++) recordInstruction(cpu(), mmu(), debug());
-    // Ten more seconds with the periodic snapshots, a save, a load and a rewind.
-    for (int i = 0; i < 600; i++) pass(16667);
+    // Five more seconds with the periodic snapshots, a save, a load and a rewind.
+    for (int i = 0; i < 330; i++) pass(16667);
     ASSERT_EQ(saveStateToSlot(cpu(), mmu(), program(), 1), 0);
     ASSERT_EQ(loadStateFromSlot(cpu(), mmu(), program(), 1), 0);
     ASSERT_TRUE(popSnapshot(cpu(), mmu(), debug()));

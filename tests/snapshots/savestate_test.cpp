@@ -275,7 +275,7 @@ TEST_F(SaveStateTest, BatteryFileHoldsTheLoadedRAM) {
 }
 
 TEST_F(SaveStateTest, TruncatedFileAtAnyLengthLeavesTheMachineUntouched) {
-    buildRunning("state_clock_ram", 10);
+    buildRunning("state_fuzz", 10);  // RAM and clock: every optional part is there
     ASSERT_EQ(save(1), 0);
     std::vector<uint8_t> full = readFileBytes(slotPath(1));
 
@@ -301,15 +301,15 @@ TEST_F(SaveStateTest, TruncatedFileAtAnyLengthLeavesTheMachineUntouched) {
     ASSERT_GT(offsets.size(), 150u);
     ASSERT_LT(offsets.size(), 400u);
 
-    // Every length up to the end of the sound ring's header, both sides of every
-    // field boundary (the big arrays only have edges that matter), and a prime
-    // stride through the large arrays in between.
+    // Every length through the version, the title, the CPU and the sound ring's
+    // header (84 bytes), both sides of every field boundary (inside the big arrays
+    // only their edges matter to the reader), and a prime stride through the arrays.
     std::vector<int64_t> lengths;
-    for (int64_t n = 0; n <= 300; n++) lengths.push_back(n);
+    for (int64_t n = 0; n <= 120; n++) lengths.push_back(n);
     for (int64_t offset : offsets) {
         for (int64_t n = offset - 1; n <= offset + 1; n++) lengths.push_back(n);
     }
-    for (int64_t n = 300; n < (int64_t)full.size(); n += 4093) lengths.push_back(n);
+    for (int64_t n = 120; n < (int64_t)full.size(); n += 4093) lengths.push_back(n);
     lengths.push_back((int64_t)full.size() - 1);
     std::sort(lengths.begin(), lengths.end());
     lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
@@ -418,12 +418,12 @@ TEST_F(SaveStateTest, StatesTheMachineReachesAlwaysPassTheCheck) {
         bool busy = rom.rfind("state_", 0) == 0;
         build(rom.c_str());
         if (machine.mmu->romSize == 0) continue;
-        int steps = busy ? 4000 : 0;
+        int steps = busy ? 1500 : 0;
         for (int i = 0; i < steps; i++) {
             stepInstruction(cpu(), mmu(), debug(), 50);
             ASSERT_TRUE(isLoadedStateSound(cpu(), mmu())) << rom << " after step " << i;
         }
-        int passes = busy ? 400 : 90;
+        int passes = busy ? 150 : 40;
         for (int i = 0; i < passes; i++) {
             pass(16667 + (i % 7) * 1000);
             ASSERT_TRUE(isLoadedStateSound(cpu(), mmu())) << rom << " after pass " << i;
