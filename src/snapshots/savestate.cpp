@@ -174,10 +174,9 @@ int32_t serializeRTC(RTC* rtc, SaveStateStream* stream) {
     return FileResult_OK;
 }
 
-int32_t serializeSquareWave1(SquareWave1Channel* channel, SaveStateStream* stream) {
-    FIELD(channel, sweepPeriod);
-    FIELD(channel, sweepShift);
-    FIELD(channel, isSweepNegated);
+// The fields both square channels have, in the order both use.
+template <typename Square>
+int32_t serializeSquareFields(Square* channel, SaveStateStream* stream) {
     FIELD(channel, waveForm);
     FIELD(channel, positionInWaveForm);
     FIELD(channel, lengthCounter);
@@ -193,6 +192,15 @@ int32_t serializeSquareWave1(SquareWave1Channel* channel, SaveStateStream* strea
     FIELD(channel, channelEnabledState);
     FIELD(channel, frequencyClock);
     FIELD(channel, volumeEnvelopeClock);
+    return FileResult_OK;
+}
+
+int32_t serializeSquareWave1(SquareWave1Channel* channel, SaveStateStream* stream) {
+    FIELD(channel, sweepPeriod);
+    FIELD(channel, sweepShift);
+    FIELD(channel, isSweepNegated);
+    int32_t result = serializeSquareFields(channel, stream);
+    if (result != FileResult_OK) return result;
     FIELD(channel, sweepClock);
     FIELD(channel, sweepShadowReg);
     FIELD(channel, isSweepEnabled);
@@ -200,22 +208,7 @@ int32_t serializeSquareWave1(SquareWave1Channel* channel, SaveStateStream* strea
 }
 
 int32_t serializeSquareWave2(SquareWave2Channel* channel, SaveStateStream* stream) {
-    FIELD(channel, waveForm);
-    FIELD(channel, positionInWaveForm);
-    FIELD(channel, lengthCounter);
-    FIELD(channel, isLengthCounterEnabled);
-    FIELD(channel, startingVolume);
-    FIELD(channel, currentVolume);
-    FIELD(channel, shouldIncreaseVolume);
-    FIELD(channel, volumeEnvelopPeriod);
-    FIELD(channel, toneFrequency);
-    FIELD(channel, tonePeriod);
-    FIELD(channel, isEnabled);
-    FIELD(channel, isDACEnabled);
-    FIELD(channel, channelEnabledState);
-    FIELD(channel, frequencyClock);
-    FIELD(channel, volumeEnvelopeClock);
-    return FileResult_OK;
+    return serializeSquareFields(channel, stream);
 }
 
 int32_t serializeWave(WaveChannel* channel, SaveStateStream* stream) {

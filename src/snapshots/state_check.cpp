@@ -158,39 +158,28 @@ bool isTimingSound(const MMU* mmu) {
     return true;
 }
 
+template <typename Square>
+bool isSquareSound(const Square* channel, const char* name) {
+    REQUIRE(isDutyPattern(channel->waveForm), name);
+    REQUIRE(channel->positionInWaveForm < 8, name);
+    REQUIRE(channel->lengthCounter <= 64, name);
+    REQUIRE(isEnvelope(channel->startingVolume, channel->currentVolume, channel->volumeEnvelopPeriod,
+                       channel->volumeEnvelopeClock),
+            name);
+    REQUIRE(isBool(&channel->isLengthCounterEnabled) && isBool(&channel->shouldIncreaseVolume) &&
+                isBool(&channel->isEnabled) && isBool(&channel->isDACEnabled),
+            name);
+    REQUIRE(isSquarePeriod(channel->toneFrequency, channel->tonePeriod), name);
+    REQUIRE(isTimerPhase(channel->frequencyClock, channel->tonePeriod), name);
+    REQUIRE(channel->channelEnabledState <= 3, name);
+    return true;
+}
+
 bool isSquare1Sound(const SquareWave1Channel* channel) {
     REQUIRE(channel->sweepPeriod <= 7 && channel->sweepShift <= 7, "squareWave1Channel.sweep");
     REQUIRE(isBool(&channel->isSweepNegated) && isBool(&channel->isSweepEnabled), "squareWave1Channel.sweep");
     REQUIRE(channel->sweepClock >= 0 && channel->sweepClock <= MaxSweepClock, "squareWave1Channel.sweepClock");
-    REQUIRE(isDutyPattern(channel->waveForm), "squareWave1Channel.waveForm");
-    REQUIRE(channel->positionInWaveForm < 8, "squareWave1Channel.positionInWaveForm");
-    REQUIRE(channel->lengthCounter <= 64, "squareWave1Channel.lengthCounter");
-    REQUIRE(isEnvelope(channel->startingVolume, channel->currentVolume, channel->volumeEnvelopPeriod,
-                       channel->volumeEnvelopeClock),
-            "squareWave1Channel.volume");
-    REQUIRE(isBool(&channel->isLengthCounterEnabled) && isBool(&channel->shouldIncreaseVolume) &&
-                isBool(&channel->isEnabled) && isBool(&channel->isDACEnabled),
-            "squareWave1Channel");
-    REQUIRE(isSquarePeriod(channel->toneFrequency, channel->tonePeriod), "squareWave1Channel.tonePeriod");
-    REQUIRE(isTimerPhase(channel->frequencyClock, channel->tonePeriod), "squareWave1Channel.frequencyClock");
-    REQUIRE(channel->channelEnabledState <= 3, "squareWave1Channel.channelEnabledState");
-    return true;
-}
-
-bool isSquare2Sound(const SquareWave2Channel* channel) {
-    REQUIRE(isDutyPattern(channel->waveForm), "squareWave2Channel.waveForm");
-    REQUIRE(channel->positionInWaveForm < 8, "squareWave2Channel.positionInWaveForm");
-    REQUIRE(channel->lengthCounter <= 64, "squareWave2Channel.lengthCounter");
-    REQUIRE(isEnvelope(channel->startingVolume, channel->currentVolume, channel->volumeEnvelopPeriod,
-                       channel->volumeEnvelopeClock),
-            "squareWave2Channel.volume");
-    REQUIRE(isBool(&channel->isLengthCounterEnabled) && isBool(&channel->shouldIncreaseVolume) &&
-                isBool(&channel->isEnabled) && isBool(&channel->isDACEnabled),
-            "squareWave2Channel");
-    REQUIRE(isSquarePeriod(channel->toneFrequency, channel->tonePeriod), "squareWave2Channel.tonePeriod");
-    REQUIRE(isTimerPhase(channel->frequencyClock, channel->tonePeriod), "squareWave2Channel.frequencyClock");
-    REQUIRE(channel->channelEnabledState <= 3, "squareWave2Channel.channelEnabledState");
-    return true;
+    return isSquareSound(channel, "squareWave1Channel");
 }
 
 bool isWaveSound(const WaveChannel* channel) {
@@ -242,6 +231,6 @@ bool isLoadedStateSound(const CPU* cpu, const MMU* mmu) {
     return isCPUSound(cpu) && isSoundRingSound(&mmu->soundFramesBuffer) && isLCDSound(&mmu->lcd) &&
            isJoyPadSound(&mmu->joyPad) && isCartridgeStateSound(mmu) && isTimingSound(mmu) &&
            isSequencerSound(mmu) && isSquare1Sound(&mmu->squareWave1Channel) &&
-           isSquare2Sound(&mmu->squareWave2Channel) && isWaveSound(&mmu->waveChannel) &&
+           isSquareSound(&mmu->squareWave2Channel, "squareWave2Channel") && isWaveSound(&mmu->waveChannel) &&
            isNoiseSound(&mmu->noiseChannel);
 }
