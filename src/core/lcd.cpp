@@ -2,6 +2,8 @@
 // of the line's ScanVRAMAndOAM period, from the registers as they are then.
 #include "core/lcd.h"
 
+#include <cstring>
+
 #include "foundation/report.h"
 
 namespace {
@@ -61,6 +63,27 @@ inline uint8_t tilePixel(uint8_t low, uint8_t high, int32_t column) {
     return (uint8_t)((((high >> shift) & 1) << 1) | ((low >> shift) & 1));
 }
 
+// Byte i of spread[b] is bit 7 - i of b: one tile row plane as eight pixels,
+// leftmost in the lowest byte, so a whole row is decoded with two lookups.
+struct SpreadTable {
+    uint64_t entries[256];
+    constexpr SpreadTable() : entries() {
+        for (int b = 0; b < 256; ++b) {
+            uint64_t value = 0;
+            for (int i = 0; i < 8; ++i) value |= (uint64_t)((b >> (7 - i)) & 1) << (8 * i);
+            entries[b] = value;
+        }
+    }
+};
+constexpr SpreadTable Spread;
+
+// The eight colour indices of one tile row, leftmost pixel in the lowest byte.
+inline uint64_t tileRow(const uint8_t* videoRAM, int32_t address) {
+    return Spread.entries[videoRAM[address]] | (Spread.entries[videoRAM[address + 1]] << 1);
+}
+
+inline void storeRow(uint8_t* destination, uint64_t pixels) { memcpy(destination, &pixels, 8); }
+
 // Offset into videoRAM of a background or window tile. Any select other than
 // 0 uses the unsigned 0x8000 set, as the LCDC bit it mirrors would.
 inline int32_t backgroundTileAddress(const LCD* lcd, uint8_t tileNumber) {
@@ -68,6 +91,13 @@ inline int32_t backgroundTileAddress(const LCD* lcd, uint8_t tileNumber) {
     return 16 * (int32_t)tileNumber;
 }
 
+// The line buffer has a margin of whole tiles on both sides, so tiles that
+// start left of the screen or end right of it are written whole.
+constexpr int32_t LineMargin = 8;
+constexpr int32_t LineBufferSize = LineMargin + ScreenWidth + 16;
+
+// Whole tile rows from the map row, wrapping within its 32 entries; the first
+// tile starts scx AND 7 pixels left of the screen.
 void drawBackground(const LCD* lcd, uint8_t* line) {
     int32_t base = 0x1800;
     if (lcd->backgroundTileMap == 1) {
@@ -76,58 +106,35 @@ void drawBackground(const LCD* lcd, uint8_t* line) {
         logError("ERROR: Wrong tile map\n");
     }
     int32_t y = (lcd->ly + lcd->scy) & 0xFF;
-    int32_t rowStart = base + (y / 8) * 32;
-    int32_t rowEnd = rowStart + 32;
-    int32_t p = rowStart + lcd->scx / 8;
+    const uint8_t* mapRow = lcd->videoRAM + base + (y / 8) * 32;
     int32_t rowOffset = 2 * (y & 7);
-    uint8_t f = lcd->scx;
-
-    // Shift registers: the pixel to draw sits in bit 7 of both bytes.
-    int32_t address = backgroundTileAddress(lcd, lcd->videoRAM[p]) + rowOffset;
-    uint32_t low = (uint32_t)lcd->videoRAM[address] << (f & 7);
-    uint32_t high = (uint32_t)lcd->videoRAM[address + 1] << (f & 7);
-    for (int32_t x = 0; x < ScreenWidth; ++x) {
-        line[x] = (uint8_t)(PaletteBackground | ((high >> 6) & 2) | ((low >> 7) & 1));
-        low <<= 1;
-        high <<= 1;
-        f = (uint8_t)(f + 1);
-        if ((f & 7) == 0) {
-            p += 1;
-            if (p >= rowEnd) p = rowStart;
-            address = backgroundTileAddress(lcd, lcd->videoRAM[p]) + rowOffset;
-            low = lcd->videoRAM[address];
-            high = lcd->videoRAM[address + 1];
-        }
+    int32_t column = lcd->scx / 8;
+    uint8_t* destination = line + LineMargin - (lcd->scx & 7);
+    for (int32_t tile = 0; tile < ScreenWidth / 8 + 1; ++tile) {
+        int32_t address = backgroundTileAddress(lcd, mapRow[(column + tile) & 31]) + rowOffset;
+        storeRow(destination + 8 * tile, tileRow(lcd->videoRAM, address));
     }
 }
 
-// No window line counter: a window hidden on earlier lines still starts at ly - wy.
+// No window line counter: a window hidden on earlier lines still starts at
+// ly - wy. Columns left of the screen go to the margin, still advancing the map.
 void drawWindow(const LCD* lcd, uint8_t* line) {
     int32_t windowLine = lcd->ly - lcd->wy;
-    int32_t p = (lcd->windowTileMap == 0 ? 0x1800 : 0x1C00) + (windowLine / 8) * 32;
+    const uint8_t* mapRow = lcd->videoRAM + (lcd->windowTileMap == 0 ? 0x1800 : 0x1C00) + (windowLine / 8) * 32;
     int32_t rowOffset = 2 * (windowLine & 7);
     int32_t firstX = lcd->wx - 7;
-    int32_t k = 0;
-    // Columns left of the screen are skipped but still advance the column counter.
-    if (firstX < 0) {
-        k = -firstX;
-        p += k / 8;
-        firstX = 0;
+    // Window line <= 143 and at most 21 tiles: the map reads stay inside videoRAM.
+    for (int32_t tile = 0; firstX + 8 * tile < ScreenWidth; ++tile) {
+        int32_t address = backgroundTileAddress(lcd, mapRow[tile]) + rowOffset;
+        storeRow(line + LineMargin + firstX + 8 * tile, tileRow(lcd->videoRAM, address));
     }
-    // The window never reaches past its 32-tile map row, so p stays inside videoRAM.
-    int32_t address = backgroundTileAddress(lcd, lcd->videoRAM[p]) + rowOffset;
-    uint8_t low = lcd->videoRAM[address];
-    uint8_t high = lcd->videoRAM[address + 1];
-    for (int32_t x = firstX; x < ScreenWidth; ++x) {
-        line[x] = (uint8_t)(PaletteBackground | tilePixel(low, high, k & 7));
-        k += 1;
-        if ((k & 7) == 0) {
-            p += 1;
-            address = backgroundTileAddress(lcd, lcd->videoRAM[p]) + rowOffset;
-            low = lcd->videoRAM[address];
-            high = lcd->videoRAM[address + 1];
-        }
-    }
+}
+
+// A plain load, look-up and store per pixel: vectorising this look-up only
+// shuffles registers around it.
+[[gnu::optimize("no-tree-vectorize")]] void resolveLine(const uint8_t* line, const uint32_t* shades, uint32_t* row) {
+#pragma GCC unroll 8
+    for (int32_t x = 0; x < ScreenWidth; ++x) row[x] = shades[line[x]];
 }
 
 inline bool isHorizontallyVisible(int32_t x) { return x >= 1 && x <= 167; }
@@ -331,13 +338,14 @@ void stepLCD(LCD* lcd, uint8_t* requestedInterrupts, int32_t cycles) {
 void renderScanline(LCD* lcd) {
     // Only a damaged state puts ly past the screen; there is no row to draw then.
     if (lcd->ly >= ScreenHeight) return;
-    uint8_t line[ScreenWidth];
+    uint8_t buffer[LineBufferSize];
     if (lcd->isBackgroundEnabled) {
-        drawBackground(lcd, line);
+        drawBackground(lcd, buffer);
     } else {
-        for (int32_t x = 0; x < ScreenWidth; ++x) line[x] = PaletteBackground;
+        memset(buffer, PaletteBackground, sizeof buffer);
     }
-    if (lcd->isWindowEnabled && lcd->ly >= lcd->wy && lcd->wx < 167) drawWindow(lcd, line);
+    uint8_t* line = buffer + LineMargin;
+    if (lcd->isWindowEnabled && lcd->ly >= lcd->wy && lcd->wx < 167) drawWindow(lcd, buffer);
     if (lcd->isOAMEnabled) drawSprites(lcd, line);
 
     // Shades are kept to 0..3 whatever a palette holds, so the buffer always indexes a 4-grey table.
@@ -347,8 +355,7 @@ void renderScanline(LCD* lcd) {
         shades[4 + i] = lcd->spritePalette0[i] & 3;
         shades[8 + i] = lcd->spritePalette1[i] & 3;
     }
-    uint32_t* row = lcd->backBuffer + lcd->ly * ScreenWidth;
-    for (int32_t x = 0; x < ScreenWidth; ++x) row[x] = shades[line[x]];
+    resolveLine(line, shades, lcd->backBuffer + lcd->ly * ScreenWidth);
 }
 
 void unpackPalette(uint8_t value, uint32_t* palette) {

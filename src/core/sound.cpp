@@ -46,26 +46,25 @@ void stepLength(Channel* channel) {
     }
 }
 
-// A period of 0 is only reachable through a damaged state; the clock is held
-// at 0 then so it can never overflow.
+// Whole periods passed once the clock has reached its period. A period of 0 is
+// only reachable through a damaged state; the clock is held at 0 then so it
+// can never overflow.
 template <typename Channel>
-inline int32_t advanceClock(Channel* channel, int32_t cycles) {
+int32_t takeWholePeriods(Channel* channel) {
     int32_t period = channel->tonePeriod;
     if (period <= 0) {
         channel->frequencyClock = 0;
         return 0;
     }
-    channel->frequencyClock += cycles;
-    if (channel->frequencyClock < period) return 0;
     int32_t steps = channel->frequencyClock / period;
     channel->frequencyClock -= steps * period;
     return steps;
 }
 
 template <typename Channel>
-void stepSquareTimer(Channel* channel, int32_t cycles) {
-    int32_t steps = advanceClock(channel, cycles);
-    if (steps) channel->positionInWaveForm = (uint8_t)((channel->positionInWaveForm + steps) & 7);
+[[gnu::noinline]] void stepSquareTimer(Channel* channel) {
+    int32_t steps = takeWholePeriods(channel);
+    channel->positionInWaveForm = (uint8_t)((channel->positionInWaveForm + steps) & 7);
 }
 
 // The trigger steps both square channels share.
@@ -152,7 +151,7 @@ void stepSweep(SquareWave1Channel* channel) {
 
 // Sweep ticks are counted first on a copy of the sequencer clock, before the
 // channel timers run, so a sweep's new period applies to this step already.
-void stepSweepSequencer(MMU* mmu) {
+[[gnu::noinline]] void stepSweepSequencer(MMU* mmu) {
     for (int32_t c = mmu->cyclesSinceLastFrameSequencer; c >= FrameSequencerPeriod; c -= FrameSequencerPeriod) {
         mmu->ticksSinceLastSweep += 1;
         while (mmu->ticksSinceLastSweep >= 4) {
@@ -162,7 +161,7 @@ void stepSweepSequencer(MMU* mmu) {
     }
 }
 
-void stepLengthAndEnvelope(MMU* mmu) {
+[[gnu::noinline]] void stepLengthAndEnvelope(MMU* mmu) {
     while (mmu->cyclesSinceLastFrameSequencer >= FrameSequencerPeriod) {
         mmu->ticksSinceLastLengthCounter += 1;
         while (mmu->ticksSinceLastLengthCounter >= 2) {
@@ -183,8 +182,8 @@ void stepLengthAndEnvelope(MMU* mmu) {
     }
 }
 
-void stepWaveTimer(WaveChannel* channel, int32_t cycles) {
-    int32_t steps = advanceClock(channel, cycles);
+[[gnu::noinline]] void stepWaveTimer(WaveChannel* channel) {
+    int32_t steps = takeWholePeriods(channel);
     if (steps == 0) return;
     // Only the last step's sample is heard.
     int32_t index = (channel->currentSampleIndex + steps) & 31;
@@ -193,8 +192,8 @@ void stepWaveTimer(WaveChannel* channel, int32_t cycles) {
     channel->currentSample = (index & 1) ? (byte & 0x0F) : (byte >> 4);
 }
 
-void stepNoiseTimer(NoiseChannel* channel, int32_t cycles) {
-    int32_t steps = advanceClock(channel, cycles);
+[[gnu::noinline]] void stepNoiseTimer(NoiseChannel* channel) {
+    int32_t steps = takeWholePeriods(channel);
     uint32_t shiftValue = channel->shiftValue;
     uint32_t feedbackBit = channel->is7BitMode ? 7 : 15;
     for (int32_t i = 0; i < steps; ++i) {
@@ -203,6 +202,13 @@ void stepNoiseTimer(NoiseChannel* channel, int32_t cycles) {
         shiftValue |= x << feedbackBit;
     }
     channel->shiftValue = (uint16_t)shiftValue;
+}
+
+// True when at least one period has passed, or the period is not positive
+// (a damaged state), which takeWholePeriods sorts out.
+template <typename Channel>
+inline bool periodReached(const Channel* channel) {
+    return channel->frequencyClock >= (int32_t)channel->tonePeriod;
 }
 
 template <typename Channel>
@@ -258,6 +264,15 @@ uint32_t mixFrame(const MMU* mmu, const DebugState* debug, int32_t volume) {
     int16_t leftSample = (int16_t)(int64_t)((int16_t)left * (int64_t)mmu->masterLeftVolume * volume);
     int16_t rightSample = (int16_t)(int64_t)((int16_t)right * (int64_t)mmu->masterRightVolume * volume);
     return (uint32_t)(uint16_t)leftSample | ((uint32_t)(uint16_t)rightSample << 16);
+}
+
+// Out of line so the per-instruction path keeps its registers free.
+[[gnu::noinline]] void pushDueFrames(MMU* mmu, const DebugState* debug, int32_t volume) {
+    uint32_t frame = mixFrame(mmu, debug, volume);
+    do {
+        pushSoundFrame(frame, &mmu->soundFramesBuffer);
+        mmu->cyclesSinceLastSoundSample -= CyclesPerSoundFrame;
+    } while (mmu->cyclesSinceLastSoundSample >= CyclesPerSoundFrame);
 }
 
 void powerOff(MMU* mmu, DebugState* debug) {
@@ -429,26 +444,38 @@ void writeSoundRegister(MMU* mmu, DebugState* debug, uint16_t address, uint8_t v
     }
 }
 
-// The mix is computed at most once per call and reused for every frame due.
+namespace {
+
+// Whatever falls due in this step, in the order sweep, channel timers, length
+// and envelope, sampling. The clocks already hold this step's cycles.
+[[gnu::noinline]] void stepSoundEvents(MMU* mmu, const DebugState* debug, int32_t volume) {
+    bool sequencerDue = mmu->cyclesSinceLastFrameSequencer >= FrameSequencerPeriod;
+    // The sweep may change square 1's period before its timer runs.
+    if (sequencerDue) stepSweepSequencer(mmu);
+    if (periodReached(&mmu->squareWave1Channel)) stepSquareTimer(&mmu->squareWave1Channel);
+    if (periodReached(&mmu->squareWave2Channel)) stepSquareTimer(&mmu->squareWave2Channel);
+    if (periodReached(&mmu->waveChannel)) stepWaveTimer(&mmu->waveChannel);
+    if (periodReached(&mmu->noiseChannel)) stepNoiseTimer(&mmu->noiseChannel);
+    if (sequencerDue) stepLengthAndEnvelope(mmu);
+    if (mmu->cyclesSinceLastSoundSample >= CyclesPerSoundFrame) pushDueFrames(mmu, debug, volume);
+}
+
+}  // namespace
+
+// Runs once per instruction: the clocks advance here and anything that falls
+// due goes to stepSoundEvents, so most steps cost a few additions.
 void stepSound(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles) {
     mmu->cyclesSinceLastFrameSequencer += cycles;
-    bool sequencerDue = mmu->cyclesSinceLastFrameSequencer >= FrameSequencerPeriod;
-    if (sequencerDue) stepSweepSequencer(mmu);
-
-    // The timers run whether or not the channel is enabled or the power is on.
-    stepSquareTimer(&mmu->squareWave1Channel, cycles);
-    stepSquareTimer(&mmu->squareWave2Channel, cycles);
-    stepWaveTimer(&mmu->waveChannel, cycles);
-    stepNoiseTimer(&mmu->noiseChannel, cycles);
-    if (sequencerDue) stepLengthAndEnvelope(mmu);
-
+    mmu->squareWave1Channel.frequencyClock += cycles;
+    mmu->squareWave2Channel.frequencyClock += cycles;
+    mmu->waveChannel.frequencyClock += cycles;
+    mmu->noiseChannel.frequencyClock += cycles;
     mmu->cyclesSinceLastSoundSample += cycles;
-    if (mmu->cyclesSinceLastSoundSample < CyclesPerSoundFrame) return;
-    uint32_t frame = mixFrame(mmu, debug, volume);
-    do {
-        pushSoundFrame(frame, &mmu->soundFramesBuffer);
-        mmu->cyclesSinceLastSoundSample -= CyclesPerSoundFrame;
-    } while (mmu->cyclesSinceLastSoundSample >= CyclesPerSoundFrame);
+    // The timers run whether or not a channel is enabled or the power is on.
+    bool due = (mmu->cyclesSinceLastFrameSequencer >= FrameSequencerPeriod) | periodReached(&mmu->squareWave1Channel) |
+               periodReached(&mmu->squareWave2Channel) | periodReached(&mmu->waveChannel) |
+               periodReached(&mmu->noiseChannel) | (mmu->cyclesSinceLastSoundSample >= CyclesPerSoundFrame);
+    if (due) stepSoundEvents(mmu, debug, volume);
 }
 
 bool pushSoundFrame(uint32_t frame, SoundFramesBuffer* buffer) {
