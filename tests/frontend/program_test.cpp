@@ -31,6 +31,8 @@ const std::string Version = "Kaveo -- Version 0.0.3\n";
 const std::string PictureROM = KAVEO_ROM_DIR "/frontend_picture.gb";
 const std::string BatteryROM = KAVEO_ROM_DIR "/frontend_battery.gb";
 const std::string PictureTitle = "FRONTEND_PICTUR";
+const std::string SoundROM = KAVEO_ROM_DIR "/frontend_sound.gb";
+const std::string SoundTitle = "FRONTEND_SOUND";
 const std::string BatteryTitle = "FRONTEND_BATTER";
 constexpr int64_t BatteryFileSize = 8192 + 48;
 
@@ -171,13 +173,22 @@ struct ProgramFixture : ::testing::Test {
             if (getenv(name)) environment.push_back(std::string(name) + "=" + getenv(name));
         }
         if (setKaveoHome) environment.push_back("KAVEO_HOME=" + kaveoHome);
-        for (const std::string& e : extraEnvironment) environment.push_back(e);
+        // A test's own value replaces the one above (getenv would take the first).
+        for (const std::string& e : extraEnvironment) {
+            std::string name = e.substr(0, e.find('=') + 1);
+            for (std::string& existing : environment) {
+                if (existing.rfind(name, 0) == 0) existing = "";
+            }
+            environment.push_back(e);
+        }
 
         std::vector<char*> argv = {(char*)KAVEO_PROGRAM_PATH};
         for (const std::string& a : args) argv.push_back((char*)a.c_str());
         argv.push_back(nullptr);
         std::vector<char*> envp;
-        for (const std::string& e : environment) envp.push_back((char*)e.c_str());
+        for (const std::string& e : environment) {
+            if (!e.empty()) envp.push_back((char*)e.c_str());
+        }
         envp.push_back(nullptr);
 
         posix_spawn_file_actions_t actions;
@@ -426,6 +437,50 @@ TEST_F(ProgramFixture, NoticesAndSuffixesInTheTitle) {
 
     kill(pid, SIGTERM);
     EXPECT_EQ(waitExit(), 0);
+}
+
+// ---- sound ----
+
+TEST_F(ProgramFixture, SoundPlaysAndMuteSilencesIt) {
+    if (!hasDisplay()) GTEST_SKIP() << "needs an X server";
+    // SDL's disk driver writes what the device plays, in real time, as raw S16LE stereo.
+    std::string audio = root + "/audio.raw";
+    extraEnvironment = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio};
+    start({SoundROM});
+    std::string id = waitForWindow(SoundTitle + " ");
+    ASSERT_FALSE(id.empty()) << err();
+    focus(id);  // before the stretch that is checked: the focus change can hold up a pass
+    sleepMilliseconds(4500);
+    ASSERT_TRUE(pressKeysUntilTitle(id, "ctrl+u", SoundTitle + "  -- Muted")) << windowName(id);
+    sleepMilliseconds(1000);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(waitExit(), 0);
+
+    std::string bytes = readFile(audio);
+    std::vector<int16_t> left(bytes.size() / 4);
+    for (size_t i = 0; i < left.size(); i++) memcpy(&left[i], &bytes[i * 4], 2);
+    int64_t first = -1, last = -1;
+    for (size_t i = 0; i < left.size(); i++) {
+        if (left[i] != 0) {
+            if (first < 0) first = (int64_t)i;
+            last = (int64_t)i;
+        }
+    }
+    ASSERT_GE(first, 0) << "no sound at all";
+    // Muted: silence to the end (the device stops taking frames).
+    EXPECT_GT((int64_t)left.size() - last, 44100 / 4);
+    // Playing: after two seconds (start-up, with its slow first frames, fills
+    // the queue) the wave plays on. A pass held up by more than 1000 frames'
+    // worth (about 23 ms, easily reached on a loaded machine) empties the queue
+    // by the stall rule and leaves a gap, so only the share of silence is
+    // checked here; the simulated hour checks the steady queue exactly.
+    int64_t silent = 0, gap = 0, checked = 0;
+    for (int64_t i = first + 2 * 44100; i < last - 4096; i++, checked++) {
+        gap = left[i] == 0 ? gap + 1 : 0;
+        if (gap > 100) silent++;  // longer than the wave's own half period
+    }
+    EXPECT_GT(checked, 44100 * 2);
+    EXPECT_LT(silent, checked / 10);
 }
 
 // ---- battery files ----
