@@ -1,0 +1,207 @@
+// Input end to end: the real program under Xvfb with the default config.txt of
+// its first run, keys sent from outside with xdotool, the demo cartridge's
+// smiley found in screenshots of the window.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stb_image.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+const char* const DemoROM = KAVEO_ROM_DIR "/demo.gb";
+const std::string DemoTitle = "DEMO";
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        sleepMs(50);
+    }
+    return condition();
+}
+
+// Standard output of a fixed command line, trailing line breaks removed.
+std::string commandOutput(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return output;
+    char buffer[256];
+    while (fgets(buffer, sizeof(buffer), pipe)) output += buffer;
+    pclose(pipe);
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+    return output;
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+struct Point {
+    int x = -1;
+    int y = -1;
+    bool operator==(const Point& other) const { return x == other.x && y == other.y; }
+};
+
+// The demo's smiley is the only black above the panel (the background is
+// white and grey): its top-left black pixel, in Game Boy pixels at scale 4.
+constexpr int PanelTop = 100;
+
+Point findSmiley(const unsigned char* pixels, int width, int height) {
+    if (width != 640 || height != 576) return {};
+    Point found;
+    for (int y = 0; y < PanelTop; y++) {
+        for (int x = 0; x < 160; x++) {
+            const unsigned char* p = pixels + ((y * 4 + 1) * width + (x * 4 + 1)) * 3;
+            if (p[0] != 0 || p[1] != 0 || p[2] != 0) continue;
+            if (found.y < 0) found.y = y;
+            if (found.x < 0 || x < found.x) found.x = x;
+        }
+    }
+    return found;
+}
+
+class InputEndToEnd : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
+        char pattern[] = "/tmp/kaveo-input-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        kaveoHome = root + "/home";
+        mkdir(kaveoHome.c_str(), 0755);
+        mkdir((root + "/user").c_str(), 0755);
+    }
+    void TearDown() override {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (!root.empty()) system(("rm -rf '" + root + "'").c_str());
+    }
+
+    void start() {
+        pid = fork();
+        if (pid == 0) {
+            setenv("HOME", (root + "/user").c_str(), 1);
+            setenv("XDG_CACHE_HOME", (root + "/user").c_str(), 1);
+            setenv("KAVEO_HOME", kaveoHome.c_str(), 1);
+            setenv("KAVEO_UNATTENDED", "1", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            if (!freopen((root + "/out.txt").c_str(), "w", stdout)) _exit(126);
+            if (!freopen((root + "/err.txt").c_str(), "w", stderr)) _exit(126);
+            execl(KAVEO_PROGRAM_PATH, KAVEO_PROGRAM_PATH, DemoROM, (char*)nullptr);
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+    }
+    int stop() {
+        kill(pid, SIGTERM);
+        int status = 0;
+        bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 5000);
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        pid = -1;
+        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string title() { return commandOutput("xdotool getwindowname " + window); }
+    bool titleShows(const std::string& notice, int timeoutMs) {
+        return waitFor([&] { return title().find(notice) != std::string::npos; }, timeoutMs);
+    }
+    // Presses the keys until the title carries the notice. The keys stay down
+    // for a while: a press and release inside one frame is never seen as a press.
+    bool pressUntilNotice(const std::string& keys, const std::string& notice) {
+        for (int attempt = 0; attempt < 3; attempt++) {
+            commandOutput("xdotool keydown " + keys + " sleep 0.1 keyup " + keys);
+            if (titleShows(notice, 1500)) return true;
+        }
+        return false;
+    }
+    Point smiley() {
+        std::string shot = root + "/shot.png";
+        if (system(("import -window " + window + " '" + shot + "' 2>/dev/null").c_str()) != 0) return {};
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels = stbi_load(shot.c_str(), &width, &height, &channels, 3);
+        if (!pixels) return {};
+        Point found = findSmiley(pixels, width, height);
+        stbi_image_free(pixels);
+        return found;
+    }
+    // Holds a key for a while and returns where the smiley is afterwards.
+    Point hold(const char* key, int ms) {
+        commandOutput(std::string("xdotool keydown ") + key);
+        sleepMs(ms);
+        commandOutput(std::string("xdotool keyup ") + key);
+        sleepMs(100);
+        return smiley();
+    }
+
+    std::string root, kaveoHome, window;
+    pid_t pid = -1;
+};
+
+TEST_F(InputEndToEnd, DefaultKeysMoveTheSmileyAndSlotsSaveAndRestore) {
+    start();
+    ASSERT_TRUE(waitFor([&] {
+        window = commandOutput("xdotool search --name '^" + DemoTitle + " '");
+        window = window.substr(0, window.find('\n'));
+        return !window.empty();
+    }, 10000)) << fileText(root + "/err.txt");
+    // First run: the default file was written and its controls help shown.
+    EXPECT_NE(fileText(kaveoHome + "/config.txt").find("Up = Key w, Gamepad Up\r\n"), std::string::npos);
+    EXPECT_EQ(fileText(root + "/err.txt").rfind("Kaveo Controls: Below are the keyboard and gamepad controls", 0),
+              0u);
+
+    commandOutput("xdotool windowfocus --sync " + window);
+    sleepMs(300);
+    Point start;
+    ASSERT_TRUE(waitFor([&] { return (start = smiley()).x >= 0; }, 8000)) << "no smiley in the window";
+
+    // The four default direction keys, held.
+    Point right = hold("d", 400);
+    EXPECT_GT(right.x, start.x);
+    EXPECT_EQ(right.y, start.y);
+    Point down = hold("s", 300);
+    EXPECT_EQ(down.x, right.x);
+    EXPECT_GT(down.y, right.y);
+    Point left = hold("a", 200);
+    EXPECT_LT(left.x, down.x);
+    EXPECT_EQ(left.y, down.y);
+    Point up = hold("w", 150);
+    EXPECT_EQ(up.x, left.x);
+    EXPECT_LT(up.y, left.y);
+
+    // Ctrl+5 saves slot 5.
+    std::string slotFile = kaveoHome + "/" + DemoTitle + "/" + DemoTitle + "_5.kvst";
+    ASSERT_TRUE(pressUntilNotice("ctrl+5", "Saved state to slot 5!")) << title();
+    struct stat info;
+    EXPECT_EQ(stat(slotFile.c_str(), &info), 0);
+    Point saved = smiley();
+    EXPECT_EQ(saved, up);
+
+    // Moving on and pressing 5 brings the saved position back.
+    Point moved = hold("d", 300);
+    EXPECT_GT(moved.x, saved.x);
+    ASSERT_TRUE(pressUntilNotice("5", "Restored save state from slot 5!")) << title();
+    sleepMs(100);
+    Point restored = smiley();
+    EXPECT_EQ(restored, saved);
+
+    EXPECT_EQ(stop(), 0);
+}
+
+}  // namespace
