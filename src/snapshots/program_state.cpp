@@ -72,7 +72,10 @@ bool postNotificationFormat(NotificationRing* ring, const char* format, ...) {
 bool takeNotification(NotificationRing* ring, char* out, int64_t limit) {
     if (ring->count <= 0) return false;
     int64_t n = limit < NotificationTextSize - 1 ? limit : NotificationTextSize - 1;
+    if (n < 0) n = 0;
     strncpy(out, ring->messages[ring->readIndex], (size_t)n);
+    // strncpy leaves a text of n characters unterminated; out holds limit + 1 bytes.
+    out[n] = 0;
     ring->readIndex = (ring->readIndex + 1) % NotificationCapacity;
     ring->count--;
     return true;

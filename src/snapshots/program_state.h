@@ -104,4 +104,6 @@ bool bindingMapFind(const BindingMap* map, int32_t key, int32_t* outValue);
 // Callers pass the text's length plus 1; texts are cut to 127 characters.
 bool postNotification(const char* text, int64_t length, NotificationRing* ring);
 bool postNotificationFormat(NotificationRing* ring, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Copies at most min(limit, 127) characters and always ends them with a NUL, so
+// out must hold limit + 1 bytes (callers pass the buffer's size less 1).
 bool takeNotification(NotificationRing* ring, char* out, int64_t limit);
