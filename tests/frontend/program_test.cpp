@@ -471,8 +471,9 @@ TEST_F(ProgramFixture, SoundPlaysAndMuteSilencesIt) {
     EXPECT_GT((int64_t)left.size() - last, 44100 / 4);
     // Playing: after two seconds (start-up, with its slow first frames, fills
     // the queue) the wave plays on. A pass held up by more than 1000 frames'
-    // worth (about 23 ms, easily reached on a loaded machine) empties the queue
-    // by the stall rule and leaves a gap, so only the share of silence is
+    // worth (about 23 ms, easily reached on a loaded machine: 17% silence was
+    // seen with two suites running on two busy cores) empties the queue by the
+    // stall rule and leaves a gap, so only that the sound keeps playing is
     // checked here; the simulated hour checks the steady queue exactly.
     int64_t silent = 0, gap = 0, checked = 0;
     for (int64_t i = first + 2 * 44100; i < last - 4096; i++, checked++) {
@@ -480,7 +481,7 @@ TEST_F(ProgramFixture, SoundPlaysAndMuteSilencesIt) {
         if (gap > 100) silent++;  // longer than the wave's own half period
     }
     EXPECT_GT(checked, 44100 * 2);
-    EXPECT_LT(silent, checked / 10);
+    EXPECT_LT(silent, checked / 2);
 }
 
 // ---- battery files ----
