@@ -266,6 +266,41 @@ uint32_t mixFrame(const MMU* mmu, const DebugState* debug, int32_t volume) {
     return (uint32_t)(uint16_t)leftSample | ((uint32_t)(uint16_t)rightSample << 16);
 }
 
+// The register images a square channel keeps (NRx3 is never stored).
+struct SquareImages {
+    uint8_t* nrx1;
+    uint8_t* nrx2;
+    uint8_t* nrx4;
+};
+
+// NRx1 to NRx4 of a square channel (index 0 to 3); true when the write triggers.
+template <typename Channel>
+bool writeSquareRegister(Channel* channel, int32_t index, uint8_t value, bool powered, SquareImages images) {
+    switch (index) {
+    case 0:
+        if (powered) {
+            *images.nrx1 = value;
+            channel->waveForm = DutyPatterns[value >> 6];
+        }
+        channel->lengthCounter = (uint8_t)(64 - (value & 0x3F));
+        return false;
+    case 1:
+        if (!powered) return false;
+        *images.nrx2 = value;
+        writeEnvelope(channel, value);
+        return false;
+    case 2:
+        if (powered) setSquareFrequency((uint16_t)((channel->toneFrequency & 0x700) | value), channel);
+        return false;
+    default:
+        channel->isLengthCounterEnabled = value & 0x40;
+        if (!powered) return false;
+        *images.nrx4 = value;
+        setSquareFrequency((uint16_t)((channel->toneFrequency & 0xFF) | ((value & 7) << 8)), channel);
+        return value & 0x80;
+    }
+}
+
 // Out of line so the per-instruction path keeps its registers free.
 [[gnu::noinline]] void pushDueFrames(MMU* mmu, const DebugState* debug, int32_t volume) {
     uint32_t frame = mixFrame(mmu, debug, volume);
@@ -328,48 +363,20 @@ void writeSoundRegister(MMU* mmu, DebugState* debug, uint16_t address, uint8_t v
         square1->sweepPeriod = (value >> 4) & 7;
         break;
     case 0xFF11:
-        if (powered) {
-            mmu->NR11 = value;
-            square1->waveForm = DutyPatterns[value >> 6];
-        }
-        square1->lengthCounter = (uint8_t)(64 - (value & 0x3F));
-        break;
     case 0xFF12:
-        if (!powered) break;
-        mmu->NR12 = value;
-        writeEnvelope(square1, value);
-        break;
     case 0xFF13:
-        if (powered) setSquareFrequency((uint16_t)((square1->toneFrequency & 0x700) | value), square1);
-        break;
     case 0xFF14:
-        square1->isLengthCounterEnabled = value & 0x40;
-        if (!powered) break;
-        mmu->NR14 = value;
-        setSquareFrequency((uint16_t)((square1->toneFrequency & 0xFF) | ((value & 7) << 8)), square1);
-        if (value & 0x80) triggerSquare1(mmu);
+        if (writeSquareRegister(square1, address - 0xFF11, value, powered, {&mmu->NR11, &mmu->NR12, &mmu->NR14})) {
+            triggerSquare1(mmu);
+        }
         break;
     case 0xFF16:
-        if (powered) {
-            mmu->NR21 = value;
-            square2->waveForm = DutyPatterns[value >> 6];
-        }
-        square2->lengthCounter = (uint8_t)(64 - (value & 0x3F));
-        break;
     case 0xFF17:
-        if (!powered) break;
-        mmu->NR22 = value;
-        writeEnvelope(square2, value);
-        break;
     case 0xFF18:
-        if (powered) setSquareFrequency((uint16_t)((square2->toneFrequency & 0x700) | value), square2);
-        break;
     case 0xFF19:
-        square2->isLengthCounterEnabled = value & 0x40;
-        if (!powered) break;
-        mmu->NR24 = value;
-        setSquareFrequency((uint16_t)((square2->toneFrequency & 0xFF) | ((value & 7) << 8)), square2);
-        if (value & 0x80) triggerSquare(square2, mmu);
+        if (writeSquareRegister(square2, address - 0xFF16, value, powered, {&mmu->NR21, &mmu->NR22, &mmu->NR24})) {
+            triggerSquare(square2, mmu);
+        }
         break;
     case 0xFF1A:
         if (!powered) break;

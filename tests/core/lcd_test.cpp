@@ -10,22 +10,12 @@
 
 namespace {
 
+// The LCD of a machine at power-on: VBlank, line 153, 116 cycles into it.
 struct LCDFixture : ::testing::Test {
-    GeneralStackScope scope;
-    LCD* lcd = pushZeroed<LCD>();
+    DeviceTestMachine m;
+    LCD* lcd = &m.mmu->lcd;
 
-    void SetUp() override {
-        lcd->screen = lcd->screenStorage;
-        lcd->backBuffer = lcd->backBufferStorage;
-        lcd->isEnabled = true;
-        lcd->mode = VBlank;
-        lcd->modeClock = 116;
-        lcd->ly = 153;
-        lcd->stat = 0x82;
-        lcd->backgroundTileSet = 1;
-        lcd->spriteHeight = 8;
-        lcd->backgroundPalette[0] = 3;
-    }
+    void powerOn() { resetTestMachine(&m.machine); }
 
     // Identity palettes make shades equal colour indices; sprites get their own
     // shades so the layer that drew a pixel can be told apart.
@@ -130,7 +120,7 @@ TEST_F(LCDFixture, StatSourcesRequestPerFrame) {
         {0x00, 0},
     };
     for (const Case& c : cases) {
-        SetUp();
+        powerOn();
         lcd->lyc = 50;
         lcd->stat = (uint8_t)(0x80 | c.select | (lcd->stat & 7));
         int vblanks = 0, stats = 0;
