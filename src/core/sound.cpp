@@ -67,15 +67,22 @@ template <typename Channel>
     channel->positionInWaveForm = (uint8_t)((channel->positionInWaveForm + steps) & 7);
 }
 
-// The trigger steps both square channels share.
+// The trigger steps every channel shares: it plays if its DAC is on, and an
+// expired length restarts in full along with the length phase.
 template <typename Channel>
-void triggerSquare(Channel* channel, MMU* mmu) {
+void startChannel(Channel* channel, MMU* mmu, uint16_t fullLength) {
     channel->isEnabled = channel->isDACEnabled;
     if (channel->lengthCounter == 0) {
-        channel->lengthCounter = 64;
+        channel->lengthCounter = fullLength;
         mmu->ticksSinceLastLengthCounter = 0;
     }
     channel->frequencyClock = 0;
+}
+
+// Square 2, and the first part of square 1.
+template <typename Channel>
+void triggerSquare(Channel* channel, MMU* mmu) {
+    startChannel(channel, mmu, 64);
     channel->volumeEnvelopeClock = 0;
     channel->currentVolume = channel->startingVolume;
 }
@@ -104,25 +111,14 @@ void triggerSquare1(MMU* mmu) {
 }
 
 void triggerWave(MMU* mmu) {
-    WaveChannel* channel = &mmu->waveChannel;
-    channel->isEnabled = channel->isDACEnabled;
-    if (channel->lengthCounter == 0) {
-        channel->lengthCounter = 256;
-        mmu->ticksSinceLastLengthCounter = 0;
-    }
-    channel->frequencyClock = 0;
-    channel->currentSampleIndex = 0;
+    startChannel(&mmu->waveChannel, mmu, 256);
+    mmu->waveChannel.currentSampleIndex = 0;
 }
 
 void triggerNoise(MMU* mmu) {
     NoiseChannel* channel = &mmu->noiseChannel;
-    channel->isEnabled = channel->isDACEnabled;
-    if (channel->lengthCounter == 0) {
-        channel->lengthCounter = 64;
-        mmu->ticksSinceLastLengthCounter = 0;
-    }
+    startChannel(channel, mmu, 64);
     channel->shiftValue = 0xFFFF;
-    channel->frequencyClock = 0;
     channel->volumeEnvelopeClock = 0;
     channel->currentVolume = channel->startingVolume;
 }
