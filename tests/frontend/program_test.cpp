@@ -362,6 +362,17 @@ TEST_F(ProgramFixture, TheHomeDirectoryChoiceIsAskedOnceAndRemembered) {
 
 // ---- the window ----
 
+TEST_F(ProgramFixture, AROMThatCannotBeLoadedEndsTheRunWithStatusZero) {
+    if (!hasDisplay()) GTEST_SKIP() << "needs an X server";
+    std::string notAROM = root + "/not a rom.gb";
+    writeFile(notAROM, "too short to be a cartridge");
+    EXPECT_EQ(run({notAROM}), 0);
+    EXPECT_NE(out().find("\nERROR: "), std::string::npos) << out();
+    EXPECT_NE(err().find("Error: "), std::string::npos) << err();
+    // Nothing was made for a game that never ran.
+    EXPECT_FALSE(exists(kaveoHome + "/untitled"));
+}
+
 TEST_F(ProgramFixture, ShowsThePictureAndQuitsCleanlyOnSigterm) {
     if (!hasDisplay()) GTEST_SKIP() << "needs an X server";
     start({"-x", PictureROM});

@@ -3,6 +3,8 @@
 ; of the four shades (white, light, dark, black) over the top half of the
 ; screen and the same bands reversed below, so a mirrored or shifted picture
 ; shows. Then it idles with the LCD on.
+.include "test_report.inc"
+
 .area _HEADER (ABS)
 .org 0x100
     nop
@@ -11,12 +13,7 @@
 start:
     di
     ld sp, #0xDFF0
-wait_vblank:
-    ldh a, (0x44)
-    cp a, #144
-    jr c, wait_vblank
-    xor a, a
-    ldh (0x40), a
+    LCD_OFF
 
     ; tiles 0..3 at 0x8000: tile n is plain shade n (low plane bit 0, high plane bit 1)
     ld hl, #0x8000
