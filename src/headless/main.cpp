@@ -137,10 +137,38 @@ static bool parsePress(const char* text, PressSpan* press) {
     return true;
 }
 
+enum OptionKind : int32_t {
+    OptionPath,    // a file or directory name
+    OptionFlag,    // no value
+    OptionFrames,
+    OptionPress,
+    OptionHelp,
+};
+
+struct OptionSpec {
+    const char* name;
+    OptionKind kind;
+    const char** path;
+    bool* flag;
+};
+
 // Returns 0 when the arguments are usable, else the exit status (usage: 0).
 static int parseArguments(int argc, char** argv, Options* options, bool* showedUsage) {
     *options = {};
     options->frames = DefaultFrames;
+    const OptionSpec specs[] = {
+        {"--frames", OptionFrames, nullptr, nullptr},
+        {"--press", OptionPress, nullptr, nullptr},
+        {"--screenshot", OptionPath, &options->screenshotPath, nullptr},
+        {"--expect", OptionPath, &options->expectPath, nullptr},
+        {"--audio", OptionPath, &options->audioPath, nullptr},
+        {"--save-dir", OptionPath, &options->saveDirectory, nullptr},
+        {"--until-ld-b-b", OptionFlag, nullptr, &options->untilLdBB},
+        {"--serial", OptionFlag, nullptr, &options->serial},
+        {"--bench", OptionFlag, nullptr, &options->bench},
+        {"--help", OptionHelp, nullptr, nullptr},
+        {"-h", OptionHelp, nullptr, nullptr},
+    };
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
         if (arg[0] != '-' || arg[1] == 0) {
@@ -149,33 +177,32 @@ static int parseArguments(int argc, char** argv, Options* options, bool* showedU
             continue;
         }
         // "--name=value" and "--name value" are both accepted.
-        char name[32];
         const char* inlineValue = strchr(arg, '=');
         size_t nameLength = inlineValue ? (size_t)(inlineValue - arg) : strlen(arg);
-        if (nameLength >= sizeof(name)) return refuse("unknown option %s", arg);
-        memcpy(name, arg, nameLength);
-        name[nameLength] = 0;
-        if (inlineValue) inlineValue++;
-
-        bool takesValue = !strcmp(name, "--frames") || !strcmp(name, "--screenshot") || !strcmp(name, "--expect") ||
-                          !strcmp(name, "--audio") || !strcmp(name, "--press") || !strcmp(name, "--save-dir");
-        bool isFlag = !strcmp(name, "--until-ld-b-b") || !strcmp(name, "--serial") || !strcmp(name, "--bench") ||
-                      !strcmp(name, "--help") || !strcmp(name, "-h");
-        if (!takesValue && !isFlag) return refuse("unknown option %s", arg);
-        if (isFlag && inlineValue) return refuse("%s takes no value", name);
-        const char* value = inlineValue;
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& candidate : specs) {
+            if (strlen(candidate.name) == nameLength && strncmp(candidate.name, arg, nameLength) == 0) spec = &candidate;
+        }
+        if (!spec) return refuse("unknown option %s", arg);
+        bool takesValue = spec->kind == OptionPath || spec->kind == OptionFrames || spec->kind == OptionPress;
+        if (!takesValue && inlineValue) return refuse("%s takes no value", spec->name);
+        const char* value = inlineValue ? inlineValue + 1 : nullptr;
         if (takesValue && !value) {
-            if (i + 1 >= argc) return refuse("%s needs a value", name);
+            if (i + 1 >= argc) return refuse("%s needs a value", spec->name);
             value = argv[++i];
         }
-        if (takesValue && *value == 0) return refuse("%s needs a value", name);
+        if (takesValue && *value == 0) return refuse("%s needs a value", spec->name);
 
-        if (!strcmp(name, "--frames")) {
+        switch (spec->kind) {
+        case OptionPath: *spec->path = value; break;
+        case OptionFlag: *spec->flag = true; break;
+        case OptionFrames:
             if (!parseCount(value, &options->frames)) {
                 return refuse("--frames: '%s' is not a whole number of frames (0 to %lld)", value,
                               (long long)MaxFrames);
             }
-        } else if (!strcmp(name, "--press")) {
+            break;
+        case OptionPress: {
             PressSpan press;
             if (!parsePress(value, &press)) {
                 return refuse("--press: '%s' is not BUTTON@FRAME[+FRAMES] with BUTTON one of a, b, start, "
@@ -183,21 +210,9 @@ static int parseArguments(int argc, char** argv, Options* options, bool* showedU
                               value);
             }
             options->presses = arrayPush(heapAllocOrExit, heapReallocOrExit, options->presses, press);
-        } else if (!strcmp(name, "--screenshot")) {
-            options->screenshotPath = value;
-        } else if (!strcmp(name, "--expect")) {
-            options->expectPath = value;
-        } else if (!strcmp(name, "--audio")) {
-            options->audioPath = value;
-        } else if (!strcmp(name, "--save-dir")) {
-            options->saveDirectory = value;
-        } else if (!strcmp(name, "--until-ld-b-b")) {
-            options->untilLdBB = true;
-        } else if (!strcmp(name, "--serial")) {
-            options->serial = true;
-        } else if (!strcmp(name, "--bench")) {
-            options->bench = true;
-        } else {
+            break;
+        }
+        case OptionHelp:
             fputs(usageText, stdout);
             *showedUsage = true;
             return 0;
