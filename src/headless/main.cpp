@@ -382,6 +382,11 @@ int main(int argc, char** argv) {
             printLine("Could not write the sound to %s.", options.audioPath);
             failed = true;
         }
+        if (wav.framesDropped > 0) {
+            printLine("The last %lld sound frames did not fit into %s (a WAV file holds at most 4 GB).",
+                      (long long)wav.framesDropped, options.audioPath);
+            failed = true;
+        }
     }
 
     double seconds = (double)elapsedMicroseconds / 1000000.0;

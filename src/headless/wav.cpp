@@ -35,7 +35,7 @@ static void makeHeader(uint8_t* header, int64_t frames) {
 }
 
 bool beginWav(WavWriter* writer, FILE* file) {
-    *writer = {file, 0, false};
+    *writer = {file, 0, 0, false};
     uint8_t header[WavHeaderSize];
     makeHeader(header, 0);
     writer->failed = fwrite(header, 1, sizeof(header), file) != sizeof(header);
@@ -44,7 +44,10 @@ bool beginWav(WavWriter* writer, FILE* file) {
 
 void writeWavFrames(WavWriter* writer, const uint32_t* frames, int64_t count) {
     if (writer->failed) return;
-    if (count > WavMaxFrames - writer->framesWritten) count = WavMaxFrames - writer->framesWritten;
+    if (count > WavMaxFrames - writer->framesWritten) {
+        writer->framesDropped += count - (WavMaxFrames - writer->framesWritten);
+        count = WavMaxFrames - writer->framesWritten;
+    }
     uint8_t bytes[1024 * WavBytesPerFrame];
     while (count > 0) {
         int64_t chunk = count < 1024 ? count : 1024;

@@ -6,6 +6,7 @@
 struct WavWriter {
     FILE* file;
     int64_t framesWritten;
+    int64_t framesDropped;  // beyond what a RIFF file's 32-bit sizes can hold
     bool failed;
 };
 
