@@ -48,7 +48,8 @@ bool exists(const std::string& path) {
 void sleepMilliseconds(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    for (int waited = 0; waited < timeoutMs; waited += 50) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
         if (condition()) return true;
         sleepMilliseconds(50);
     }
@@ -245,6 +246,41 @@ struct ProgramFixture : ::testing::Test {
         }
         return false;
     }
+    struct Placement {
+        int x, y, scale;
+    };
+    // Captures the window until it shows the golden picture at the placement
+    // (white around it) and returns the number of wrong pixels at the deadline.
+    int waitForPicture(const std::string& id, int expectedWidth, int expectedHeight, Placement at) {
+        std::string golden = std::string(KAVEO_TEST_SOURCE_DIR) + "/golden/frontend_picture.png";
+        int goldenWidth, goldenHeight, channels;
+        unsigned char* expected = stbi_load(golden.c_str(), &goldenWidth, &goldenHeight, &channels, 3);
+        if (!expected) return -1;
+        std::string shot = root + "/shot.png";
+        int wrong = -1;
+        waitUntil(
+            [&] {
+                int status = -1, width = 0, height = 0;
+                runTool({"import", "-window", id, shot}, &status);
+                unsigned char* pixels = status == 0 ? stbi_load(shot.c_str(), &width, &height, &channels, 3) : nullptr;
+                if (!pixels) return false;
+                wrong = width == expectedWidth && height == expectedHeight ? 0 : width * height + 1;
+                const unsigned char white[3] = {255, 255, 255};
+                for (int y = 0; y < height && wrong == 0; y++) {
+                    for (int x = 0; x < width; x++) {
+                        int gx = (x - at.x) / at.scale, gy = (y - at.y) / at.scale;
+                        bool inside = x >= at.x && y >= at.y && gx < goldenWidth && gy < goldenHeight;
+                        const unsigned char* want = inside ? expected + (gy * goldenWidth + gx) * 3 : white;
+                        if (memcmp(pixels + (y * width + x) * 3, want, 3) != 0) wrong++;
+                    }
+                }
+                stbi_image_free(pixels);
+                return wrong == 0;
+            },
+            8000);
+        stbi_image_free(expected);
+        return wrong;
+    }
     std::string savePath(const std::string& title) { return kaveoHome + "/" + title + "/" + title + ".sav"; }
 };
 
@@ -378,41 +414,50 @@ TEST_F(ProgramFixture, ShowsThePictureAndQuitsCleanlyOnSigterm) {
     start({"-x", PictureROM});
     std::string id = waitForWindow(PictureTitle + " ");
     ASSERT_FALSE(id.empty()) << err();
-    std::string golden = std::string(KAVEO_TEST_SOURCE_DIR) + "/golden/frontend_picture.png";
-    int goldenWidth, goldenHeight, channels;
-    unsigned char* expected = stbi_load(golden.c_str(), &goldenWidth, &goldenHeight, &channels, 3);
-    ASSERT_NE(expected, nullptr);
     // The first frames show white while the game sets up (and a fresh shader
     // cache is built), so the window is captured until the picture settles.
-    std::string shot = root + "/shot.png";
-    int width = 0, height = 0, wrong = -1;
-    waitUntil(
-        [&] {
-            int status = -1;
-            runTool({"import", "-window", id, shot}, &status);
-            unsigned char* pixels = status == 0 ? stbi_load(shot.c_str(), &width, &height, &channels, 3) : nullptr;
-            if (!pixels) return false;
-            // Scale 4: every Game Boy pixel is a 4 by 4 block of the golden colour.
-            wrong = 0;
-            for (int y = 0; y < height && width == 640 && height == 576; y++) {
-                for (int x = 0; x < width; x++) {
-                    const unsigned char* got = pixels + (y * width + x) * 3;
-                    const unsigned char* want = expected + ((y / 4) * goldenWidth + x / 4) * 3;
-                    if (memcmp(got, want, 3) != 0) wrong++;
-                }
-            }
-            stbi_image_free(pixels);
-            return wrong == 0;
-        },
-        8000);
-    stbi_image_free(expected);
-    EXPECT_EQ(width, 640);
-    EXPECT_EQ(height, 576);
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(waitForPicture(id, 640, 576, {0, 0, 4}), 0);
 
     kill(pid, SIGTERM);
     EXPECT_EQ(waitExit(), 0);
     EXPECT_EQ(err().rfind("Unknown option -x\n", 0), 0u);
+}
+
+TEST_F(ProgramFixture, AResizedWindowKeepsAnIntegerScaleCentred) {
+    if (!hasDisplay()) GTEST_SKIP() << "needs an X server";
+    start({PictureROM});
+    std::string id = waitForWindow(PictureTitle + " ");
+    ASSERT_FALSE(id.empty()) << err();
+    // At the screen's corner, so that the capture is never cut by the screen's edge.
+    runTool({"xdotool", "windowmove", id, "0", "0"});
+    runTool({"xdotool", "windowsize", id, "1000", "700"});
+    EXPECT_EQ(waitForPicture(id, 1000, 700, {180, 62, 4}), 0);
+    runTool({"xdotool", "windowsize", id, "500", "700"});
+    EXPECT_EQ(waitForPicture(id, 500, 700, {10, 134, 3}), 0);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(waitExit(), 0);
+}
+
+TEST_F(ProgramFixture, AWindowTooBigForTheDisplayIsShrunk) {
+    if (!hasDisplay()) GTEST_SKIP() << "needs an X server";
+    // Scale 8 is 1280 by 1152: taller than the 1024 lines of the test display.
+    writeFile(kaveoHome + "/config.txt",
+              "Up = Key w\nDown = Key s\nLeft = Key a\nRight = Key d\nStart = Key Enter\nSelect = Key \\\n"
+              "A = Key /\nB = Key .\nRewind = Key Left\nDebuggerStep = Key n\nDebuggerContinue = Key c\n"
+              "Mute = Key Ctrl-u\nPause = Key Ctrl-p\nReset = Key Ctrl-r\nShowDebugger = Key Ctrl-b\n"
+              "FullScreen = Key Ctrl-f\nShowHomePath = Key h\nShowControls = Key Ctrl-n\nScreenScale = 8\n");
+    start({PictureROM});
+    std::string id = waitForWindow(PictureTitle + " ");
+    ASSERT_FALSE(id.empty()) << err();
+    runTool({"xdotool", "windowmove", id, "0", "0"});
+    EXPECT_EQ(waitForPicture(id, 1120, 1008, {0, 0, 7}), 0);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(waitExit(), 0);
+    std::string message =
+        "The Kaveo window is too big for your display.  We have shrank the window size from 8 times to 7 times the "
+        "scale of the GameBoy screen.";
+    EXPECT_NE(out().find("ERROR: " + message + "\n"), std::string::npos) << out();
+    EXPECT_NE(err().find("Error: " + message + "\n"), std::string::npos) << err();
 }
 
 TEST_F(ProgramFixture, TheCloseButtonQuitsCleanly) {
