@@ -58,7 +58,9 @@ void stepTimer(MMU* mmu, int32_t cycles) {
 }  // namespace
 
 void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume) {
-    if (breakpointsArmed(debug)) {
+    // Breakpoints are added and the debugger shown only between steps.
+    bool armed = breakpointsArmed(debug);
+    if (armed) {
         if (debug->recordingEnabled) recordInstruction(cpu, mmu, debug);
         CPU before = *cpu;
         executeInstruction(cpu, mmu, debug);
@@ -85,7 +87,7 @@ void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume) {
 
     mmu->requestedInterrupts |= lcdRequests;
 
-    if (!cpu->didHitIllegalOpcode && breakpointsArmed(debug) && debug->hitBreakpoint == nullptr) {
+    if (armed && !cpu->didHitIllegalOpcode && debug->hitBreakpoint == nullptr) {
         Breakpoint* hit = nullptr;
         if (checkPcBreakpoint(cpu->PC, debug, &hit)) debug->hitBreakpoint = hit;
     }
