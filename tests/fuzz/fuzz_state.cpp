@@ -5,6 +5,10 @@
 // A refused input must leave the machine exactly as it was; an accepted one must
 // pass the load check and run without any sanitizer report.
 //
+// An input that starts with 'P' is a list of byte patches (3-byte offset, value)
+// over a state saved at start: nearly every such input passes the title and the
+// cartridge checks, so the load check and the running machine see damaged values.
+//
 // With KAVEO_STATE_SEED_DIR set, the target writes its seed corpus (states saved
 // by Kaveo itself from the fuzz cartridge) into that folder and exits.
 #include <unistd.h>
@@ -30,6 +34,9 @@ uint8_t* pristineCartRAM;
 uint8_t* pristineBattery;
 uint32_t* pristineSound;
 int64_t batteryBytes;
+uint8_t* savedState;
+size_t savedStateSize;
+uint8_t* patchedState;
 
 void runPasses(int count) {
     for (int i = 0; i < count; i++) runPass(&machine, 16667);
@@ -62,6 +69,12 @@ void writeSeeds(const char* directory) {
     writeSeed(directory, "breakpoint.kvst");
     resetMachine(machine.cpu, mmu, debug);
     writeSeed(directory, "reset.kvst");
+    // A patch input: register A of the CPU section set to 7.
+    std::string path = std::string(directory) + "/patch";
+    FILE* file = fopen(path.c_str(), "wb");
+    const uint8_t patch[] = {'P', 24, 0, 0, 7};
+    if (!file || fwrite(patch, 1, sizeof(patch), file) != sizeof(patch)) abort();
+    fclose(file);
 }
 
 bool isPristine() {
@@ -113,11 +126,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     pristineCartRAM = keep<uint8_t>(mmu->cartRAM, mmu->cartRAMSize);
     pristineBattery = keep<uint8_t>(mmu->cartRAMFile.view, batteryBytes);
     pristineSound = keep<uint32_t>(mmu->soundFramesBuffer.data, mmu->soundFramesBuffer.len * 4);
+    char* text = nullptr;
+    FILE* memory = open_memstream(&text, &savedStateSize);
+    if (!memory || saveStateToFile(machine.cpu, mmu, machine.program->gameTitle, memory) != 0) abort();
+    fclose(memory);
+    savedState = (uint8_t*)text;
+    patchedState = (uint8_t*)malloc(savedStateSize);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     restorePristine();
+    if (size > 0 && data[0] == 'P') {
+        memcpy(patchedState, savedState, savedStateSize);
+        for (size_t i = 1; i + 4 <= size; i += 4) {
+            size_t offset = ((size_t)data[i] | (size_t)data[i + 1] << 8 | (size_t)data[i + 2] << 16) % savedStateSize;
+            patchedState[offset] = data[i + 3];
+        }
+        data = patchedState;
+        size = savedStateSize;
+    }
     // fmemopen refuses an empty buffer; an empty file is read from /dev/null.
     FILE* file = size > 0 ? fmemopen((void*)data, size, "rb") : fopen("/dev/null", "rb");
     if (!file) abort();
