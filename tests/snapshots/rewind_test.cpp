@@ -1,5 +1,6 @@
 // The rewind ring: order, wrap, the reset state, the battery file, sound frames.
 #include "snapshot_test_support.h"
+#include "snapshots/slots.h"
 
 namespace {
 
@@ -145,4 +146,26 @@ TEST_F(SnapshotTest, BatteryRAMIsRewoundInMemoryAndInTheFile) {
     std::vector<uint8_t> onDisk = readFileBytes(std::string(program()->gameTitle) + ".sav");
     ASSERT_EQ((int64_t)onDisk.size(), mmu()->cartRAMSize);
     EXPECT_EQ(onDisk[0x10], 0x11);
+}
+
+TEST_F(SnapshotTest, ClockKeepsRealTimeAcrossRewindAndLoad) {
+    build("state_clock");
+    for (int i = 0; i < 5; i++) pass(16667);
+    uint8_t* tail = mmu()->rtcFileData;
+    ASSERT_NE(tail, nullptr);
+    auto secondsOfDay = [](const RTC* rtc) { return rtc->hours * 3600 + rtc->minutes * 60 + rtc->seconds; };
+    // Two minutes pass outside the emulation (the tail's time moves back instead).
+    auto twoMinutesLater = [&](auto restore) {
+        int before = secondsOfDay(&mmu()->rtc);
+        writeRTCTailTime(tail, readRTCTailTime(tail) - 120);
+        restore();
+        int advanced = (secondsOfDay(&mmu()->rtc) - before + 86400) % 86400;
+        EXPECT_GE(advanced, 120);
+        EXPECT_LE(advanced, 122);
+        EXPECT_GE(mmu()->rtc.wallClockTime, getUnixSeconds() - 1);
+    };
+    pushSnapshot(cpu(), mmu(), debug());
+    twoMinutesLater([&] { ASSERT_TRUE(popSnapshot(cpu(), mmu(), debug())); });
+    ASSERT_EQ(saveStateToSlot(cpu(), mmu(), program(), 1), 0);
+    twoMinutesLater([&] { ASSERT_EQ(loadStateFromSlot(cpu(), mmu(), program(), 1), 0); });
 }
