@@ -1,6 +1,7 @@
 // The check a loaded save state passes before it is accepted. A state file is
 // outside input: any value that indexes memory or drives a loop must be one the
 // machine itself can reach, or later frames would read out of bounds or spin.
+#include <cstdint>
 #include <cstring>
 
 #include "core/cpu.h"
@@ -116,6 +117,10 @@ bool isLCDSound(const LCD* lcd) {
     REQUIRE(lcd->backgroundTileMap <= 1, "backgroundTileMap");
     REQUIRE(lcd->backgroundTileSet <= 1, "backgroundTileSet");
     REQUIRE(lcd->windowTileMap <= 1, "windowTileMap");
+    // The frame driver divides a 32-bit budget by the frame length.
+    constexpr int32_t MaxFramesToSkip = INT32_MAX / CyclesPerFrame + 2;
+    REQUIRE(lcd->numScreensToSkip >= -MaxFramesToSkip && lcd->numScreensToSkip <= MaxFramesToSkip,
+            "numScreensToSkip");
     REQUIRE(areShades(lcd->screenStorage, ScreenPixels), "screenStorage");
     REQUIRE(areShades(lcd->backBufferStorage, ScreenPixels), "backBufferStorage");
     return true;

@@ -355,6 +355,7 @@ TEST_F(SaveStateTest, ValuesTheMachineCannotReachAreRefused) {
         {"backgroundTileMap 2", at.lcd + 8423, 2, 1},
         {"backgroundTileSet 2", at.lcd + 8424, 2, 1},
         {"windowTileMap 255", at.lcd + 8425, 255, 1},
+        {"numScreensToSkip", at.lcd + 8426, 1 << 20, 4},
         {"isSwapped 2", at.lcd + 8430, 2, 1},
         {"frame buffer shade", at.lcd + 8431 + 4 * 1234, 9, 4},
         {"joypad level 2", at.joyPad + 4, 2, 4},
