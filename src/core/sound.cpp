@@ -46,13 +46,12 @@ void stepLength(Channel* channel) {
     }
 }
 
-// Whole periods passed once the clock has reached its period. A period of 0 is
-// only reachable through a damaged state; the clock is held at 0 then so it
-// can never overflow.
+// Whole periods passed once the clock has reached its period. A clock below 0
+// or a period that is not positive only come from a damaged state; both rest at 0.
 template <typename Channel>
 int32_t takeWholePeriods(Channel* channel) {
     int32_t period = channel->tonePeriod;
-    if (period <= 0) {
+    if (period <= 0 || channel->frequencyClock < 0) {
         channel->frequencyClock = 0;
         return 0;
     }
@@ -200,11 +199,22 @@ void stepSweep(SquareWave1Channel* channel) {
     channel->shiftValue = (uint16_t)shiftValue;
 }
 
-// True when at least one period has passed, or the period is not positive
-// (a damaged state), which takeWholePeriods sorts out.
+// Adds the cycles to the channel's clock; true when at least one period has
+// passed. A channel without a period (every channel at power-on until its
+// frequency is written) keeps its clock at rest rather than counting towards
+// an overflow; the unsigned compare never calls such a channel due.
+template <typename Channel>
+inline bool advanceClock(Channel* channel, int32_t cycles) {
+    int32_t period = channel->tonePeriod;
+    int32_t clock = channel->frequencyClock + (period > 0 ? cycles : 0);
+    channel->frequencyClock = clock;
+    return (uint32_t)clock > (uint32_t)period - 1u;
+}
+
+// The same test without advancing, for the events path.
 template <typename Channel>
 inline bool periodReached(const Channel* channel) {
-    return channel->frequencyClock >= (int32_t)channel->tonePeriod;
+    return (uint32_t)channel->frequencyClock > (uint32_t)channel->tonePeriod - 1u;
 }
 
 template <typename Channel>
@@ -469,15 +479,12 @@ namespace {
 // due goes to stepSoundEvents, so most steps cost a few additions.
 void stepSound(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles) {
     mmu->cyclesSinceLastFrameSequencer += cycles;
-    mmu->squareWave1Channel.frequencyClock += cycles;
-    mmu->squareWave2Channel.frequencyClock += cycles;
-    mmu->waveChannel.frequencyClock += cycles;
-    mmu->noiseChannel.frequencyClock += cycles;
     mmu->cyclesSinceLastSoundSample += cycles;
     // The timers run whether or not a channel is enabled or the power is on.
-    bool due = (mmu->cyclesSinceLastFrameSequencer >= FrameSequencerPeriod) | periodReached(&mmu->squareWave1Channel) |
-               periodReached(&mmu->squareWave2Channel) | periodReached(&mmu->waveChannel) |
-               periodReached(&mmu->noiseChannel) | (mmu->cyclesSinceLastSoundSample >= CyclesPerSoundFrame);
+    bool due = advanceClock(&mmu->squareWave1Channel, cycles) | advanceClock(&mmu->squareWave2Channel, cycles) |
+               advanceClock(&mmu->waveChannel, cycles) | advanceClock(&mmu->noiseChannel, cycles) |
+               (mmu->cyclesSinceLastFrameSequencer >= FrameSequencerPeriod) |
+               (mmu->cyclesSinceLastSoundSample >= CyclesPerSoundFrame);
     if (due) stepSoundEvents(mmu, debug, volume);
 }
 
