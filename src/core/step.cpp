@@ -55,16 +55,28 @@ void stepTimer(MMU* mmu, int32_t cycles) {
     }
 }
 
+// The register-breakpoint wrapper, out of line so the plain step needs no
+// room for the copy of the CPU.
+[[gnu::noinline]] void executeWatched(CPU* cpu, MMU* mmu, DebugState* debug) {
+    if (debug->recordingEnabled) recordInstruction(cpu, mmu, debug);
+    CPU before = *cpu;
+    executeInstruction(cpu, mmu, debug);
+    checkRegisterBreakpoints(&before, cpu, debug);
+}
+
+[[gnu::noinline]] void checkPcAfterStep(const CPU* cpu, DebugState* debug) {
+    if (cpu->didHitIllegalOpcode || debug->hitBreakpoint != nullptr) return;
+    Breakpoint* hit = nullptr;
+    if (checkPcBreakpoint(cpu->PC, debug, &hit)) debug->hitBreakpoint = hit;
+}
+
 }  // namespace
 
 void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume) {
     // Breakpoints are added and the debugger shown only between steps.
     bool armed = breakpointsArmed(debug);
     if (armed) {
-        if (debug->recordingEnabled) recordInstruction(cpu, mmu, debug);
-        CPU before = *cpu;
-        executeInstruction(cpu, mmu, debug);
-        checkRegisterBreakpoints(&before, cpu, debug);
+        executeWatched(cpu, mmu, debug);
     } else {
         executeInstruction(cpu, mmu, debug);
     }
@@ -87,8 +99,6 @@ void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume) {
 
     mmu->requestedInterrupts |= lcdRequests;
 
-    if (armed && !cpu->didHitIllegalOpcode && debug->hitBreakpoint == nullptr) {
-        Breakpoint* hit = nullptr;
-        if (checkPcBreakpoint(cpu->PC, debug, &hit)) debug->hitBreakpoint = hit;
-    }
+    // No check after an undefined opcode, nor once a breakpoint is hit.
+    if (armed) checkPcAfterStep(cpu, debug);
 }
