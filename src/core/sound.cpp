@@ -240,32 +240,25 @@ inline int32_t noiseSample(const NoiseChannel* channel) {
     return (channel->shiftValue & 1) ? -(int32_t)channel->currentVolume : channel->currentVolume;
 }
 
-inline void route(uint32_t enabledState, int32_t sample, int32_t* left, int32_t* right) {
-    if (enabledState & 2) *left += sample;
-    if (enabledState & 1) *right += sample;
+// A channel reaches the outputs its routing names while its DAC is on and the
+// debugger has not left it out.
+template <typename Channel>
+inline void mixIn(const Channel* channel, int32_t sample, bool leftOut, int32_t* left, int32_t* right) {
+    if (!channel->isDACEnabled || leftOut) return;
+    if (channel->channelEnabledState & 2) *left += sample;
+    if (channel->channelEnabledState & 1) *right += sample;
 }
 
 uint32_t mixFrame(const MMU* mmu, const DebugState* debug, int32_t volume) {
     if (!mmu->isSoundEnabled) return 0;
-    bool noDebug = debug == nullptr;
     int32_t left = 0;
     int32_t right = 0;
-    const SquareWave1Channel* square1 = &mmu->squareWave1Channel;
-    if (square1->isDACEnabled && (noDebug || !debug->disableSquare1)) {
-        route(square1->channelEnabledState, squareSample(square1), &left, &right);
-    }
-    const SquareWave2Channel* square2 = &mmu->squareWave2Channel;
-    if (square2->isDACEnabled && (noDebug || !debug->disableSquare2)) {
-        route(square2->channelEnabledState, squareSample(square2), &left, &right);
-    }
-    const WaveChannel* wave = &mmu->waveChannel;
-    if (wave->isDACEnabled && (noDebug || !debug->disableWave)) {
-        route(wave->channelEnabledState, waveSample(wave), &left, &right);
-    }
-    const NoiseChannel* noise = &mmu->noiseChannel;
-    if (noise->isDACEnabled && (noDebug || !debug->disableNoise)) {
-        route(noise->channelEnabledState, noiseSample(noise), &left, &right);
-    }
+    mixIn(&mmu->squareWave1Channel, squareSample(&mmu->squareWave1Channel), debug && debug->disableSquare1, &left,
+          &right);
+    mixIn(&mmu->squareWave2Channel, squareSample(&mmu->squareWave2Channel), debug && debug->disableSquare2, &left,
+          &right);
+    mixIn(&mmu->waveChannel, waveSample(&mmu->waveChannel), debug && debug->disableWave, &left, &right);
+    mixIn(&mmu->noiseChannel, noiseSample(&mmu->noiseChannel), debug && debug->disableNoise, &left, &right);
     // 64-bit products: the truncation to 16 bits stays defined whatever a state holds.
     int16_t leftSample = (int16_t)(int64_t)((int16_t)left * (int64_t)mmu->masterLeftVolume * volume);
     int16_t rightSample = (int16_t)(int64_t)((int16_t)right * (int64_t)mmu->masterRightVolume * volume);
