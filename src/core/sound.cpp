@@ -86,9 +86,20 @@ void triggerSquare(Channel* channel, MMU* mmu) {
     channel->currentVolume = channel->startingVolume;
 }
 
-uint16_t sweepTarget(const SquareWave1Channel* channel) {
-    if (channel->isSweepNegated) return (uint16_t)(channel->toneFrequency - channel->sweepShadowReg);
-    return (uint16_t)(channel->toneFrequency + channel->sweepShadowReg);
+// One sweep calculation: the shadow register is shifted, added to or taken from
+// the frequency, and keeps the result; past 2047 the channel stops, otherwise
+// the result becomes the frequency. True when the frequency changed.
+bool applySweep(SquareWave1Channel* channel) {
+    channel->sweepShadowReg = (uint16_t)(channel->sweepShadowReg >> (channel->sweepShift & 7));
+    uint16_t frequency = channel->isSweepNegated ? (uint16_t)(channel->toneFrequency - channel->sweepShadowReg)
+                                                 : (uint16_t)(channel->toneFrequency + channel->sweepShadowReg);
+    channel->sweepShadowReg = frequency;
+    if (frequency > 2047) {
+        channel->isEnabled = false;
+        return false;
+    }
+    setSquareFrequency(frequency, channel);
+    return true;
 }
 
 void triggerSquare1(MMU* mmu) {
@@ -97,16 +108,7 @@ void triggerSquare1(MMU* mmu) {
     channel->sweepShadowReg = channel->toneFrequency;
     channel->sweepClock = 0;
     channel->isSweepEnabled = channel->sweepPeriod != 0 || channel->sweepShift != 0;
-    if (channel->isSweepEnabled && channel->sweepShift != 0) {
-        channel->sweepShadowReg = (uint16_t)(channel->sweepShadowReg >> (channel->sweepShift & 7));
-        uint16_t frequency = sweepTarget(channel);
-        channel->sweepShadowReg = frequency;
-        if (frequency > 2047) {
-            channel->isEnabled = false;
-        } else {
-            setSquareFrequency(frequency, channel);
-        }
-    }
+    if (channel->isSweepEnabled && channel->sweepShift != 0) applySweep(channel);
 }
 
 void triggerWave(MMU* mmu) {
@@ -127,14 +129,10 @@ void stepSweep(SquareWave1Channel* channel) {
     channel->sweepClock += 1;
     while (channel->sweepPeriod > 0 && channel->sweepClock >= channel->sweepPeriod) {
         if (channel->isEnabled && channel->isSweepEnabled && channel->sweepShift != 0) {
-            int32_t shift = channel->sweepShift & 7;
-            channel->sweepShadowReg = (uint16_t)(channel->sweepShadowReg >> shift);
-            uint16_t frequency = sweepTarget(channel);
-            channel->sweepShadowReg = frequency;
-            if (frequency > 2047) {
-                channel->isEnabled = false;
-            } else {
-                setSquareFrequency(frequency, channel);
+            if (applySweep(channel)) {
+                // The next step is looked at ahead: an overflow there stops the channel now.
+                int32_t shift = channel->sweepShift & 7;
+                uint16_t frequency = channel->toneFrequency;
                 uint16_t next = channel->isSweepNegated ? (uint16_t)(frequency - (frequency >> shift))
                                                         : (uint16_t)(frequency + (frequency >> shift));
                 if (next > 2047) channel->isEnabled = false;
