@@ -132,10 +132,17 @@ void drawWindow(const LCD* lcd, uint8_t* line) {
 
 // A plain load, look-up and store per pixel: vectorising this look-up only
 // shuffles registers around it.
+#if defined(__clang__)
+void resolveLine(const uint8_t* line, const uint32_t* shades, uint32_t* row) {
+#pragma clang loop vectorize(disable) unroll_count(8)
+    for (int32_t x = 0; x < ScreenWidth; ++x) row[x] = shades[line[x]];
+}
+#else
 [[gnu::optimize("no-tree-vectorize")]] void resolveLine(const uint8_t* line, const uint32_t* shades, uint32_t* row) {
 #pragma GCC unroll 8
     for (int32_t x = 0; x < ScreenWidth; ++x) row[x] = shades[line[x]];
 }
+#endif
 
 inline bool isHorizontallyVisible(int32_t x) { return x >= 1 && x <= 167; }
 

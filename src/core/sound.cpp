@@ -202,7 +202,7 @@ void stepSweep(SquareWave1Channel* channel) {
 // frequency is written) keeps its clock at rest rather than counting towards
 // an overflow; the unsigned compare never calls such a channel due.
 template <typename Channel>
-inline bool advanceClock(Channel* channel, int32_t cycles) {
+inline uint32_t advanceClock(Channel* channel, int32_t cycles) {
     int32_t period = channel->tonePeriod;
     int32_t clock = channel->frequencyClock + (period > 0 ? cycles : 0);
     channel->frequencyClock = clock;
@@ -472,10 +472,10 @@ void stepSound(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles) {
     mmu->cyclesSinceLastFrameSequencer += cycles;
     mmu->cyclesSinceLastSoundSample += cycles;
     // The timers run whether or not a channel is enabled or the power is on.
-    bool due = advanceClock(&mmu->squareWave1Channel, cycles) | advanceClock(&mmu->squareWave2Channel, cycles) |
-               advanceClock(&mmu->waveChannel, cycles) | advanceClock(&mmu->noiseChannel, cycles) |
-               (mmu->cyclesSinceLastFrameSequencer >= FrameSequencerPeriod) |
-               (mmu->cyclesSinceLastSoundSample >= CyclesPerSoundFrame);
+    uint32_t due = advanceClock(&mmu->squareWave1Channel, cycles) | advanceClock(&mmu->squareWave2Channel, cycles) |
+                   advanceClock(&mmu->waveChannel, cycles) | advanceClock(&mmu->noiseChannel, cycles) |
+                   (uint32_t)(mmu->cyclesSinceLastFrameSequencer >= FrameSequencerPeriod) |
+                   (uint32_t)(mmu->cyclesSinceLastSoundSample >= CyclesPerSoundFrame);
     if (due) stepSoundEvents(mmu, debug, volume);
 }
 
