@@ -170,7 +170,7 @@ struct ProgramFixture : ::testing::Test {
         std::vector<std::string> environment = {
             "HOME=" + home, "XDG_CACHE_HOME=" + root + "/cache", "SDL_AUDIODRIVER=dummy", "KAVEO_UNATTENDED=1",
         };
-        for (const char* name : {"DISPLAY", "XAUTHORITY", "PATH"}) {
+        for (const char* name : {"DISPLAY", "XAUTHORITY", "PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
             if (getenv(name)) environment.push_back(std::string(name) + "=" + getenv(name));
         }
         if (setKaveoHome) environment.push_back("KAVEO_HOME=" + kaveoHome);
