@@ -363,6 +363,15 @@ TEST_F(ProgramFixture, TheHomeDirectoryChoiceIsAskedOnceAndRemembered) {
     EXPECT_EQ(out(), missingPointer);
     EXPECT_FALSE(exists(pointerFile));
 
+    // Custom with a folder that cannot be written: said, and (unattended, with
+    // only one answer to give) the run ends instead of asking forever.
+    extraEnvironment = {"KAVEO_TEST_HOME_CHOICE=Custom", "KAVEO_TEST_FOLDER_DIALOG=" + root + "/nowhere"};
+    EXPECT_EQ(run({PictureROM}), 1);
+    EXPECT_EQ(out(), missingPointer + "ERROR: Selected directory (" + root +
+                         "/nowhere) is not writable.  Please choose a writable directory for the Kaveo home "
+                         "directory.\n");
+    EXPECT_FALSE(exists(pointerFile));
+
     // The unattended answer is the box's default button.
     extraEnvironment = {};
     EXPECT_EQ(run({}), 1);
