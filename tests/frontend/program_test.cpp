@@ -281,6 +281,15 @@ struct ProgramFixture : ::testing::Test {
         stbi_image_free(expected);
         return wrong;
     }
+    // A configuration file in place, so that no first-run box is shown.
+    void writeConfiguration(int scale) {
+        writeFile(kaveoHome + "/config.txt",
+                  "Up = Key w\nDown = Key s\nLeft = Key a\nRight = Key d\nStart = Key Enter\nSelect = Key \\\n"
+                  "A = Key /\nB = Key .\nRewind = Key Left\nDebuggerStep = Key n\nDebuggerContinue = Key c\n"
+                  "Mute = Key Ctrl-u\nPause = Key Ctrl-p\nReset = Key Ctrl-r\nShowDebugger = Key Ctrl-b\n"
+                  "FullScreen = Key Ctrl-f\nShowHomePath = Key h\nShowControls = Key Ctrl-n\nScreenScale = " +
+                      std::to_string(scale) + "\n");
+    }
     std::string savePath(const std::string& title) { return kaveoHome + "/" + title + "/" + title + ".sav"; }
 };
 
@@ -450,11 +459,7 @@ TEST_F(ProgramFixture, AResizedWindowKeepsAnIntegerScaleCentred) {
 TEST_F(ProgramFixture, AWindowTooBigForTheDisplayIsShrunk) {
     if (!hasDisplay()) GTEST_SKIP() << "needs an X server";
     // Scale 8 is 1280 by 1152: taller than the 1024 lines of the test display.
-    writeFile(kaveoHome + "/config.txt",
-              "Up = Key w\nDown = Key s\nLeft = Key a\nRight = Key d\nStart = Key Enter\nSelect = Key \\\n"
-              "A = Key /\nB = Key .\nRewind = Key Left\nDebuggerStep = Key n\nDebuggerContinue = Key c\n"
-              "Mute = Key Ctrl-u\nPause = Key Ctrl-p\nReset = Key Ctrl-r\nShowDebugger = Key Ctrl-b\n"
-              "FullScreen = Key Ctrl-f\nShowHomePath = Key h\nShowControls = Key Ctrl-n\nScreenScale = 8\n");
+    writeConfiguration(8);
     start({PictureROM});
     std::string id = waitForWindow(PictureTitle + " ");
     ASSERT_FALSE(id.empty()) << err();
@@ -467,6 +472,28 @@ TEST_F(ProgramFixture, AWindowTooBigForTheDisplayIsShrunk) {
         "scale of the GameBoy screen.";
     EXPECT_NE(out().find("ERROR: " + message + "\n"), std::string::npos) << out();
     EXPECT_NE(err().find("Error: " + message + "\n"), std::string::npos) << err();
+}
+
+TEST_F(ProgramFixture, TheOpenFileDialogOpensTheChosenROM) {
+    if (!hasDisplay()) GTEST_SKIP() << "needs an X server";
+    if (runTool({"sh", "-c", "command -v zenity"}).empty()) GTEST_SKIP() << "needs zenity";
+    // The real dialog: not unattended, and nothing else that would show a box.
+    writeConfiguration(4);
+    extraEnvironment = {"KAVEO_UNATTENDED=0"};
+    start({});
+    std::string dialog = waitForWindow("Open Game Boy ROM File");
+    ASSERT_FALSE(dialog.empty()) << err();
+    // The dialog starts in the ROM folder; a path is typed after Ctrl+L.
+    sleepMilliseconds(800);
+    runTool({"xdotool", "windowfocus", "--sync", dialog});
+    runTool({"xdotool", "key", "ctrl+l"});
+    sleepMilliseconds(400);
+    runTool({"xdotool", "type", PictureROM});
+    sleepMilliseconds(400);
+    runTool({"xdotool", "key", "Return"});
+    EXPECT_FALSE(waitForWindow(PictureTitle + " ").empty()) << err();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(waitExit(), 0);
 }
 
 TEST_F(ProgramFixture, TheCloseButtonQuitsCleanly) {
