@@ -57,7 +57,7 @@ struct Point {
 
 // The demo's smiley is the only black above the panel (the background is
 // white and grey): its top-left black pixel, in Game Boy pixels at scale 4.
-constexpr int PanelTop = 100;
+constexpr int PanelTop = 104;
 
 Point findSmiley(const unsigned char* pixels, int width, int height) {
     if (width != 640 || height != 576) return {};
@@ -122,14 +122,14 @@ protected:
     bool titleShows(const std::string& notice, int timeoutMs) {
         return waitFor([&] { return title().find(notice) != std::string::npos; }, timeoutMs);
     }
-    // Presses the keys until the title carries the notice. The keys stay down
-    // for a while: a press and release inside one frame is never seen as a press.
+    // Holds the keys down until the title carries the notice. A press and
+    // release inside one pass is never seen as a press, and a slow (sanitized)
+    // build has long passes, so the keys stay down until the program answers.
     bool pressUntilNotice(const std::string& keys, const std::string& notice) {
-        for (int attempt = 0; attempt < 3; attempt++) {
-            commandOutput("xdotool keydown " + keys + " sleep 0.1 keyup " + keys);
-            if (titleShows(notice, 1500)) return true;
-        }
-        return false;
+        commandOutput("xdotool keydown " + keys);
+        bool shown = titleShows(notice, 8000);
+        commandOutput("xdotool keyup " + keys);
+        return shown;
     }
     Point smiley() {
         std::string shot = root + "/shot.png";
@@ -141,13 +141,24 @@ protected:
         stbi_image_free(pixels);
         return found;
     }
-    // Holds a key for a while and returns where the smiley is afterwards.
-    Point hold(const char* key, int ms) {
-        commandOutput(std::string("xdotool keydown ") + key);
-        sleepMs(ms);
-        commandOutput(std::string("xdotool keyup ") + key);
-        sleepMs(100);
-        return smiley();
+    // Taps a key until the smiley has moved, then returns where it rests. A
+    // tap inside one pass is never seen and a loaded, sanitized build has long
+    // passes, so each try holds the key twice as long as the one before.
+    Point hold(const char* key, const Point& from) {
+        Point now = from;
+        double seconds = 0.1;
+        for (int attempt = 0; attempt < 6 && now == from; attempt++, seconds *= 2) {
+            std::string keys = key;
+            commandOutput("xdotool keydown " + keys + " sleep " + std::to_string(seconds) + " keyup " + keys);
+            Point last = smiley();
+            waitFor([&] {
+                now = smiley();
+                bool still = now == last;
+                last = now;
+                return still;
+            }, 5000);
+        }
+        return now;
     }
 
     std::string root, kaveoHome, window;
@@ -160,7 +171,7 @@ TEST_F(InputEndToEnd, DefaultKeysMoveTheSmileyAndSlotsSaveAndRestore) {
         window = commandOutput("xdotool search --name '^" + DemoTitle + " '");
         window = window.substr(0, window.find('\n'));
         return !window.empty();
-    }, 10000)) << fileText(root + "/err.txt");
+    }, 30000)) << fileText(root + "/err.txt");
     // First run: the default file was written and its controls help shown.
     EXPECT_NE(fileText(kaveoHome + "/config.txt").find("Up = Key w, Gamepad Up\r\n"), std::string::npos);
     EXPECT_EQ(fileText(root + "/err.txt").rfind("Kaveo Controls: Below are the keyboard and gamepad controls", 0),
@@ -172,18 +183,18 @@ TEST_F(InputEndToEnd, DefaultKeysMoveTheSmileyAndSlotsSaveAndRestore) {
     ASSERT_TRUE(waitFor([&] { return (start = smiley()).x >= 0; }, 8000)) << "no smiley in the window";
 
     // The four default direction keys, held.
-    Point right = hold("d", 400);
+    Point right = hold("d", start);
     EXPECT_GT(right.x, start.x);
     EXPECT_EQ(right.y, start.y);
-    Point down = hold("s", 300);
-    EXPECT_EQ(down.x, right.x);
-    EXPECT_GT(down.y, right.y);
-    Point left = hold("a", 200);
-    EXPECT_LT(left.x, down.x);
-    EXPECT_EQ(left.y, down.y);
-    Point up = hold("w", 150);
-    EXPECT_EQ(up.x, left.x);
-    EXPECT_LT(up.y, left.y);
+    Point up = hold("w", right);
+    EXPECT_EQ(up.x, right.x);
+    EXPECT_LT(up.y, right.y);
+    Point left = hold("a", up);
+    EXPECT_LT(left.x, up.x);
+    EXPECT_EQ(left.y, up.y);
+    Point down = hold("s", left);
+    EXPECT_EQ(down.x, left.x);
+    EXPECT_GT(down.y, left.y);
 
     // Ctrl+5 saves slot 5.
     std::string slotFile = kaveoHome + "/" + DemoTitle + "/" + DemoTitle + "_5.kvst";
@@ -191,15 +202,15 @@ TEST_F(InputEndToEnd, DefaultKeysMoveTheSmileyAndSlotsSaveAndRestore) {
     struct stat info;
     EXPECT_EQ(stat(slotFile.c_str(), &info), 0);
     Point saved = smiley();
-    EXPECT_EQ(saved, up);
+    EXPECT_EQ(saved, down);
 
     // Moving on and pressing 5 brings the saved position back.
-    Point moved = hold("d", 300);
+    Point moved = hold("d", saved);
     EXPECT_GT(moved.x, saved.x);
     ASSERT_TRUE(pressUntilNotice("5", "Restored save state from slot 5!")) << title();
-    sleepMs(100);
-    Point restored = smiley();
-    EXPECT_EQ(restored, saved);
+    Point restored;
+    EXPECT_TRUE(waitFor([&] { return (restored = smiley()) == saved; }, 3000))
+        << restored.x << "," << restored.y << " instead of " << saved.x << "," << saved.y;
 
     EXPECT_EQ(stop(), 0);
 }
