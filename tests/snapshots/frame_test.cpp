@@ -30,6 +30,18 @@ TEST_F(SnapshotTest, BudgetKeepsTheRemainderBelowFourCycles) {
     EXPECT_EQ(cpu()->leftOverCyclesFromPreviousFrame, 2);
 }
 
+TEST_F(SnapshotTest, AbsurdElapsedTimesWrapInsteadOfOverflowing) {
+    build(nullptr);
+    // Far beyond any real pass: the 32-bit budget wraps (here to below zero) and
+    // nothing runs; the sanitizer build checks that no arithmetic overflows.
+    for (uint64_t elapsed : {UINT64_MAX, (uint64_t)1 << 41, (uint64_t)600000000}) {
+        pass(elapsed);
+        EXPECT_GE(cpu()->leftOverCyclesFromPreviousFrame, 0);
+        EXPECT_LE(cpu()->leftOverCyclesFromPreviousFrame, 3);
+    }
+    EXPECT_EQ(cpu()->PC, 0x100);
+}
+
 TEST_F(SnapshotTest, OnlyTheLastFrameWithinTheBudgetIsDrawn) {
     build(nullptr);
     // A breakpoint after the first NOP stops the budget loop before any VBlank

@@ -146,8 +146,9 @@ TEST_F(SaveStateTest, RoundTripRestoresTheWholeMachine) {
     mmu()->lcd.screen = mmu()->lcd.backBufferStorage;
     mmu()->lcd.backBuffer = mmu()->lcd.screenStorage;
     ASSERT_GT(mmu()->soundFramesBuffer.numItemsQueued, 0);
-    ASSERT_EQ(save(2), 0);
     MachineBytes saved = machineBytes(cpu(), mmu());
+    ASSERT_EQ(save(2), 0);
+    expectSameMachine(saved, cpu(), mmu());  // saving changes nothing
     for (int i = 0; i < 25; i++) pass(16667);
     tap(Pause, 0);
     ASSERT_EQ(load(2), 0);
