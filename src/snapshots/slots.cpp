@@ -27,8 +27,6 @@ int64_t titleBytes(const MMU* mmu) {
     return mmu->romNameLen < MaxTitleBytes ? mmu->romNameLen : MaxTitleBytes;
 }
 
-int64_t stackRoom(const MemoryStack* stack) { return stack->size - (stack->current - stack->base); }
-
 // What a failed load must put back: every byte the serializers may have written.
 struct MachineCopy {
     CPU cpu;
@@ -44,7 +42,9 @@ bool keepMachine(const CPU* cpu, const MMU* mmu, MachineCopy* copy) {
     copy->soundFrameBytes =
         mmu->soundFramesBuffer.data && mmu->soundFramesBuffer.len > 0 ? mmu->soundFramesBuffer.len * 4 : 0;
     MemoryStack* general = generalStack();
-    if (stackRoom(general) < (int64_t)sizeof(MMU) + copy->cartRAMBytes + copy->soundFrameBytes) {
+    // Three pushes, each of which may start up to 15 bytes later for alignment.
+    constexpr int64_t AlignmentSlack = 3 * 16;
+    if (stackBytesLeft(general) < (int64_t)sizeof(MMU) + copy->cartRAMBytes + copy->soundFrameBytes + AlignmentSlack) {
         logError("ERROR: Could not load game state. Not enough memory to keep the running state.\n");
         return false;
     }
