@@ -488,3 +488,16 @@ TEST_F(SaveStateTest, FullDiskReportsItselfAndKeepsTheOldSlot) {
     }
     RecordProperty("disk_full_by", usedMount ? "tmpfs" : "RLIMIT_FSIZE");
 }
+
+TEST_F(SaveStateTest, LoadWithoutRoomToKeepTheMachineIsRefusedNotFatal) {
+    buildRunning("state_plain", 3);
+    ASSERT_EQ(save(1), 0);
+    MemoryStack* general = generalStack();
+    void* mark = general->current;
+    pushSize(general, stackBytesLeft(general) - 4096, false);
+    MachineBytes before = machineBytes(cpu(), mmu());
+    EXPECT_EQ(load(1), 2);
+    expectSameMachine(before, cpu(), mmu());
+    popTo(general, mark);
+    EXPECT_EQ(load(1), 0);
+}
