@@ -141,6 +141,11 @@ int main(int argc, char** argv) {
 
     if (romPath[0] == 0 && !openROMDialog(dialogDirectory, romPath)) return 1;
 
+    // config.txt accepts any 32-bit scale; no display is 64 Game Boy screens wide, so a
+    // larger one is capped here, keeping the window sizes inside int. The display fit
+    // below then shrinks it with its usual message.
+    constexpr int32_t MaxScreenScale = 64;
+    if (program->screenScale > MaxScreenScale) program->screenScale = MaxScreenScale;
     display.window = SDL_CreateWindow("Kaveo", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                       ScreenWidth * program->screenScale, ScreenHeight * program->screenScale,
                                       SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);

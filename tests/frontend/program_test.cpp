@@ -474,6 +474,21 @@ TEST_F(ProgramFixture, AWindowTooBigForTheDisplayIsShrunk) {
     EXPECT_NE(err().find("Error: " + message + "\n"), std::string::npos) << err();
 }
 
+TEST_F(ProgramFixture, AHugeScaleFromTheConfigurationIsCappedThenFitted) {
+    if (!hasDisplay()) GTEST_SKIP() << "needs an X server";
+    // 160 times this scale does not fit in an int: it must neither overflow nor loop for ages.
+    writeConfiguration(2147483647);
+    start({PictureROM});
+    std::string id = waitForWindow(PictureTitle + " ");
+    ASSERT_FALSE(id.empty()) << err();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(waitExit(), 0);
+    std::string message =
+        "The Kaveo window is too big for your display.  We have shrank the window size from 64 times to 7 times the "
+        "scale of the GameBoy screen.";
+    EXPECT_NE(out().find("ERROR: " + message + "\n"), std::string::npos) << out();
+}
+
 TEST_F(ProgramFixture, TheOpenFileDialogOpensTheChosenROM) {
     if (!hasDisplay()) GTEST_SKIP() << "needs an X server";
     if (runTool({"sh", "-c", "command -v zenity"}).empty()) GTEST_SKIP() << "needs zenity";
