@@ -53,9 +53,9 @@ void writeSeed(const char* directory, const char* name) {
 // breakpoint with the other frame buffer shown, after a reset.
 void writeSeeds(const char* directory) {
     runPasses(3);
-    writeSeed(directory, "early.kvst");
+    writeSeed(directory, "early");
     runPasses(200);
-    writeSeed(directory, "running.kvst");
+    writeSeed(directory, "running");
     DebugState* debug = machine.debug;
     debug->debuggerShown = true;
     addPcBreakpoint(debug, machine.cpu->PC, CompareGreater);
@@ -66,9 +66,9 @@ void writeSeeds(const char* directory) {
         mmu->lcd.screen = mmu->lcd.backBufferStorage;
         mmu->lcd.backBuffer = mmu->lcd.screenStorage;
     }
-    writeSeed(directory, "breakpoint.kvst");
+    writeSeed(directory, "breakpoint");
     resetMachine(machine.cpu, mmu, debug);
-    writeSeed(directory, "reset.kvst");
+    writeSeed(directory, "reset");
     // A patch input: register A of the CPU section set to 7.
     std::string path = std::string(directory) + "/patch";
     FILE* file = fopen(path.c_str(), "wb");

@@ -501,3 +501,14 @@ TEST_F(SaveStateTest, LoadWithoutRoomToKeepTheMachineIsRefusedNotFatal) {
     popTo(general, mark);
     EXPECT_EQ(load(1), 0);
 }
+
+TEST_F(SaveStateTest, FuzzSeedsAreStatesTheFuzzCartridgeLoads) {
+    build("state_fuzz");
+    const char* seeds[] = {"early", "running", "breakpoint", "reset"};
+    for (const char* seed : seeds) {
+        std::vector<uint8_t> bytes = readFileBytes(std::string(KAVEO_TEST_SOURCE_DIR) + "/fuzz/corpus/state/" + seed);
+        ASSERT_FALSE(bytes.empty()) << seed;
+        writeFileBytes(slotPath(1), bytes.data(), bytes.size());
+        EXPECT_EQ(load(1), 0) << seed;
+    }
+}
