@@ -13,6 +13,8 @@ namespace {
 constexpr int32_t CyclesPerDMACopy = 4;
 constexpr int32_t CyclesPerDividerIncrement = 256;
 constexpr int32_t OAMSize = 0xA0;
+constexpr int32_t IdleStepCycles = 4;
+constexpr int32_t FrameSequencerPeriod = 8192;
 
 // The DMA copies through the ordinary bus, so each OAM write passes the write-breakpoint check.
 void stepDMA(MMU* mmu, DebugState* debug, int32_t cycles) {
@@ -55,33 +57,8 @@ void stepTimer(MMU* mmu, int32_t cycles) {
     }
 }
 
-// The register-breakpoint wrapper, out of line so the plain step needs no
-// room for the copy of the CPU.
-[[gnu::noinline]] void executeWatched(CPU* cpu, MMU* mmu, DebugState* debug) {
-    if (debug->recordingEnabled) recordInstruction(cpu, mmu, debug);
-    CPU before = *cpu;
-    executeInstruction(cpu, mmu, debug);
-    checkRegisterBreakpoints(&before, cpu, debug);
-}
-
-[[gnu::noinline]] void checkPcAfterStep(const CPU* cpu, DebugState* debug) {
-    if (cpu->didHitIllegalOpcode || debug->hitBreakpoint != nullptr) return;
-    Breakpoint* hit = nullptr;
-    if (checkPcBreakpoint(cpu->PC, debug, &hit)) debug->hitBreakpoint = hit;
-}
-
-}  // namespace
-
-void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume) {
-    // Breakpoints are added and the debugger shown only between steps.
-    bool armed = breakpointsArmed(debug);
-    if (armed) {
-        executeWatched(cpu, mmu, debug);
-    } else {
-        executeInstruction(cpu, mmu, debug);
-    }
-    int32_t cycles = cpu->instructionCycles;
-
+// Sound, LCD, OAM DMA, divider and timer, in that order, by one step's cycles.
+inline void advanceDevices(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles) {
     stepSound(mmu, debug, volume, cycles);
 
     uint8_t lcdRequests = 0;
@@ -98,7 +75,115 @@ void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume) {
     if (mmu->isTimerEnabled) stepTimer(mmu, cycles);
 
     mmu->requestedInterrupts |= lcdRequests;
+}
+
+// The register-breakpoint wrapper, out of line so the plain step needs no
+// room for the copy of the CPU.
+[[gnu::noinline]] void executeWatched(CPU* cpu, MMU* mmu, DebugState* debug) {
+    if (debug->recordingEnabled) recordInstruction(cpu, mmu, debug);
+    CPU before = *cpu;
+    executeInstruction(cpu, mmu, debug);
+    checkRegisterBreakpoints(&before, cpu, debug);
+}
+
+[[gnu::noinline]] void checkPcAfterStep(const CPU* cpu, DebugState* debug) {
+    if (cpu->didHitIllegalOpcode || debug->hitBreakpoint != nullptr) return;
+    Breakpoint* hit = nullptr;
+    if (checkPcBreakpoint(cpu->PC, debug, &hit)) debug->hitBreakpoint = hit;
+}
+
+// The idle steps of a halted processor, counted in cycles: the number of 4-cycle
+// steps that first reach (or pass) the given distance.
+inline int32_t idleStepsReaching(int32_t distance) {
+    return distance <= IdleStepCycles ? IdleStepCycles : (distance + 3) & ~3;
+}
+
+inline int32_t lcdModeLength(LCDMode mode) {
+    switch (mode) {
+    case ScanOAM: return 80;
+    case ScanVRAMAndOAM: return 172;
+    case VBlank: return CyclesPerLine;
+    default: return 204;  // HBlank, and a damaged mode that stepLCD treats as HBlank
+    }
+}
+
+// The longest idle run (a multiple of 4 cycles, at most limit rounded up to 4)
+// that each device can take in one advance and end exactly as the same number
+// of 4-cycle idle steps would leave it. Events that make a step special end the
+// run on that step: a sound frame, an LCD mode change (at most one per advance),
+// a timer overflow that wakes the processor. A frame-sequencer tick is run as
+// a step of its own, since the sweep it may apply changes square 1's period
+// for the whole advance. States only a damaged save can hold idle 4 cycles.
+int32_t quietIdleCycles(const MMU* mmu, int32_t limit) {
+    int32_t cycles = idleStepsReaching(limit);
+
+    int32_t toSample = idleStepsReaching(CyclesPerSoundFrame - mmu->cyclesSinceLastSoundSample);
+    if (toSample < cycles) cycles = toSample;
+
+    int32_t beforeSequencer = ((FrameSequencerPeriod - 1 - mmu->cyclesSinceLastFrameSequencer) / 4) * 4;
+    if (beforeSequencer < cycles) cycles = beforeSequencer;
+
+    // A clock below 0 rests at 0 on the next step instead of counting on.
+    if ((mmu->squareWave1Channel.frequencyClock | mmu->squareWave2Channel.frequencyClock |
+         mmu->waveChannel.frequencyClock | mmu->noiseChannel.frequencyClock) < 0) {
+        return IdleStepCycles;
+    }
+
+    const LCD* lcd = &mmu->lcd;
+    if (lcd->isEnabled) {
+        int32_t toModeChange = idleStepsReaching(lcdModeLength(lcd->mode) - lcd->modeClock);
+        if (toModeChange < cycles) cycles = toModeChange;
+    }
+
+    if (mmu->isTimerEnabled && (mmu->enabledInterrupts & InterruptTimer)) {
+        int32_t rate = mmu->timerIncrementRate;
+        if (rate != 16 && rate != 64 && rate != 256 && rate != 1024) return IdleStepCycles;
+        int32_t toOverflow = (256 - mmu->timer) * rate - mmu->cyclesSinceTimerIncrement;
+        int32_t toWake = idleStepsReaching(toOverflow);
+        if (toWake < cycles) cycles = toWake;
+    }
+    return cycles < IdleStepCycles ? IdleStepCycles : cycles;
+}
+
+inline bool isIdlingQuietly(const CPU* cpu, const MMU* mmu) {
+    return cpu->isHalted && !(mmu->enabledInterrupts & mmu->requestedInterrupts) && !mmu->isDMAOccurring &&
+           !cpu->didHitIllegalOpcode;
+}
+
+// Idles in runs that no device can tell from 4-cycle steps, until something is
+// pending or the limit is reached. Returns the cycles idled.
+[[gnu::noinline]] int32_t idleHalted(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t limit) {
+    int32_t idled = 0;
+    do {
+        int32_t cycles = quietIdleCycles(mmu, limit - idled);
+        cpu->F &= 0xF0;
+        cpu->totalCycles += cycles;
+        advanceDevices(mmu, debug, volume, cycles);
+        idled += cycles;
+    } while (idled < limit && isIdlingQuietly(cpu, mmu));
+    return idled;
+}
+
+}  // namespace
+
+void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume) {
+    // Breakpoints are added and the debugger shown only between steps.
+    bool armed = breakpointsArmed(debug);
+    if (armed) {
+        executeWatched(cpu, mmu, debug);
+    } else {
+        executeInstruction(cpu, mmu, debug);
+    }
+    advanceDevices(mmu, debug, volume, cpu->instructionCycles);
 
     // No check after an undefined opcode, nor once a breakpoint is hit.
     if (armed) checkPcAfterStep(cpu, debug);
+}
+
+void stepInstructionWithin(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t cycleLimit) {
+    if (cycleLimit > IdleStepCycles && isIdlingQuietly(cpu, mmu) && !breakpointsArmed(debug)) {
+        cpu->instructionCycles = idleHalted(cpu, mmu, debug, volume, cycleLimit);
+        return;
+    }
+    stepInstruction(cpu, mmu, debug, volume);
 }

@@ -146,7 +146,7 @@ FrameOutcome runHeadlessFrame(HeadlessMachine* machine, bool stopAtLdBB) {
                 outcome = FrameStoppedAtLdBB;
                 break;
             }
-            stepInstruction(cpu, mmu, debug, HeadlessVolume);
+            stepInstructionWithin(cpu, mmu, debug, HeadlessVolume, budget);
             budget -= cpu->instructionCycles;
             if (cpu->didHitIllegalOpcode) {
                 outcome = FrameStoppedIllegal;
@@ -155,7 +155,7 @@ FrameOutcome runHeadlessFrame(HeadlessMachine* machine, bool stopAtLdBB) {
         }
     } else {
         while (budget > 0) {
-            stepInstruction(cpu, mmu, debug, HeadlessVolume);
+            stepInstructionWithin(cpu, mmu, debug, HeadlessVolume, budget);
             budget -= cpu->instructionCycles;
             if (cpu->didHitIllegalOpcode) {
                 outcome = FrameStoppedIllegal;

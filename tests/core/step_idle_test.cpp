@@ -1,0 +1,146 @@
+// Halted idling in one call (stepInstructionWithin) against the same cycles run
+// as 4-cycle steps: every device, the sound frames and the processor must end
+// byte for byte alike, across LCD modes, sound events, timer wake-ups and the
+// caller's cycle limit.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/step.h"
+#include "machine_test_support.h"
+
+namespace {
+
+constexpr uint8_t EI = 0xFB;
+constexpr uint8_t HALT = 0x76;
+constexpr uint8_t JR_BACK_3 = 0x18;  // JR -3: back to the HALT
+constexpr uint8_t RETI = 0xD9;
+constexpr uint8_t LD_HL = 0x21;
+constexpr uint8_t LDH_A_N = 0xF0;
+constexpr uint8_t LD_HLI_A = 0x22;
+
+// The MMU with every pointer cleared, so two machines' records compare by value.
+std::vector<uint8_t> comparableImage(const MMU* mmu) {
+    MMU copy = *mmu;
+    copy.soundFramesBuffer.data = nullptr;
+    copy.romData = nullptr;
+    copy.romName = nullptr;
+    copy.cartRAM = nullptr;
+    copy.cartRAMFile = {};
+    copy.rtcFileData = nullptr;
+    copy.lcd.screen = mmu->lcd.screen == mmu->lcd.screenStorage ? nullptr : copy.lcd.screenStorage;
+    copy.lcd.backBuffer = nullptr;
+    const uint8_t* bytes = (const uint8_t*)&copy;
+    return std::vector<uint8_t>(bytes, bytes + sizeof(MMU));
+}
+
+struct IdleSetup {
+    const char* name;
+    uint8_t enabledInterrupts;
+    bool timerOn;
+    int32_t timerRate;
+    bool soundOn;
+    bool lcdOn;
+    uint8_t stat;
+    int32_t screensToSkip;
+};
+
+class IdleRuns : public ::testing::TestWithParam<IdleSetup> {};
+
+// A program that halts with interrupts on; each handler logs DIV and TIMA to
+// work RAM, so a wake-up at another moment shows.
+void prepare(DeviceTestMachine* m, const IdleSetup& setup) {
+    m->useProgram({LD_HL, 0x00, 0xC0, EI, HALT, JR_BACK_3, 0xFD});
+    uint8_t* rom = m->mmu->romData;
+    for (uint16_t vector = 0x40; vector <= 0x60; vector += 8) {
+        const uint8_t handler[] = {LDH_A_N, 0x04, LD_HLI_A, LDH_A_N, 0x05, LD_HLI_A, RETI};
+        memcpy(rom + vector, handler, sizeof handler);
+    }
+    MMU* mmu = m->mmu;
+    DebugState* debug = m->debug;
+    mmu->enabledInterrupts = setup.enabledInterrupts;
+    if (setup.soundOn) {
+        const uint16_t writes[][2] = {
+            {0xFF26, 0x80}, {0xFF24, 0x77}, {0xFF25, 0xFF}, {0xFF10, 0x16}, {0xFF11, 0x80}, {0xFF12, 0xF3},
+            {0xFF13, 0x20}, {0xFF14, 0x87}, {0xFF16, 0x40}, {0xFF17, 0x0B}, {0xFF18, 0x90}, {0xFF19, 0xC6},
+            {0xFF1A, 0x80}, {0xFF1C, 0x20}, {0xFF1D, 0x55}, {0xFF1E, 0x85}, {0xFF30, 0x1F}, {0xFF35, 0xC3},
+            {0xFF21, 0xF2}, {0xFF22, 0x33}, {0xFF23, 0xC0},
+        };
+        for (const auto& w : writes) writeByte((uint8_t)w[1], w[0], mmu, debug);
+    }
+    if (setup.timerOn) writeByte((uint8_t)(0x04 | (setup.timerRate == 16 ? 1 : setup.timerRate == 64 ? 2 : 3)), 0xFF07, mmu, debug);
+    writeByte(setup.stat, 0xFF41, mmu, debug);
+    writeByte(72, 0xFF45, mmu, debug);
+    if (!setup.lcdOn) writeByte(0x11, 0xFF40, mmu, debug);
+    mmu->lcd.numScreensToSkip = setup.screensToSkip;
+}
+
+// A second machine with the same state: the ROM image is shared, the frame
+// buffers and the sound ring are its own.
+struct Twin {
+    CPU* cpu = pushZeroed<CPU>();
+    MMU* mmu = pushZeroed<MMU>();
+    DebugState* debug;
+    explicit Twin(const DeviceTestMachine& original) : debug(original.debug) {
+        *cpu = *original.cpu;
+        *mmu = *original.mmu;
+        bool swapped = original.mmu->lcd.screen != original.mmu->lcd.screenStorage;
+        mmu->lcd.screen = swapped ? mmu->lcd.backBufferStorage : mmu->lcd.screenStorage;
+        mmu->lcd.backBuffer = swapped ? mmu->lcd.screenStorage : mmu->lcd.backBufferStorage;
+        mmu->soundFramesBuffer.data = (uint32_t*)pushSize(testGeneralStack(), TestSoundRingLength * 4, true);
+    }
+};
+
+TEST_P(IdleRuns, EndAsFourCycleStepsDo) {
+    const IdleSetup& setup = GetParam();
+    DeviceTestMachine stepped;
+    prepare(&stepped, setup);
+    Twin idled(stepped);
+    // Budgets of whole frames and odd remainders, as the frame drivers hand them out.
+    const int32_t budgets[] = {CyclesPerFrame, 1000, 4, 8, 95 * 4, CyclesPerFrame * 2, 12344, CyclesPerFrame};
+    int32_t overshootStepped = 0;
+    int32_t overshootIdled = 0;
+    int64_t callsIdled = 0;
+    for (int32_t budget : budgets) {
+        int32_t left = budget - overshootStepped;
+        while (left > 0) {
+            stepInstruction(stepped.cpu, stepped.mmu, stepped.debug, 50);
+            left -= stepped.cpu->instructionCycles;
+        }
+        overshootStepped = -left;
+        left = budget - overshootIdled;
+        while (left > 0) {
+            stepInstructionWithin(idled.cpu, idled.mmu, idled.debug, 50, left);
+            left -= idled.cpu->instructionCycles;
+            callsIdled++;
+        }
+        overshootIdled = -left;
+        ASSERT_EQ(overshootIdled, overshootStepped) << setup.name;
+        // instructionCycles differs by design: the idled call reports its whole run.
+        CPU cpuStepped = *stepped.cpu;
+        CPU cpuIdled = *idled.cpu;
+        cpuStepped.instructionCycles = cpuIdled.instructionCycles = 0;
+        ASSERT_EQ(memcmp(&cpuStepped, &cpuIdled, sizeof(CPU)), 0) << setup.name << ", budget " << budget;
+        ASSERT_TRUE(comparableImage(stepped.mmu) == comparableImage(idled.mmu)) << setup.name << ", budget " << budget;
+        int64_t queued = stepped.mmu->soundFramesBuffer.numItemsQueued;
+        ASSERT_EQ(idled.mmu->soundFramesBuffer.numItemsQueued, queued);
+        std::vector<uint32_t> framesStepped(queued), framesIdled(queued);
+        takeSoundFrames(queued, stepped.mmu, framesStepped.data());
+        takeSoundFrames(queued, idled.mmu, framesIdled.data());
+        ASSERT_TRUE(framesStepped == framesIdled) << setup.name << ", budget " << budget;
+    }
+    EXPECT_LT(callsIdled, 20000) << "halted runs should take far fewer calls than 4-cycle steps";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Step, IdleRuns,
+    ::testing::Values(IdleSetup{"VBlankWakesSoundPlays", InterruptVBlank, false, 1024, true, true, 0x00, 0},
+                      IdleSetup{"StatSourcesWake", InterruptLCDStat, false, 1024, true, true, 0x78, 0},
+                      IdleSetup{"FastTimerWakes", InterruptTimer, true, 16, true, true, 0x00, 0},
+                      IdleSetup{"TimerCountsWithoutWaking", InterruptVBlank, true, 64, true, true, 0x00, 1},
+                      IdleSetup{"LCDOffSlowTimer", InterruptTimer, true, 256, false, false, 0x00, 0},
+                      IdleSetup{"NothingWakes", 0x00, true, 16, true, true, 0x40, 3}),
+    [](const ::testing::TestParamInfo<IdleSetup>& param) { return std::string(param.param.name); });
+
+}  // namespace
