@@ -5,6 +5,7 @@
 
 #include "core/debug_state.h"
 #include "core/mbc.h"
+#include "core/step.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ bool isSoundRegister(uint16_t address) {
 }
 
 uint8_t readIORegister(uint16_t address, const MMU* mmu) {
+    bringDevicesUpToDate(mmu);
     if (isSoundRegister(address)) {
         // Register reads of the sound unit and the LCD change nothing.
         return readSoundRegister(const_cast<MMU*>(mmu), address);
@@ -80,6 +82,7 @@ uint8_t readIORegister(uint16_t address, const MMU* mmu) {
 }
 
 void writeIORegister(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug) {
+    bringDevicesUpToDate(mmu);
     if (isSoundRegister(address)) {
         writeSoundRegister(mmu, debug, address, value);
         return;
@@ -123,7 +126,7 @@ void writeIORegister(uint8_t value, uint16_t address, MMU* mmu, DebugState* debu
 
 }  // namespace
 
-uint8_t readByte(uint16_t address, const MMU* mmu) {
+uint8_t readOtherByte(uint16_t address, const MMU* mmu) {
     if (address < 0x8000) {
         return readROMBank(address, mmu);
     }

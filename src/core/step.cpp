@@ -164,6 +164,78 @@ inline bool isIdlingQuietly(const CPU* cpu, const MMU* mmu) {
     return idled;
 }
 
+// While runInstructions runs, the devices may lag behind the processor by a
+// run of steps in which none of them reaches an event; they are brought up to
+// date before anything can tell: at the step of their next event, before any
+// I/O register is read or written (the bus calls bringDevicesUpToDate), and
+// before runInstructions returns. Between calls nothing lags, so this is
+// never part of the machine's state.
+struct LaggingDevices {
+    MMU* mmu;
+    DebugState* debug;
+    int32_t volume;
+    int32_t lag;       // cycles of quiet steps not yet given to the devices
+    int32_t distance;  // the step that brings lag to this is an event step
+};
+LaggingDevices lagging;
+
+// Cycles from the devices' present state to their next event: a sound frame,
+// a frame-sequencer tick, an LCD mode change or a timer overflow. 0 where
+// every step must be run as it comes: OAM DMA, and states only a damaged
+// save can hold.
+int32_t cyclesToNextEvent(const MMU* mmu) {
+    if (mmu->isDMAOccurring) return 0;
+    if ((mmu->squareWave1Channel.frequencyClock | mmu->squareWave2Channel.frequencyClock |
+         mmu->waveChannel.frequencyClock | mmu->noiseChannel.frequencyClock) < 0) {
+        return 0;
+    }
+    int32_t distance = CyclesPerSoundFrame - mmu->cyclesSinceLastSoundSample;
+    int32_t toSequencer = FrameSequencerPeriod - mmu->cyclesSinceLastFrameSequencer;
+    if (toSequencer < distance) distance = toSequencer;
+    const LCD* lcd = &mmu->lcd;
+    if (lcd->isEnabled) {
+        int32_t toModeChange = lcdModeLength(lcd->mode) - lcd->modeClock;
+        if (toModeChange < distance) distance = toModeChange;
+    }
+    if (mmu->isTimerEnabled) {
+        int32_t rate = mmu->timerIncrementRate;
+        if (rate != 16 && rate != 64 && rate != 256 && rate != 1024) return 0;
+        int32_t toOverflow = (256 - mmu->timer) * rate - mmu->cyclesSinceTimerIncrement;
+        if (toOverflow < distance) distance = toOverflow;
+    }
+    return distance > 0 ? distance : 0;
+}
+
+// Gives the devices the quiet steps they lag by; the next step end then
+// looks for events afresh, since the caller may change a device now.
+inline void catchUp() {
+    int32_t lag = lagging.lag;
+    lagging.lag = 0;
+    lagging.distance = 0;
+    if (lag > 0) advanceDevices(lagging.mmu, lagging.debug, lagging.volume, lag);
+}
+
+// The step that reaches an event: the quiet steps before it in one advance,
+// then this step's cycles exactly as stepInstruction gives them.
+[[gnu::noinline]] void runEventStep(int32_t cycles) {
+    int32_t before = lagging.lag - cycles;
+    lagging.lag = 0;
+    if (before > 0) advanceDevices(lagging.mmu, lagging.debug, lagging.volume, before);
+    advanceDevices(lagging.mmu, lagging.debug, lagging.volume, cycles);
+    lagging.distance = cyclesToNextEvent(lagging.mmu);
+}
+
+// The plain loop, for armed breakpoints and a breakpoint already hit.
+int32_t runSteps(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget) {
+    int32_t ran = 0;
+    while (ran < budget) {
+        stepInstruction(cpu, mmu, debug, volume);
+        ran += cpu->instructionCycles;
+        if (cpu->didHitIllegalOpcode || debug->hitBreakpoint != nullptr) break;
+    }
+    return ran;
+}
+
 }  // namespace
 
 void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume) {
@@ -186,4 +258,33 @@ void stepInstructionWithin(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume
         return;
     }
     stepInstruction(cpu, mmu, debug, volume);
+}
+
+void bringDevicesUpToDate(const MMU* mmu) {
+    if (lagging.mmu == mmu && lagging.lag > 0) catchUp();
+    if (lagging.mmu == mmu) lagging.distance = 0;
+}
+
+int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget) {
+    if (breakpointsArmed(debug) || (debug && debug->hitBreakpoint)) return runSteps(cpu, mmu, debug, volume, budget);
+    lagging = {mmu, debug, volume, 0, cyclesToNextEvent(mmu)};
+    int32_t ran = 0;
+    while (ran < budget) {
+        if (cpu->isHalted && isIdlingQuietly(cpu, mmu)) {
+            catchUp();
+            cpu->instructionCycles = idleHalted(cpu, mmu, debug, volume, budget - ran);
+            ran += cpu->instructionCycles;
+            lagging.distance = cyclesToNextEvent(mmu);
+            continue;
+        }
+        executeInstruction(cpu, mmu, debug);
+        int32_t cycles = cpu->instructionCycles;
+        ran += cycles;
+        lagging.lag += cycles;
+        if (lagging.lag >= lagging.distance) runEventStep(cycles);
+        if (cpu->didHitIllegalOpcode) break;
+    }
+    catchUp();
+    lagging = {};
+    return ran;
 }

@@ -16,3 +16,14 @@ void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume);
 // exactly as after the same number of 4-cycle steps. Otherwise, and while
 // breakpoints are armed, this is stepInstruction.
 void stepInstructionWithin(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t cycleLimit);
+
+// stepInstruction in a loop until budget cycles have passed (the last step may
+// pass it), an undefined opcode stops the processor, or a breakpoint is hit;
+// returns the cycles run. Every device ends exactly as after those steps; on
+// the way the devices run behind the processor through steps that change
+// nothing anyone can see, and halted stretches idle in one go.
+int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget);
+
+// The bus calls this before any I/O register is read or written, so a device
+// behind the processor inside runInstructions shows its present state.
+void bringDevicesUpToDate(const MMU* mmu);

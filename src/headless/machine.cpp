@@ -154,14 +154,8 @@ FrameOutcome runHeadlessFrame(HeadlessMachine* machine, bool stopAtLdBB) {
             }
         }
     } else {
-        while (budget > 0) {
-            stepInstructionWithin(cpu, mmu, debug, HeadlessVolume, budget);
-            budget -= cpu->instructionCycles;
-            if (cpu->didHitIllegalOpcode) {
-                outcome = FrameStoppedIllegal;
-                break;
-            }
-        }
+        budget -= runInstructions(cpu, mmu, debug, HeadlessVolume, budget);
+        if (cpu->didHitIllegalOpcode) outcome = FrameStoppedIllegal;
     }
     if (outcome == FrameCompleted) {
         machine->overshootCycles = -budget;

@@ -1,7 +1,8 @@
-// Halted idling in one call (stepInstructionWithin) against the same cycles run
-// as 4-cycle steps: every device, the sound frames and the processor must end
-// byte for byte alike, across LCD modes, sound events, timer wake-ups and the
-// caller's cycle limit.
+// Halted idling in one call (stepInstructionWithin) and whole runs with the
+// devices behind the processor (runInstructions) against the same cycles run
+// as single steps: every device, the sound frames and the processor must end
+// byte for byte alike, across LCD modes, sound events, timer wake-ups, I/O
+// accesses, OAM DMA and the caller's cycle limit.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -77,7 +78,7 @@ void prepare(DeviceTestMachine* m, const IdleSetup& setup) {
 }
 
 // A second machine with the same state: the ROM image is shared, the frame
-// buffers and the sound ring are its own.
+// buffers, the cartridge RAM and the sound ring are its own.
 struct Twin {
     CPU* cpu = pushZeroed<CPU>();
     MMU* mmu = pushZeroed<MMU>();
@@ -89,8 +90,30 @@ struct Twin {
         mmu->lcd.screen = swapped ? mmu->lcd.backBufferStorage : mmu->lcd.screenStorage;
         mmu->lcd.backBuffer = swapped ? mmu->lcd.screenStorage : mmu->lcd.backBufferStorage;
         mmu->soundFramesBuffer.data = (uint32_t*)pushSize(testGeneralStack(), TestSoundRingLength * 4, true);
+        if (mmu->cartRAM) {
+            int64_t size = mmu->cartRAMSize > 8192 ? mmu->cartRAMSize : 8192;
+            mmu->cartRAM = (uint8_t*)pushSize(testGeneralStack(), size, false);
+            memcpy(mmu->cartRAM, original.mmu->cartRAM, (size_t)size);
+            mmu->cartRAMFile = {};
+        }
     }
 };
+
+// Processor (but for the last step's cycles), MMU and the sound frames queued
+// since the last call, which both rings give up.
+void expectSameMachines(const CPU* cpuA, MMU* mmuA, const CPU* cpuB, MMU* mmuB, const std::string& where) {
+    CPU a = *cpuA;
+    CPU b = *cpuB;
+    a.instructionCycles = b.instructionCycles = 0;
+    ASSERT_EQ(memcmp(&a, &b, sizeof(CPU)), 0) << where;
+    ASSERT_TRUE(comparableImage(mmuA) == comparableImage(mmuB)) << where;
+    int64_t queued = mmuA->soundFramesBuffer.numItemsQueued;
+    ASSERT_EQ(mmuB->soundFramesBuffer.numItemsQueued, queued) << where;
+    std::vector<uint32_t> framesA(queued), framesB(queued);
+    takeSoundFrames(queued, mmuA, framesA.data());
+    takeSoundFrames(queued, mmuB, framesB.data());
+    ASSERT_TRUE(framesA == framesB) << where;
+}
 
 TEST_P(IdleRuns, EndAsFourCycleStepsDo) {
     const IdleSetup& setup = GetParam();
@@ -117,18 +140,8 @@ TEST_P(IdleRuns, EndAsFourCycleStepsDo) {
         }
         overshootIdled = -left;
         ASSERT_EQ(overshootIdled, overshootStepped) << setup.name;
-        // instructionCycles differs by design: the idled call reports its whole run.
-        CPU cpuStepped = *stepped.cpu;
-        CPU cpuIdled = *idled.cpu;
-        cpuStepped.instructionCycles = cpuIdled.instructionCycles = 0;
-        ASSERT_EQ(memcmp(&cpuStepped, &cpuIdled, sizeof(CPU)), 0) << setup.name << ", budget " << budget;
-        ASSERT_TRUE(comparableImage(stepped.mmu) == comparableImage(idled.mmu)) << setup.name << ", budget " << budget;
-        int64_t queued = stepped.mmu->soundFramesBuffer.numItemsQueued;
-        ASSERT_EQ(idled.mmu->soundFramesBuffer.numItemsQueued, queued);
-        std::vector<uint32_t> framesStepped(queued), framesIdled(queued);
-        takeSoundFrames(queued, stepped.mmu, framesStepped.data());
-        takeSoundFrames(queued, idled.mmu, framesIdled.data());
-        ASSERT_TRUE(framesStepped == framesIdled) << setup.name << ", budget " << budget;
+        expectSameMachines(stepped.cpu, stepped.mmu, idled.cpu, idled.mmu,
+                           std::string(setup.name) + ", budget " + std::to_string(budget));
     }
     EXPECT_LT(callsIdled, 20000) << "halted runs should take far fewer calls than 4-cycle steps";
 }
@@ -142,5 +155,41 @@ INSTANTIATE_TEST_SUITE_P(
                       IdleSetup{"LCDOffSlowTimer", InterruptTimer, true, 256, false, false, 0x00, 0},
                       IdleSetup{"NothingWakes", 0x00, true, 16, true, true, 0x40, 3}),
     [](const ::testing::TestParamInfo<IdleSetup>& param) { return std::string(param.param.name); });
+
+// Programs that keep every device busy, poll and write I/O registers, run
+// OAM DMA, halt and wake, for several frames with uneven budgets.
+class BatchRuns : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BatchRuns, EndAsSingleStepsDo) {
+    DeviceTestMachine stepped;
+    ASSERT_TRUE(stepped.loadRom(GetParam()));
+    Twin batched(stepped);
+    const int32_t budgets[] = {CyclesPerFrame, 4, 1000, CyclesPerFrame * 3, 9, 12344, CyclesPerFrame, 70000};
+    int32_t overshootStepped = 0;
+    int32_t overshootBatched = 0;
+    for (int32_t budget : budgets) {
+        int32_t left = budget - overshootStepped;
+        while (left > 0) {
+            stepInstruction(stepped.cpu, stepped.mmu, stepped.debug, 50);
+            left -= stepped.cpu->instructionCycles;
+            if (stepped.cpu->didHitIllegalOpcode) break;
+        }
+        overshootStepped = -left;
+        overshootBatched = runInstructions(batched.cpu, batched.mmu, batched.debug, 50, budget - overshootBatched) -
+                           (budget - overshootBatched);
+        ASSERT_EQ(overshootBatched, overshootStepped) << GetParam() << ", budget " << budget;
+        expectSameMachines(stepped.cpu, stepped.mmu, batched.cpu, batched.mmu,
+                           std::string(GetParam()) + ", budget " + std::to_string(budget));
+        // Between calls no device lags: the bus shows both machines alike.
+        for (uint16_t address = 0xFF00; address < 0xFF80; address++) {
+            ASSERT_EQ(readByte(address, stepped.mmu), readByte(address, batched.mmu)) << std::hex << address;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Step, BatchRuns,
+                         ::testing::Values("sound_lcd_busy", "bench_sound_cpu", "dma_oam_copy", "timer_overflow_irq",
+                                           "halt_timer_wake", "lcd_stat_sources", "sound_length_status",
+                                           "timer_rates", "rom_interrupts", "mbc_mbc1_ram"));
 
 }  // namespace
