@@ -493,7 +493,7 @@ inline int32_t executeOpcode(CPU* cpu, MMU* mmu, DebugState* debug) {
 #define KAVEO_OPCODE_CASE64(n) \
     KAVEO_OPCODE_CASE16(n) KAVEO_OPCODE_CASE16((n) + 16) KAVEO_OPCODE_CASE16((n) + 32) KAVEO_OPCODE_CASE16((n) + 48)
 
-inline int32_t executeOpcodeAt(uint8_t op, CPU* cpu, MMU* mmu, DebugState* debug) {
+[[gnu::always_inline]] inline int32_t executeOpcodeAt(uint8_t op, CPU* cpu, MMU* mmu, DebugState* debug) {
     switch (op) {
         KAVEO_OPCODE_CASE64(0x00)
         KAVEO_OPCODE_CASE64(0x40)
@@ -508,14 +508,17 @@ inline int32_t executeOpcodeAt(uint8_t op, CPU* cpu, MMU* mmu, DebugState* debug
 #undef KAVEO_OPCODE_CASE4
 #undef KAVEO_OPCODE_CASE
 
-// Fetches, executes and accounts one instruction. Out of line so that the
-// check in executeInstruction needs no saved registers and ends in a jump here.
-[[gnu::noinline]] void runInstruction(CPU* cpu, MMU* mmu, DebugState* debug) {
+// Fetches, executes and accounts one instruction.
+[[gnu::always_inline]] inline void fetchAndExecute(CPU* cpu, MMU* mmu, DebugState* debug) {
     int32_t cycles = executeOpcodeAt(readByte(cpu->PC, mmu), cpu, mmu, debug);
     cpu->F &= 0xF0;
     cpu->instructionCycles = cycles;
     cpu->totalCycles += cycles;
 }
+
+// Out of line so that the check in executeInstruction needs no saved
+// registers and ends in a jump here.
+[[gnu::noinline]] void runInstruction(CPU* cpu, MMU* mmu, DebugState* debug) { fetchAndExecute(cpu, mmu, debug); }
 
 // Cold path: IE AND IF is not 0, or the processor is halted.
 [[gnu::noinline]] void runWithPendingOrHalted(CPU* cpu, MMU* mmu, DebugState* debug) {
@@ -564,4 +567,22 @@ void executeInstruction(CPU* cpu, MMU* mmu, DebugState* debug) {
         return;
     }
     runInstruction(cpu, mmu, debug);
+}
+
+int32_t executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t maxCycles, int32_t* counter,
+                            const int32_t* counterLimit) {
+    int32_t ran = 0;
+    while (!cpu->isHalted) {
+        if (mmu->enabledInterrupts & mmu->requestedInterrupts) [[unlikely]] {
+            runWithPendingOrHalted(cpu, mmu, debug);
+        } else {
+            fetchAndExecute(cpu, mmu, debug);
+        }
+        int32_t cycles = cpu->instructionCycles;
+        ran += cycles;
+        *counter += cycles;
+        // Read again each time: a bus access may have changed the limit.
+        if (*counter >= *counterLimit || ran >= maxCycles || cpu->didHitIllegalOpcode) break;
+    }
+    return ran;
 }

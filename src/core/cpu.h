@@ -26,3 +26,12 @@ constexpr uint8_t FlagC = 0x10;
 
 // Services a due interrupt, then runs one instruction (or idles 4 cycles while halted).
 void executeInstruction(CPU* cpu, MMU* mmu, DebugState* debug);
+
+// executeInstruction back to back: stops before a halted processor's step, or
+// after the instruction that brings *counter to *counterLimit (both read
+// anew after every instruction, as the bus may change them), that brings the
+// cycles run to maxCycles, or that is undefined. Adds every instruction's
+// cycles to *counter; instructionCycles holds the last one's; returns the
+// cycles run (0 when halted at the start).
+int32_t executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t maxCycles, int32_t* counter,
+                            const int32_t* counterLimit);

@@ -104,15 +104,14 @@ uint8_t readOtherByte(uint16_t address, const MMU* mmu);
 // Inline for the processor's hot path: ROM (a read past the image's end gives
 // 0xFF), video RAM, working RAM and high RAM.
 inline uint8_t readByte(uint16_t address, const MMU* mmu) {
-    switch (address >> 12) {
-    case 0x0: case 0x1: case 0x2: case 0x3:
-    case 0x4: case 0x5: case 0x6: case 0x7: {
+    if (address < 0x8000) {
         int64_t position = address;
         // Bank 0 shows the first 16 KB again.
         if (address >= 0x4000 && mmu->mbcType != MBC0) position += ((int64_t)mmu->currentROMBank - 1) * 0x4000;
         if (position >= mmu->romSize || !mmu->romData) return 0xFF;
         return mmu->romData[position];
     }
+    switch (address >> 12) {
     case 0x8: case 0x9: return mmu->lcd.videoRAM[address - 0x8000];
     case 0xC: case 0xD: return mmu->workingRAM[address - 0xC000];
     case 0xF:
@@ -121,6 +120,7 @@ inline uint8_t readByte(uint16_t address, const MMU* mmu) {
     default: return readOtherByte(address, mmu);
     }
 }
+
 void writeByte(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug);
 uint16_t readWord(uint16_t address, const MMU* mmu);
 void writeWord(uint16_t value, uint16_t address, MMU* mmu, DebugState* debug);

@@ -215,14 +215,22 @@ inline void catchUp() {
     if (lag > 0) advanceDevices(lagging.mmu, lagging.debug, lagging.volume, lag);
 }
 
-// The step that reaches an event: the quiet steps before it in one advance,
-// then this step's cycles exactly as stepInstruction gives them.
+// The step that reaches an event: the quiet steps before it and this one in
+// one advance, which ends as the steps would, since every event falls in this
+// last step. Only a frame-sequencer tick needs this step apart: the sweep it
+// may run changes square 1's period for this step's cycles alone.
 [[gnu::noinline]] void runEventStep(int32_t cycles) {
-    int32_t before = lagging.lag - cycles;
+    MMU* mmu = lagging.mmu;
+    int32_t lag = lagging.lag;
+    int32_t before = lag - cycles;
     lagging.lag = 0;
-    if (before > 0) advanceDevices(lagging.mmu, lagging.debug, lagging.volume, before);
-    advanceDevices(lagging.mmu, lagging.debug, lagging.volume, cycles);
-    lagging.distance = cyclesToNextEvent(lagging.mmu);
+    if (before > 0 && mmu->cyclesSinceLastFrameSequencer + lag >= FrameSequencerPeriod) {
+        advanceDevices(mmu, lagging.debug, lagging.volume, before);
+        advanceDevices(mmu, lagging.debug, lagging.volume, cycles);
+    } else {
+        advanceDevices(mmu, lagging.debug, lagging.volume, lag);
+    }
+    lagging.distance = cyclesToNextEvent(mmu);
 }
 
 // The plain loop, for armed breakpoints and a breakpoint already hit.
@@ -270,18 +278,21 @@ int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, i
     lagging = {mmu, debug, volume, 0, cyclesToNextEvent(mmu)};
     int32_t ran = 0;
     while (ran < budget) {
-        if (cpu->isHalted && isIdlingQuietly(cpu, mmu)) {
+        if (!cpu->isHalted) {
+            ran += executeInstructions(cpu, mmu, debug, budget - ran, &lagging.lag, &lagging.distance);
+        } else if (isIdlingQuietly(cpu, mmu)) {
             catchUp();
             cpu->instructionCycles = idleHalted(cpu, mmu, debug, volume, budget - ran);
             ran += cpu->instructionCycles;
             lagging.distance = cyclesToNextEvent(mmu);
             continue;
+        } else {
+            // Waking, or idling beside OAM DMA.
+            executeInstruction(cpu, mmu, debug);
+            ran += cpu->instructionCycles;
+            lagging.lag += cpu->instructionCycles;
         }
-        executeInstruction(cpu, mmu, debug);
-        int32_t cycles = cpu->instructionCycles;
-        ran += cycles;
-        lagging.lag += cycles;
-        if (lagging.lag >= lagging.distance) runEventStep(cycles);
+        if (lagging.lag >= lagging.distance) runEventStep(cpu->instructionCycles);
         if (cpu->didHitIllegalOpcode) break;
     }
     catchUp();
