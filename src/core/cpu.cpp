@@ -569,20 +569,15 @@ void executeInstruction(CPU* cpu, MMU* mmu, DebugState* debug) {
     runInstruction(cpu, mmu, debug);
 }
 
-int32_t executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t maxCycles, int32_t* counter,
-                            const int32_t* counterLimit) {
-    int32_t ran = 0;
+void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter, const int32_t* counterLimit) {
     while (!cpu->isHalted) {
         if (mmu->enabledInterrupts & mmu->requestedInterrupts) [[unlikely]] {
             runWithPendingOrHalted(cpu, mmu, debug);
         } else {
             fetchAndExecute(cpu, mmu, debug);
         }
-        int32_t cycles = cpu->instructionCycles;
-        ran += cycles;
-        *counter += cycles;
+        *counter += cpu->instructionCycles;
         // Read again each time: a bus access may have changed the limit.
-        if (*counter >= *counterLimit || ran >= maxCycles || cpu->didHitIllegalOpcode) break;
+        if (*counter >= *counterLimit || cpu->didHitIllegalOpcode) break;
     }
-    return ran;
 }

@@ -28,10 +28,8 @@ constexpr uint8_t FlagC = 0x10;
 void executeInstruction(CPU* cpu, MMU* mmu, DebugState* debug);
 
 // executeInstruction back to back: stops before a halted processor's step, or
-// after the instruction that brings *counter to *counterLimit (both read
-// anew after every instruction, as the bus may change them), that brings the
-// cycles run to maxCycles, or that is undefined. Adds every instruction's
-// cycles to *counter; instructionCycles holds the last one's; returns the
-// cycles run (0 when halted at the start).
-int32_t executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t maxCycles, int32_t* counter,
-                            const int32_t* counterLimit);
+// after the instruction that brings *counter to *counterLimit (both read anew
+// after every instruction, as the bus may change them) or that is undefined.
+// Adds every instruction's cycles to *counter; instructionCycles holds the
+// last one's.
+void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter, const int32_t* counterLimit);

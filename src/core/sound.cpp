@@ -215,48 +215,58 @@ inline bool periodReached(const Channel* channel) {
     return (uint32_t)channel->frequencyClock > (uint32_t)channel->tonePeriod - 1u;
 }
 
+// Channel samples without branches: the mix runs for every sound frame.
 template <typename Channel>
 inline int32_t squareSample(const Channel* channel) {
-    if (!channel->isEnabled) return 0;
-    bool high = (channel->waveForm >> (channel->positionInWaveForm & 7)) & 1;
-    return high ? channel->currentVolume : -(int32_t)channel->currentVolume;
+    int32_t volume = channel->currentVolume;
+    int32_t high = (int32_t)((channel->waveForm >> (channel->positionInWaveForm & 7)) & 1);
+    int32_t sample = high ? volume : -volume;
+    return channel->isEnabled ? sample : 0;
 }
 
 inline int32_t waveSample(const WaveChannel* channel) {
-    if (!channel->isEnabled) return 0;
     int32_t s = (int32_t)channel->currentSample - 8;
+    int32_t sample;
     switch (channel->volumeShift) {
-    case 1: return s / 4;
-    case 2: return s / 2;
-    case 3: return s;
-    default: return 0;
+    case 1: sample = s / 4; break;
+    case 2: sample = s / 2; break;
+    case 3: sample = s; break;
+    default: sample = 0; break;
     }
+    return channel->isEnabled ? sample : 0;
 }
 
 inline int32_t noiseSample(const NoiseChannel* channel) {
-    if (!channel->isEnabled) return 0;
-    return (channel->shiftValue & 1) ? -(int32_t)channel->currentVolume : channel->currentVolume;
+    int32_t volume = channel->currentVolume;
+    int32_t sample = (channel->shiftValue & 1) ? -volume : volume;
+    return channel->isEnabled ? sample : 0;
 }
 
 // A channel reaches the outputs its routing names while its DAC is on and the
 // debugger has not left it out.
 template <typename Channel>
 inline void mixIn(const Channel* channel, int32_t sample, bool leftOut, int32_t* left, int32_t* right) {
-    if (!channel->isDACEnabled || leftOut) return;
-    if (channel->channelEnabledState & 2) *left += sample;
-    if (channel->channelEnabledState & 1) *right += sample;
+    int32_t heard = (channel->isDACEnabled && !leftOut) ? sample : 0;
+    uint32_t routing = channel->channelEnabledState;
+    *left += (routing & 2) ? heard : 0;
+    *right += (routing & 1) ? heard : 0;
 }
 
 uint32_t mixFrame(const MMU* mmu, const DebugState* debug, int32_t volume) {
     if (!mmu->isSoundEnabled) return 0;
+    bool leftOut[4] = {false, false, false, false};
+    if (debug) {
+        leftOut[0] = debug->disableSquare1;
+        leftOut[1] = debug->disableSquare2;
+        leftOut[2] = debug->disableWave;
+        leftOut[3] = debug->disableNoise;
+    }
     int32_t left = 0;
     int32_t right = 0;
-    mixIn(&mmu->squareWave1Channel, squareSample(&mmu->squareWave1Channel), debug && debug->disableSquare1, &left,
-          &right);
-    mixIn(&mmu->squareWave2Channel, squareSample(&mmu->squareWave2Channel), debug && debug->disableSquare2, &left,
-          &right);
-    mixIn(&mmu->waveChannel, waveSample(&mmu->waveChannel), debug && debug->disableWave, &left, &right);
-    mixIn(&mmu->noiseChannel, noiseSample(&mmu->noiseChannel), debug && debug->disableNoise, &left, &right);
+    mixIn(&mmu->squareWave1Channel, squareSample(&mmu->squareWave1Channel), leftOut[0], &left, &right);
+    mixIn(&mmu->squareWave2Channel, squareSample(&mmu->squareWave2Channel), leftOut[1], &left, &right);
+    mixIn(&mmu->waveChannel, waveSample(&mmu->waveChannel), leftOut[2], &left, &right);
+    mixIn(&mmu->noiseChannel, noiseSample(&mmu->noiseChannel), leftOut[3], &left, &right);
     // 64-bit products: the truncation to 16 bits stays defined whatever a state holds.
     int16_t leftSample = (int16_t)(int64_t)((int16_t)left * (int64_t)mmu->masterLeftVolume * volume);
     int16_t rightSample = (int16_t)(int64_t)((int16_t)right * (int64_t)mmu->masterRightVolume * volume);

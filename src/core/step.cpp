@@ -176,6 +176,7 @@ struct LaggingDevices {
     int32_t volume;
     int32_t lag;       // cycles of quiet steps not yet given to the devices
     int32_t distance;  // the step that brings lag to this is an event step
+    int32_t stop;      // the processor's loop stops where lag reaches this
 };
 LaggingDevices lagging;
 
@@ -212,6 +213,7 @@ inline void catchUp() {
     int32_t lag = lagging.lag;
     lagging.lag = 0;
     lagging.distance = 0;
+    lagging.stop = 0;
     if (lag > 0) advanceDevices(lagging.mmu, lagging.debug, lagging.volume, lag);
 }
 
@@ -269,30 +271,34 @@ void stepInstructionWithin(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume
 }
 
 void bringDevicesUpToDate(const MMU* mmu) {
-    if (lagging.mmu == mmu && lagging.lag > 0) catchUp();
-    if (lagging.mmu == mmu) lagging.distance = 0;
+    if (lagging.mmu != mmu) return;
+    if (lagging.lag > 0) catchUp();
+    lagging.distance = 0;
+    lagging.stop = 0;
 }
 
 int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget) {
     if (breakpointsArmed(debug) || (debug && debug->hitBreakpoint)) return runSteps(cpu, mmu, debug, volume, budget);
-    lagging = {mmu, debug, volume, 0, cyclesToNextEvent(mmu)};
+    lagging = {mmu, debug, volume, 0, cyclesToNextEvent(mmu), 0};
+    int64_t start = cpu->totalCycles;
     int32_t ran = 0;
     while (ran < budget) {
         if (!cpu->isHalted) {
-            ran += executeInstructions(cpu, mmu, debug, budget - ran, &lagging.lag, &lagging.distance);
+            // Up to the devices' next event or the end of the budget, whichever comes first.
+            int32_t left = budget - ran;
+            lagging.stop = lagging.distance - lagging.lag < left ? lagging.distance : lagging.lag + left;
+            executeInstructions(cpu, mmu, debug, &lagging.lag, &lagging.stop);
         } else if (isIdlingQuietly(cpu, mmu)) {
             catchUp();
             cpu->instructionCycles = idleHalted(cpu, mmu, debug, volume, budget - ran);
-            ran += cpu->instructionCycles;
             lagging.distance = cyclesToNextEvent(mmu);
-            continue;
         } else {
             // Waking, or idling beside OAM DMA.
             executeInstruction(cpu, mmu, debug);
-            ran += cpu->instructionCycles;
             lagging.lag += cpu->instructionCycles;
         }
         if (lagging.lag >= lagging.distance) runEventStep(cpu->instructionCycles);
+        ran = (int32_t)(cpu->totalCycles - start);
         if (cpu->didHitIllegalOpcode) break;
     }
     catchUp();

@@ -190,6 +190,6 @@ TEST_P(BatchRuns, EndAsSingleStepsDo) {
 INSTANTIATE_TEST_SUITE_P(Step, BatchRuns,
                          ::testing::Values("sound_lcd_busy", "bench_sound_cpu", "dma_oam_copy", "timer_overflow_irq",
                                            "halt_timer_wake", "lcd_stat_sources", "sound_length_status",
-                                           "timer_rates", "rom_interrupts", "mbc_mbc1_ram"));
+                                           "timer_rates", "rom_interrupts", "mbc_mbc1_ram", "rom_illegal"));
 
 }  // namespace
