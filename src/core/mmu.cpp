@@ -60,7 +60,7 @@ bool isSoundRegister(uint16_t address) {
 }
 
 uint8_t readIORegister(uint16_t address, const MMU* mmu) {
-    bringDevicesUpToDate(mmu);
+    bringDevicesUpToDate(mmu, address);
     if (isSoundRegister(address)) {
         // Register reads of the sound unit and the LCD change nothing.
         return readSoundRegister(const_cast<MMU*>(mmu), address);
@@ -82,7 +82,7 @@ uint8_t readIORegister(uint16_t address, const MMU* mmu) {
 }
 
 void writeIORegister(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug) {
-    bringDevicesUpToDate(mmu);
+    bringDevicesUpToDate(mmu, address);
     if (isSoundRegister(address)) {
         writeSoundRegister(mmu, debug, address, value);
         return;

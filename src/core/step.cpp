@@ -57,10 +57,9 @@ void stepTimer(MMU* mmu, int32_t cycles) {
     }
 }
 
-// Sound, LCD, OAM DMA, divider and timer, in that order, by one step's cycles.
-inline void advanceDevices(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles) {
-    stepSound(mmu, debug, volume, cycles);
-
+// LCD, OAM DMA, divider and timer, in that order. The sound unit, which runs
+// before them, neither reads nor changes anything of theirs.
+inline void advanceOtherDevices(MMU* mmu, DebugState* debug, int32_t cycles) {
     uint8_t lcdRequests = 0;
     stepLCD(&mmu->lcd, &lcdRequests, cycles);
 
@@ -75,6 +74,12 @@ inline void advanceDevices(MMU* mmu, DebugState* debug, int32_t volume, int32_t 
     if (mmu->isTimerEnabled) stepTimer(mmu, cycles);
 
     mmu->requestedInterrupts |= lcdRequests;
+}
+
+// Sound, LCD, OAM DMA, divider and timer, in that order, by one step's cycles.
+inline void advanceDevices(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles) {
+    stepSound(mmu, debug, volume, cycles);
+    advanceOtherDevices(mmu, debug, cycles);
 }
 
 // The register-breakpoint wrapper, out of line so the plain step needs no
@@ -168,24 +173,29 @@ inline bool isIdlingQuietly(const CPU* cpu, const MMU* mmu) {
 // run of steps in which none of them reaches an event; they are brought up to
 // date before anything can tell: at the step of their next event, before any
 // I/O register is read or written (the bus calls bringDevicesUpToDate), and
-// before runInstructions returns. Between calls nothing lags, so this is
-// never part of the machine's state.
+// before runInstructions returns. The sound unit and the other devices lag
+// apart, each catching up at its own events. Between calls nothing lags, so
+// this is never part of the machine's state.
 struct LaggingDevices {
     MMU* mmu;
     DebugState* debug;
     int32_t volume;
-    int32_t lag;       // cycles of quiet steps not yet given to the devices
-    int32_t distance;  // the step that brings lag to this is an event step
-    int32_t stop;      // the processor's loop stops where lag reaches this
+    int32_t clock;        // cycles the processor has run, counted from a moving base
+    int32_t stop;         // the processor's loop stops where clock reaches this
+    int32_t soundAt;      // the sound unit has been advanced up to this clock
+    int32_t soundEvent;   // the step that brings clock here is one of its events
+    int32_t othersAt;     // the same for LCD, OAM DMA, divider and timer
+    int32_t othersEvent;
 };
 LaggingDevices lagging;
 
-// Cycles from the devices' present state to their next event: a sound frame,
-// a frame-sequencer tick, an LCD mode change or a timer overflow. 0 where
-// every step must be run as it comes: OAM DMA, and states only a damaged
-// save can hold.
-int32_t cyclesToNextEvent(const MMU* mmu) {
-    if (mmu->isDMAOccurring) return 0;
+// Further than any step reaches, small enough that clock arithmetic never overflows.
+constexpr int32_t NoEvent = 1 << 24;
+
+// Cycles from the sound unit's present state to its next event: a sound frame
+// or a frame-sequencer tick. 0 (every step as it comes) for a clock below 0,
+// which only a damaged save can hold.
+int32_t cyclesToSoundEvent(const MMU* mmu) {
     if ((mmu->squareWave1Channel.frequencyClock | mmu->squareWave2Channel.frequencyClock |
          mmu->waveChannel.frequencyClock | mmu->noiseChannel.frequencyClock) < 0) {
         return 0;
@@ -193,6 +203,15 @@ int32_t cyclesToNextEvent(const MMU* mmu) {
     int32_t distance = CyclesPerSoundFrame - mmu->cyclesSinceLastSoundSample;
     int32_t toSequencer = FrameSequencerPeriod - mmu->cyclesSinceLastFrameSequencer;
     if (toSequencer < distance) distance = toSequencer;
+    if (distance > NoEvent) return NoEvent;
+    return distance > 0 ? distance : 0;
+}
+
+// The same for the other devices: an LCD mode change or a timer overflow; 0
+// while OAM DMA runs and for a timer rate only a damaged save can hold.
+int32_t cyclesToOtherEvent(const MMU* mmu) {
+    if (mmu->isDMAOccurring) return 0;
+    int32_t distance = NoEvent;
     const LCD* lcd = &mmu->lcd;
     if (lcd->isEnabled) {
         int32_t toModeChange = lcdModeLength(lcd->mode) - lcd->modeClock;
@@ -207,32 +226,51 @@ int32_t cyclesToNextEvent(const MMU* mmu) {
     return distance > 0 ? distance : 0;
 }
 
-// Gives the devices the quiet steps they lag by; the next step end then
-// looks for events afresh, since the caller may change a device now.
-inline void catchUp() {
-    int32_t lag = lagging.lag;
-    lagging.lag = 0;
-    lagging.distance = 0;
-    lagging.stop = 0;
-    if (lag > 0) advanceDevices(lagging.mmu, lagging.debug, lagging.volume, lag);
+inline void startLagging(MMU* mmu, DebugState* debug, int32_t volume) {
+    lagging = {mmu, debug, volume, 0, 0, 0, cyclesToSoundEvent(mmu), 0, cyclesToOtherEvent(mmu)};
 }
 
-// The step that reaches an event: the quiet steps before it and this one in
-// one advance, which ends as the steps would, since every event falls in this
-// last step. Only a frame-sequencer tick needs this step apart: the sweep it
-// may run changes square 1's period for this step's cycles alone.
+// Gives every device the quiet steps it lags by and starts the count afresh.
+inline void catchUp() {
+    LaggingDevices* l = &lagging;
+    if (l->clock > l->soundAt) stepSound(l->mmu, l->debug, l->volume, l->clock - l->soundAt);
+    if (l->clock > l->othersAt) advanceOtherDevices(l->mmu, l->debug, l->clock - l->othersAt);
+    startLagging(l->mmu, l->debug, l->volume);
+}
+
+// The step that reaches an event: for each part whose event it is, the quiet
+// steps before it and this one in one advance, which ends as the steps would,
+// since every event falls in this last step. Only a frame-sequencer tick needs
+// this step apart: the sweep it may run changes square 1's period for this
+// step's cycles alone.
 [[gnu::noinline]] void runEventStep(int32_t cycles) {
-    MMU* mmu = lagging.mmu;
-    int32_t lag = lagging.lag;
-    int32_t before = lag - cycles;
-    lagging.lag = 0;
-    if (before > 0 && mmu->cyclesSinceLastFrameSequencer + lag >= FrameSequencerPeriod) {
-        advanceDevices(mmu, lagging.debug, lagging.volume, before);
-        advanceDevices(mmu, lagging.debug, lagging.volume, cycles);
-    } else {
-        advanceDevices(mmu, lagging.debug, lagging.volume, lag);
+    LaggingDevices* l = &lagging;
+    MMU* mmu = l->mmu;
+    int32_t clock = l->clock;
+    if (clock >= l->soundEvent) {
+        int32_t lag = clock - l->soundAt;
+        int32_t before = lag - cycles;
+        if (before > 0 && mmu->cyclesSinceLastFrameSequencer + lag >= FrameSequencerPeriod) {
+            stepSound(mmu, l->debug, l->volume, before);
+            stepSound(mmu, l->debug, l->volume, cycles);
+        } else {
+            stepSound(mmu, l->debug, l->volume, lag);
+        }
+        l->soundAt = clock;
+        l->soundEvent = clock + cyclesToSoundEvent(mmu);
     }
-    lagging.distance = cyclesToNextEvent(mmu);
+    if (clock >= l->othersEvent) {
+        advanceOtherDevices(mmu, l->debug, clock - l->othersAt);
+        l->othersAt = clock;
+        l->othersEvent = clock + cyclesToOtherEvent(mmu);
+    }
+    // Keep the count small: move its base to the part furthest behind.
+    int32_t base = l->soundAt < l->othersAt ? l->soundAt : l->othersAt;
+    l->clock -= base;
+    l->soundAt -= base;
+    l->soundEvent -= base;
+    l->othersAt -= base;
+    l->othersEvent -= base;
 }
 
 // The plain loop, for armed breakpoints and a breakpoint already hit.
@@ -270,34 +308,44 @@ void stepInstructionWithin(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume
     stepInstruction(cpu, mmu, debug, volume);
 }
 
-void bringDevicesUpToDate(const MMU* mmu) {
-    if (lagging.mmu != mmu) return;
-    if (lagging.lag > 0) catchUp();
-    lagging.distance = 0;
-    lagging.stop = 0;
+void bringDevicesUpToDate(const MMU* mmu, uint16_t address) {
+    LaggingDevices* l = &lagging;
+    if (l->mmu != mmu) return;
+    // The instruction under way may change the device it reaches: the step it
+    // ends is run as an event step for that part.
+    if (address >= 0xFF10 && address <= 0xFF3F) {
+        if (l->clock > l->soundAt) stepSound(l->mmu, l->debug, l->volume, l->clock - l->soundAt);
+        l->soundAt = l->soundEvent = l->clock;
+    } else {
+        if (l->clock > l->othersAt) advanceOtherDevices(l->mmu, l->debug, l->clock - l->othersAt);
+        l->othersAt = l->othersEvent = l->clock;
+    }
+    l->stop = l->clock;
 }
 
 int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget) {
     if (breakpointsArmed(debug) || (debug && debug->hitBreakpoint)) return runSteps(cpu, mmu, debug, volume, budget);
-    lagging = {mmu, debug, volume, 0, cyclesToNextEvent(mmu), 0};
+    startLagging(mmu, debug, volume);
+    LaggingDevices* l = &lagging;
     int64_t start = cpu->totalCycles;
     int32_t ran = 0;
     while (ran < budget) {
         if (!cpu->isHalted) {
-            // Up to the devices' next event or the end of the budget, whichever comes first.
+            // Up to the next event or the end of the budget, whichever comes first.
+            int32_t next = l->soundEvent < l->othersEvent ? l->soundEvent : l->othersEvent;
             int32_t left = budget - ran;
-            lagging.stop = lagging.distance - lagging.lag < left ? lagging.distance : lagging.lag + left;
-            executeInstructions(cpu, mmu, debug, &lagging.lag, &lagging.stop);
+            l->stop = next - l->clock < left ? next : l->clock + left;
+            executeInstructions(cpu, mmu, debug, &l->clock, &l->stop);
         } else if (isIdlingQuietly(cpu, mmu)) {
             catchUp();
             cpu->instructionCycles = idleHalted(cpu, mmu, debug, volume, budget - ran);
-            lagging.distance = cyclesToNextEvent(mmu);
+            startLagging(mmu, debug, volume);
         } else {
             // Waking, or idling beside OAM DMA.
             executeInstruction(cpu, mmu, debug);
-            lagging.lag += cpu->instructionCycles;
+            l->clock += cpu->instructionCycles;
         }
-        if (lagging.lag >= lagging.distance) runEventStep(cpu->instructionCycles);
+        if (l->clock >= l->soundEvent || l->clock >= l->othersEvent) runEventStep(cpu->instructionCycles);
         ran = (int32_t)(cpu->totalCycles - start);
         if (cpu->didHitIllegalOpcode) break;
     }
