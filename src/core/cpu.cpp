@@ -570,11 +570,20 @@ void executeInstruction(CPU* cpu, MMU* mmu, DebugState* debug) {
 }
 
 void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter, const int32_t* counterLimit) {
+    // Most code runs from ROM bank 0, which no bank register moves: fetches
+    // there skip the bus (the image and its size do not change while this runs).
+    const uint8_t* rom = mmu->romData;
+    uint32_t bankZeroEnd = rom ? (uint32_t)(mmu->romSize < 0x4000 ? mmu->romSize : 0x4000) : 0;
     while (!cpu->isHalted) {
         if (mmu->enabledInterrupts & mmu->requestedInterrupts) [[unlikely]] {
             runWithPendingOrHalted(cpu, mmu, debug);
         } else {
-            fetchAndExecute(cpu, mmu, debug);
+            uint16_t pc = cpu->PC;
+            uint8_t op = pc < bankZeroEnd ? rom[pc] : readByte(pc, mmu);
+            int32_t cycles = executeOpcodeAt(op, cpu, mmu, debug);
+            cpu->F &= 0xF0;
+            cpu->instructionCycles = cycles;
+            cpu->totalCycles += cycles;
         }
         *counter += cpu->instructionCycles;
         // Read again each time: a bus access may have changed the limit.

@@ -188,12 +188,6 @@ void writeByte(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug) {
     }
 }
 
-uint16_t readWord(uint16_t address, const MMU* mmu) {
-    uint8_t low = readByte(address, mmu);
-    uint8_t high = readByte((uint16_t)(address + 1), mmu);
-    return (uint16_t)(high << 8 | low);
-}
-
 void writeWord(uint16_t value, uint16_t address, MMU* mmu, DebugState* debug) {
     writeByte((uint8_t)(value & 0xFF), address, mmu, debug);
     writeByte((uint8_t)(value >> 8), (uint16_t)(address + 1), mmu, debug);
@@ -202,12 +196,6 @@ void writeWord(uint16_t value, uint16_t address, MMU* mmu, DebugState* debug) {
 void pushWord(uint16_t value, uint16_t* sp, MMU* mmu, DebugState* debug) {
     *sp = (uint16_t)(*sp - 2);
     writeWord(value, *sp, mmu, debug);
-}
-
-uint16_t popWord(uint16_t* sp, const MMU* mmu) {
-    uint16_t value = readWord(*sp, mmu);
-    *sp = (uint16_t)(*sp + 2);
-    return value;
 }
 
 void setSerialObserver(SerialObserver observer, void* context) {

@@ -122,10 +122,18 @@ inline uint8_t readByte(uint16_t address, const MMU* mmu) {
 }
 
 void writeByte(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug);
-uint16_t readWord(uint16_t address, const MMU* mmu);
+inline uint16_t readWord(uint16_t address, const MMU* mmu) {
+    uint8_t low = readByte(address, mmu);
+    uint8_t high = readByte((uint16_t)(address + 1), mmu);
+    return (uint16_t)(high << 8 | low);
+}
 void writeWord(uint16_t value, uint16_t address, MMU* mmu, DebugState* debug);
 void pushWord(uint16_t value, uint16_t* sp, MMU* mmu, DebugState* debug);
-uint16_t popWord(uint16_t* sp, const MMU* mmu);
+inline uint16_t popWord(uint16_t* sp, const MMU* mmu) {
+    uint16_t value = readWord(*sp, mmu);
+    *sp = (uint16_t)(*sp + 2);
+    return value;
+}
 
 // Serial observer: kaveo-headless sets this to see each byte a program sends
 // (the byte in 0xFF01 when 0x81 is written to 0xFF02). Null in the desktop program.
