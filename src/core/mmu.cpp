@@ -184,6 +184,8 @@ void writeByte(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug) {
     } else if (address < 0xFFFF) {
         mmu->zeroPageRAM[address - 0xFF80] = value;
     } else {
+        // Requests the devices hold back while IE ignores them must be in IF first.
+        bringDevicesUpToDate(mmu, address);
         mmu->enabledInterrupts = value;
     }
 }

@@ -57,11 +57,42 @@ void stepTimer(MMU* mmu, int32_t cycles) {
     }
 }
 
+inline int32_t lcdModeLength(LCDMode mode) {
+    switch (mode) {
+    case ScanOAM: return 80;
+    case ScanVRAMAndOAM: return 172;
+    case VBlank: return CyclesPerLine;
+    default: return 204;  // HBlank, and a damaged mode that stepLCD treats as HBlank
+    }
+}
+
+// The LCD over a lagging run that may pass several mode changes no one could
+// see (see cyclesToLCDEvent): each change on its own call, at the cycle it
+// falls on. The surplus then carries exactly as through the steps, and at most
+// the run's last step draws a line or requests a wake-up.
+void advanceLCDInChunks(LCD* lcd, uint8_t* requests, int32_t cycles) {
+    while (lcd->isEnabled) {
+        int32_t toChange = lcdModeLength(lcd->mode) - lcd->modeClock;
+        if (cycles <= toChange || toChange <= 0) {
+            stepLCD(lcd, requests, cycles);
+            return;
+        }
+        stepLCD(lcd, requests, toChange);
+        cycles -= toChange;
+    }
+}
+
 // LCD, OAM DMA, divider and timer, in that order. The sound unit, which runs
-// before them, neither reads nor changes anything of theirs.
+// before them, neither reads nor changes anything of theirs. Lagging runs
+// hand the LCD its cycles in chunks.
+template <bool InChunks = false>
 inline void advanceOtherDevices(MMU* mmu, DebugState* debug, int32_t cycles) {
     uint8_t lcdRequests = 0;
-    stepLCD(&mmu->lcd, &lcdRequests, cycles);
+    if constexpr (InChunks) {
+        advanceLCDInChunks(&mmu->lcd, &lcdRequests, cycles);
+    } else {
+        stepLCD(&mmu->lcd, &lcdRequests, cycles);
+    }
 
     if (mmu->isDMAOccurring) stepDMA(mmu, debug, cycles);
 
@@ -101,15 +132,6 @@ inline void advanceDevices(MMU* mmu, DebugState* debug, int32_t volume, int32_t 
 // steps that first reach (or pass) the given distance.
 inline int32_t idleStepsReaching(int32_t distance) {
     return distance <= IdleStepCycles ? IdleStepCycles : (distance + 3) & ~3;
-}
-
-inline int32_t lcdModeLength(LCDMode mode) {
-    switch (mode) {
-    case ScanOAM: return 80;
-    case ScanVRAMAndOAM: return 172;
-    case VBlank: return CyclesPerLine;
-    default: return 204;  // HBlank, and a damaged mode that stepLCD treats as HBlank
-    }
 }
 
 // The longest idle run (a multiple of 4 cycles, at most limit rounded up to 4)
@@ -207,15 +229,37 @@ int32_t cyclesToSoundEvent(const MMU* mmu) {
     return distance > 0 ? distance : 0;
 }
 
-// The same for the other devices: an LCD mode change or a timer overflow; 0
-// while OAM DMA runs and for a timer rate only a damaged save can hold.
+// Cycles to the LCD's next event: the end of a ScanVRAMAndOAM period (a line
+// is drawn), the entry into VBlank, and any mode change while the LCD STAT
+// interrupt is enabled in IE. The other changes (into ScanVRAMAndOAM, into
+// ScanOAM, VBlank lines) show only through the LCD registers and IF, which the
+// bus brings up to date before any access, and through IE AND IF, which their
+// requests cannot change while the STAT bit of IE is clear (a write to IE
+// brings the devices up to date first).
+int32_t cyclesToLCDEvent(const MMU* mmu) {
+    const LCD* lcd = &mmu->lcd;
+    int32_t toChange = lcdModeLength(lcd->mode) - lcd->modeClock;
+    if (toChange <= 0 || (mmu->enabledInterrupts & InterruptLCDStat)) return toChange;
+    constexpr int32_t ToLineDrawn = 80 + 172;  // from entering ScanOAM
+    switch (lcd->mode) {
+    case ScanVRAMAndOAM: return toChange;
+    case ScanOAM: return toChange + 172;
+    case VBlank:
+        if (lcd->ly < 144 || lcd->ly > 153) return toChange;
+        return toChange + (153 - lcd->ly) * CyclesPerLine + ToLineDrawn;
+    case HBlank: return lcd->ly == ScreenHeight - 1 ? toChange : toChange + ToLineDrawn;
+    default: return toChange;
+    }
+}
+
+// The same for the other devices: an LCD event or a timer overflow; 0 while
+// OAM DMA runs and for a timer rate only a damaged save can hold.
 int32_t cyclesToOtherEvent(const MMU* mmu) {
     if (mmu->isDMAOccurring) return 0;
     int32_t distance = NoEvent;
-    const LCD* lcd = &mmu->lcd;
-    if (lcd->isEnabled) {
-        int32_t toModeChange = lcdModeLength(lcd->mode) - lcd->modeClock;
-        if (toModeChange < distance) distance = toModeChange;
+    if (mmu->lcd.isEnabled) {
+        int32_t toEvent = cyclesToLCDEvent(mmu);
+        if (toEvent < distance) distance = toEvent;
     }
     if (mmu->isTimerEnabled) {
         int32_t rate = mmu->timerIncrementRate;
@@ -234,7 +278,7 @@ inline void startLagging(MMU* mmu, DebugState* debug, int32_t volume) {
 inline void catchUp() {
     LaggingDevices* l = &lagging;
     if (l->clock > l->soundAt) stepSound(l->mmu, l->debug, l->volume, l->clock - l->soundAt);
-    if (l->clock > l->othersAt) advanceOtherDevices(l->mmu, l->debug, l->clock - l->othersAt);
+    if (l->clock > l->othersAt) advanceOtherDevices<true>(l->mmu, l->debug, l->clock - l->othersAt);
     startLagging(l->mmu, l->debug, l->volume);
 }
 
@@ -260,7 +304,7 @@ inline void catchUp() {
         l->soundEvent = clock + cyclesToSoundEvent(mmu);
     }
     if (clock >= l->othersEvent) {
-        advanceOtherDevices(mmu, l->debug, clock - l->othersAt);
+        advanceOtherDevices<true>(mmu, l->debug, clock - l->othersAt);
         l->othersAt = clock;
         l->othersEvent = clock + cyclesToOtherEvent(mmu);
     }
@@ -317,7 +361,7 @@ void bringDevicesUpToDate(const MMU* mmu, uint16_t address) {
         if (l->clock > l->soundAt) stepSound(l->mmu, l->debug, l->volume, l->clock - l->soundAt);
         l->soundAt = l->soundEvent = l->clock;
     } else {
-        if (l->clock > l->othersAt) advanceOtherDevices(l->mmu, l->debug, l->clock - l->othersAt);
+        if (l->clock > l->othersAt) advanceOtherDevices<true>(l->mmu, l->debug, l->clock - l->othersAt);
         l->othersAt = l->othersEvent = l->clock;
     }
     l->stop = l->clock;

@@ -160,31 +160,56 @@ INSTANTIATE_TEST_SUITE_P(
 // OAM DMA, halt and wake, for several frames with uneven budgets.
 class BatchRuns : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(BatchRuns, EndAsSingleStepsDo) {
-    DeviceTestMachine stepped;
-    ASSERT_TRUE(stepped.loadRom(GetParam()));
-    Twin batched(stepped);
+// Runs the machine's program for several frames with uneven budgets, once in
+// single steps and once in a twin through runInstructions, comparing after each.
+void expectBatchesMatchSteps(DeviceTestMachine* stepped, const std::string& name) {
+    Twin batched(*stepped);
     const int32_t budgets[] = {CyclesPerFrame, 4, 1000, CyclesPerFrame * 3, 9, 12344, CyclesPerFrame, 70000};
     int32_t overshootStepped = 0;
     int32_t overshootBatched = 0;
     for (int32_t budget : budgets) {
         int32_t left = budget - overshootStepped;
         while (left > 0) {
-            stepInstruction(stepped.cpu, stepped.mmu, stepped.debug, 50);
-            left -= stepped.cpu->instructionCycles;
-            if (stepped.cpu->didHitIllegalOpcode) break;
+            stepInstruction(stepped->cpu, stepped->mmu, stepped->debug, 50);
+            left -= stepped->cpu->instructionCycles;
+            if (stepped->cpu->didHitIllegalOpcode) break;
         }
         overshootStepped = -left;
         overshootBatched = runInstructions(batched.cpu, batched.mmu, batched.debug, 50, budget - overshootBatched) -
                            (budget - overshootBatched);
-        ASSERT_EQ(overshootBatched, overshootStepped) << GetParam() << ", budget " << budget;
-        expectSameMachines(stepped.cpu, stepped.mmu, batched.cpu, batched.mmu,
-                           std::string(GetParam()) + ", budget " + std::to_string(budget));
+        std::string where = name + ", budget " + std::to_string(budget);
+        ASSERT_EQ(overshootBatched, overshootStepped) << where;
+        expectSameMachines(stepped->cpu, stepped->mmu, batched.cpu, batched.mmu, where);
         // Between calls no device lags: the bus shows both machines alike.
         for (uint16_t address = 0xFF00; address < 0xFF80; address++) {
-            ASSERT_EQ(readByte(address, stepped.mmu), readByte(address, batched.mmu)) << std::hex << address;
+            ASSERT_EQ(readByte(address, stepped->mmu), readByte(address, batched.mmu)) << where << std::hex << address;
         }
     }
+}
+
+TEST_P(BatchRuns, EndAsSingleStepsDo) {
+    DeviceTestMachine stepped;
+    ASSERT_TRUE(stepped.loadRom(GetParam()));
+    expectBatchesMatchSteps(&stepped, GetParam());
+}
+
+// LCD STAT requests made while IE ignores them are held back with the lagging
+// LCD; switching the STAT bit of IE on must find them in IF at once.
+TEST(BatchRunsWithProgram, IEWritesSeeHeldBackStatRequests) {
+    DeviceTestMachine stepped;
+    stepped.useProgram({
+        LD_HL, 0x00, 0xC0,  // log pointer
+        0x3E, 0x20, 0xE0, 0x41,  // STAT: ScanOAM source
+        0xAF, 0xE0, 0x0F,  // IF = 0
+        EI,
+        0x3E, 0x02, 0xEA, 0xFF, 0xFF,  // IE = STAT
+        0x3E, 0x00, 0xEA, 0xFF, 0xFF,  // IE = 0
+        0x00, 0x00, 0x00, 0x04, 0x05, 0x0C,  // a few quiet instructions
+        0x18, 0xEE,  // JR back to IE = STAT
+    });
+    const uint8_t handler[] = {LDH_A_N, 0x44, LD_HLI_A, LDH_A_N, 0x04, LD_HLI_A, RETI};
+    memcpy(stepped.mmu->romData + 0x48, handler, sizeof handler);
+    expectBatchesMatchSteps(&stepped, "IE toggling");
 }
 
 INSTANTIATE_TEST_SUITE_P(Step, BatchRuns,
