@@ -1,7 +1,8 @@
-// The instruction step alone: emulated frames per second of stepInstruction on
-// a program that keeps the processor, the LCD (background, window, ten sprites
-// a line) and all four sound channels busy, the sound ring drained every frame
-// as the front end does.
+// The instruction step alone: emulated frames per second of stepInstruction,
+// and of runInstructions (whole frames with the devices behind the processor),
+// on a program that keeps the processor, the LCD (background, window, ten
+// sprites a line) and all four sound channels busy, the sound ring drained
+// every frame as the front end does.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -32,7 +33,18 @@ int32_t stepOneFrame(HeadlessMachine* machine, int32_t overshoot) {
     return -budget;
 }
 
-void StepBusyLCDAndSound(benchmark::State& state) {
+// The same frame through runInstructions.
+int32_t runOneFrame(HeadlessMachine* machine, int32_t overshoot) {
+    MMU* mmu = machine->mmu;
+    int32_t budget = CyclesPerFrame - overshoot;
+    budget -= runInstructions(machine->cpu, mmu, machine->debug, Volume, budget);
+    takeSoundFrames(mmu->soundFramesBuffer.numItemsQueued, mmu, machine->soundFrames);
+    return -budget;
+}
+
+using FrameRunner = int32_t (*)(HeadlessMachine* machine, int32_t overshoot);
+
+void runBusyLCDAndSound(benchmark::State& state, FrameRunner runFrameOnce) {
     setMessageCallback(printMessage);
     HeadlessMachine machine;
     if (!initHeadlessMemory() || !loadHeadlessMachine(&machine, KAVEO_ROM_DIR "/sound_lcd_busy.gb", nullptr)) {
@@ -41,9 +53,9 @@ void StepBusyLCDAndSound(benchmark::State& state) {
     }
     int32_t overshoot = 0;
     // Past the set-up, so the figure is the program's steady state.
-    for (int i = 0; i < 30; i++) overshoot = stepOneFrame(&machine, overshoot);
+    for (int i = 0; i < 30; i++) overshoot = runFrameOnce(&machine, overshoot);
     for (auto _ : state) {
-        overshoot = stepOneFrame(&machine, overshoot);
+        overshoot = runFrameOnce(&machine, overshoot);
         benchmark::DoNotOptimize(machine.mmu->lcd.screen);
     }
     double frames = (double)state.iterations();
@@ -52,6 +64,10 @@ void StepBusyLCDAndSound(benchmark::State& state) {
     releaseHeadlessMachine(&machine);
 }
 
+void StepBusyLCDAndSound(benchmark::State& state) { runBusyLCDAndSound(state, stepOneFrame); }
+void RunInstructionsBusyLCDAndSound(benchmark::State& state) { runBusyLCDAndSound(state, runOneFrame); }
+
 }  // namespace
 
 BENCHMARK(StepBusyLCDAndSound)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(RunInstructionsBusyLCDAndSound)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
