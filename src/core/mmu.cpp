@@ -60,7 +60,7 @@ bool isSoundRegister(uint16_t address) {
 }
 
 uint8_t readIORegister(uint16_t address, const MMU* mmu) {
-    bringDevicesUpToDate(mmu, address);
+    bringDevicesUpToDate(mmu, address, false);
     if (isSoundRegister(address)) {
         // Register reads of the sound unit and the LCD change nothing.
         return readSoundRegister(const_cast<MMU*>(mmu), address);
@@ -82,7 +82,7 @@ uint8_t readIORegister(uint16_t address, const MMU* mmu) {
 }
 
 void writeIORegister(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug) {
-    bringDevicesUpToDate(mmu, address);
+    bringDevicesUpToDate(mmu, address, true);
     if (isSoundRegister(address)) {
         writeSoundRegister(mmu, debug, address, value);
         return;
@@ -185,7 +185,7 @@ void writeByte(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug) {
         mmu->zeroPageRAM[address - 0xFF80] = value;
     } else {
         // Requests the devices hold back while IE ignores them must be in IF first.
-        bringDevicesUpToDate(mmu, address);
+        bringDevicesUpToDate(mmu, address, true);
         mmu->enabledInterrupts = value;
     }
 }

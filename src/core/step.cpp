@@ -352,9 +352,24 @@ void stepInstructionWithin(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume
     stepInstruction(cpu, mmu, debug, volume);
 }
 
-void bringDevicesUpToDate(const MMU* mmu, uint16_t address) {
+// I/O registers whose reads and writes no lagging device can tell apart: the
+// joypad and serial port, the LCD's scroll, window and palette registers and
+// LCDC reads (a line is drawn only at its own step, with the values of then),
+// and reads of the sound registers (what they show changes only at sound
+// events, which are never held back).
+inline bool isOutsideTheLag(uint16_t address, bool isWrite) {
+    switch (address) {
+    case 0xFF00: case 0xFF01: case 0xFF02:
+    case 0xFF42: case 0xFF43: case 0xFF47: case 0xFF48: case 0xFF49: case 0xFF4A: case 0xFF4B:
+        return true;
+    case 0xFF40: return !isWrite;
+    default: return !isWrite && address >= 0xFF10 && address <= 0xFF3F;
+    }
+}
+
+void bringDevicesUpToDate(const MMU* mmu, uint16_t address, bool isWrite) {
     LaggingDevices* l = &lagging;
-    if (l->mmu != mmu) return;
+    if (l->mmu != mmu || isOutsideTheLag(address, isWrite)) return;
     // The instruction under way may change the device it reaches: the step it
     // ends is run as an event step for that part.
     if (address >= 0xFF10 && address <= 0xFF3F) {

@@ -24,6 +24,6 @@ void stepInstructionWithin(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume
 // nothing anyone can see, and halted stretches idle in one go.
 int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget);
 
-// The bus calls this before an I/O register is read or written, so a device
-// behind the processor inside runInstructions shows its present state.
-void bringDevicesUpToDate(const MMU* mmu, uint16_t address);
+// The bus calls this before an I/O register (or IE) is read or written, so a
+// device behind the processor inside runInstructions shows its present state.
+void bringDevicesUpToDate(const MMU* mmu, uint16_t address, bool isWrite);

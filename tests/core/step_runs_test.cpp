@@ -194,7 +194,8 @@ TEST_P(BatchRuns, EndAsSingleStepsDo) {
 }
 
 // LCD STAT requests made while IE ignores them are held back with the lagging
-// LCD; switching the STAT bit of IE on must find them in IF at once.
+// LCD; switching the STAT bit of IE on must find them in IF at once, and LY
+// and STAT, polled all along, must show the present line and mode.
 TEST(BatchRunsWithProgram, IEWritesSeeHeldBackStatRequests) {
     DeviceTestMachine stepped;
     stepped.useProgram({
@@ -204,8 +205,9 @@ TEST(BatchRunsWithProgram, IEWritesSeeHeldBackStatRequests) {
         EI,
         0x3E, 0x02, 0xEA, 0xFF, 0xFF,  // IE = STAT
         0x3E, 0x00, 0xEA, 0xFF, 0xFF,  // IE = 0
-        0x00, 0x00, 0x00, 0x04, 0x05, 0x0C,  // a few quiet instructions
-        0x18, 0xEE,  // JR back to IE = STAT
+        0xF0, 0x44, 0x83, 0x5F,  // E += LY
+        0xF0, 0x41, 0xAA, 0x57,  // D ^= STAT
+        0x18, 0xEC,  // JR back to IE = STAT
     });
     const uint8_t handler[] = {LDH_A_N, 0x44, LD_HLI_A, LDH_A_N, 0x04, LD_HLI_A, RETI};
     memcpy(stepped.mmu->romData + 0x48, handler, sizeof handler);
