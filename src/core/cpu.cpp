@@ -574,19 +574,28 @@ void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter
     // there skip the bus (the image and its size do not change while this runs).
     const uint8_t* rom = mmu->romData;
     uint32_t bankZeroEnd = rom ? (uint32_t)(mmu->romSize < 0x4000 ? mmu->romSize : 0x4000) : 0;
-    while (!cpu->isHalted) {
-        if (mmu->enabledInterrupts & mmu->requestedInterrupts) [[unlikely]] {
-            runWithPendingOrHalted(cpu, mmu, debug);
-        } else {
-            uint16_t pc = cpu->PC;
-            uint8_t op = pc < bankZeroEnd ? rom[pc] : readByte(pc, mmu);
-            int32_t cycles = executeOpcodeAt(op, cpu, mmu, debug);
-            cpu->F &= 0xF0;
-            cpu->instructionCycles = cycles;
-            cpu->totalCycles += cycles;
-        }
+    if (cpu->isHalted) return;
+    // A pending interrupt, and low flag bits a loaded state or the debugger
+    // left in F, take executeInstruction's way.
+    while ((mmu->enabledInterrupts & mmu->requestedInterrupts) || (cpu->F & 0x0F)) {
+        executeInstruction(cpu, mmu, debug);
         *counter += cpu->instructionCycles;
+        if (*counter >= *counterLimit || cpu->didHitIllegalOpcode || cpu->isHalted) return;
+    }
+    // From here nothing can become pending without ending the loop: IE and IF
+    // change only through bus writes, which move the limit to the present
+    // step, and through the devices' events, which are handled outside. Every
+    // instruction writes flag bits alone, so F's low half stays clear.
+    for (;;) {
+        uint16_t pc = cpu->PC;
+        uint8_t op = pc < bankZeroEnd ? rom[pc] : readByte(pc, mmu);
+        int32_t cycles = executeOpcodeAt(op, cpu, mmu, debug);
+        cpu->totalCycles += cycles;
+        *counter += cycles;
         // Read again each time: a bus access may have changed the limit.
-        if (*counter >= *counterLimit || cpu->didHitIllegalOpcode) break;
+        if (*counter >= *counterLimit || cpu->didHitIllegalOpcode || cpu->isHalted) [[unlikely]] {
+            cpu->instructionCycles = cycles;
+            return;
+        }
     }
 }

@@ -214,6 +214,21 @@ TEST(BatchRunsWithProgram, IEWritesSeeHeldBackStatRequests) {
     expectBatchesMatchSteps(&stepped, "IE toggling");
 }
 
+// Low bits in F (from a loaded state or the debugger) are seen by the first
+// instruction and cleared after it, as single steps do.
+TEST(BatchRunsWithProgram, LowFlagBitsLeftInFLastOneInstruction) {
+    DeviceTestMachine stepped;
+    stepped.useProgram({
+        0xF5, 0xD1,  // PUSH AF, POP DE: E holds F as the first instruction saw it
+        0x2F,        // CPL keeps F's other bits
+        0xF5, 0xC1,  // PUSH AF, POP BC
+        0x18, 0xF9,  // JR back to the start
+    });
+    stepped.cpu->F = 0xFF;
+    expectBatchesMatchSteps(&stepped, "F = 0xFF");
+    EXPECT_EQ(stepped.cpu->C & 0x0F, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Step, BatchRuns,
                          ::testing::Values("sound_lcd_busy", "bench_sound_cpu", "dma_oam_copy", "timer_overflow_irq",
                                            "halt_timer_wake", "lcd_stat_sources", "sound_length_status",
