@@ -308,7 +308,8 @@ inline void catchUp() {
         l->othersAt = clock;
         l->othersEvent = clock + cyclesToOtherEvent(mmu);
     }
-    // Keep the count small: move its base to the part furthest behind.
+    // Keep the count small: now and then move its base to the part furthest behind.
+    if (clock < (1 << 20)) return;
     int32_t base = l->soundAt < l->othersAt ? l->soundAt : l->othersAt;
     l->clock -= base;
     l->soundAt -= base;

@@ -89,7 +89,7 @@ struct Twin {
         bool swapped = original.mmu->lcd.screen != original.mmu->lcd.screenStorage;
         mmu->lcd.screen = swapped ? mmu->lcd.backBufferStorage : mmu->lcd.screenStorage;
         mmu->lcd.backBuffer = swapped ? mmu->lcd.screenStorage : mmu->lcd.backBufferStorage;
-        mmu->soundFramesBuffer.data = (uint32_t*)pushSize(testGeneralStack(), TestSoundRingLength * 4, true);
+        mmu->soundFramesBuffer.data = (uint32_t*)pushSize(testGeneralStack(), mmu->soundFramesBuffer.len * 4, true);
         if (mmu->cartRAM) {
             int64_t size = mmu->cartRAMSize > 8192 ? mmu->cartRAMSize : 8192;
             mmu->cartRAM = (uint8_t*)pushSize(testGeneralStack(), size, false);
@@ -163,8 +163,14 @@ class BatchRuns : public ::testing::TestWithParam<const char*> {};
 // Runs the machine's program for several frames with uneven budgets, once in
 // single steps and once in a twin through runInstructions, comparing after each.
 void expectBatchesMatchSteps(DeviceTestMachine* stepped, const std::string& name) {
+    // Room for every sound frame of the longest budget, so none is dropped unseen.
+    SoundFramesBuffer* ring = &stepped->mmu->soundFramesBuffer;
+    ring->len = 24 * 740;
+    ring->data = (uint32_t*)pushSize(testGeneralStack(), ring->len * 4, true);
+    ring->readIndex = ring->writeIndex = ring->numItemsQueued = 0;
     Twin batched(*stepped);
-    const int32_t budgets[] = {CyclesPerFrame, 4, 1000, CyclesPerFrame * 3, 9, 12344, CyclesPerFrame, 70000};
+    // Twenty frames at once, as after a long host stall, move the count's base.
+    const int32_t budgets[] = {CyclesPerFrame, 4, 1000, CyclesPerFrame * 3, 9, 12344, CyclesPerFrame * 20, 70000};
     int32_t overshootStepped = 0;
     int32_t overshootBatched = 0;
     for (int32_t budget : budgets) {
