@@ -214,17 +214,33 @@ LaggingDevices lagging;
 // Further than any step reaches, small enough that clock arithmetic never overflows.
 constexpr int32_t NoEvent = 1 << 24;
 
-// Cycles from the sound unit's present state to its next event: a sound frame
-// or a frame-sequencer tick. 0 (every step as it comes) for a clock below 0,
-// which only a damaged save can hold.
+// Cycles from a channel's present state to the step where its timer next
+// reaches its period; NoEvent for a channel without a period.
+template <typename Channel>
+inline int32_t cyclesToPeriodEnd(const Channel* channel) {
+    int32_t period = channel->tonePeriod;
+    return period > 0 ? period - channel->frequencyClock : NoEvent;
+}
+
+// Cycles from the sound unit's present state to its next event: a channel
+// timer reaching its period or a frame-sequencer tick, the only things that
+// change what the mix gives. Sound frames due before then all carry the
+// present mix, so they are not events. 0 (every step as it comes) for a
+// clock below 0, which only a damaged save can hold.
 int32_t cyclesToSoundEvent(const MMU* mmu) {
     if ((mmu->squareWave1Channel.frequencyClock | mmu->squareWave2Channel.frequencyClock |
          mmu->waveChannel.frequencyClock | mmu->noiseChannel.frequencyClock) < 0) {
         return 0;
     }
-    int32_t distance = CyclesPerSoundFrame - mmu->cyclesSinceLastSoundSample;
-    int32_t toSequencer = FrameSequencerPeriod - mmu->cyclesSinceLastFrameSequencer;
-    if (toSequencer < distance) distance = toSequencer;
+    int32_t distance = FrameSequencerPeriod - mmu->cyclesSinceLastFrameSequencer;
+    int32_t toChannel = cyclesToPeriodEnd(&mmu->squareWave1Channel);
+    if (toChannel < distance) distance = toChannel;
+    toChannel = cyclesToPeriodEnd(&mmu->squareWave2Channel);
+    if (toChannel < distance) distance = toChannel;
+    toChannel = cyclesToPeriodEnd(&mmu->waveChannel);
+    if (toChannel < distance) distance = toChannel;
+    toChannel = cyclesToPeriodEnd(&mmu->noiseChannel);
+    if (toChannel < distance) distance = toChannel;
     if (distance > NoEvent) return NoEvent;
     return distance > 0 ? distance : 0;
 }
@@ -282,11 +298,10 @@ inline void catchUp() {
     startLagging(l->mmu, l->debug, l->volume);
 }
 
-// The step that reaches an event: for each part whose event it is, the quiet
-// steps before it and this one in one advance, which ends as the steps would,
-// since every event falls in this last step. Only a frame-sequencer tick needs
-// this step apart: the sweep it may run changes square 1's period for this
-// step's cycles alone.
+// The step that reaches an event. The sound unit takes the quiet steps before
+// it in one advance (the sound frames they passed all carry the mix of then)
+// and this step as it comes. The other devices take both in one advance,
+// which ends as the steps would, since every event falls in this last step.
 [[gnu::noinline]] void runEventStep(int32_t cycles) {
     LaggingDevices* l = &lagging;
     MMU* mmu = l->mmu;
@@ -294,10 +309,10 @@ inline void catchUp() {
     if (clock >= l->soundEvent) {
         int32_t lag = clock - l->soundAt;
         int32_t before = lag - cycles;
-        if (before > 0 && mmu->cyclesSinceLastFrameSequencer + lag >= FrameSequencerPeriod) {
+        if (before > 0) {
             stepSound(mmu, l->debug, l->volume, before);
             stepSound(mmu, l->debug, l->volume, cycles);
-        } else {
+        } else if (lag > 0) {
             stepSound(mmu, l->debug, l->volume, lag);
         }
         l->soundAt = clock;
