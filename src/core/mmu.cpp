@@ -162,31 +162,39 @@ void writeByte(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug) {
     if (breakpointsArmed(debug)) {
         checkMemoryBreakpoints(address, value, debug, mmu);
     }
-    if (address < 0x8000) {
+    switch (address >> 12) {
+    case 0x0: case 0x1: case 0x2: case 0x3:
+    case 0x4: case 0x5: case 0x6: case 0x7:
         writeBankRegister(value, address, mmu);
-    } else if (address < 0xA000) {
+        break;
+    case 0x8: case 0x9:
         mmu->lcd.videoRAM[address - 0x8000] = value;
         if (debug && debug->debuggerShown) {
             debug->tileTextures[(address - 0x8000) / 16].tileDirty = true;
         }
-    } else if (address < 0xC000) {
-        writeCartRAM(value, address, mmu);
-    } else if (address < 0xE000) {
-        mmu->workingRAM[address - 0xC000] = value;
-    } else if (address < 0xFE00) {
-        mmu->workingRAM[address - 0xE000] = value;
-    } else if (address < 0xFEA0) {
-        mmu->lcd.oam[address - 0xFE00] = value;
-    } else if (address < 0xFF00) {
-        // Unusable range: writes are lost.
-    } else if (address < 0xFF80) {
-        writeIORegister(value, address, mmu, debug);
-    } else if (address < 0xFFFF) {
-        mmu->zeroPageRAM[address - 0xFF80] = value;
-    } else {
-        // Requests the devices hold back while IE ignores them must be in IF first.
-        bringDevicesUpToDate(mmu, address, true);
-        mmu->enabledInterrupts = value;
+        break;
+    case 0xA: case 0xB: writeCartRAM(value, address, mmu); break;
+    case 0xC: case 0xD: mmu->workingRAM[address - 0xC000] = value; break;
+    case 0xE: mmu->workingRAM[address - 0xE000] = value; break;
+    default:
+        if (address >= 0xFF80) {
+            if (address != 0xFFFF) {
+                mmu->zeroPageRAM[address - 0xFF80] = value;
+            } else {
+                // Requests the devices hold back while IE ignores them must be in IF first.
+                bringDevicesUpToDate(mmu, address, true);
+                mmu->enabledInterrupts = value;
+            }
+        } else if (address >= 0xFF00) {
+            writeIORegister(value, address, mmu, debug);
+        } else if (address >= 0xFEA0) {
+            // Unusable range: writes are lost.
+        } else if (address >= 0xFE00) {
+            mmu->lcd.oam[address - 0xFE00] = value;
+        } else {
+            mmu->workingRAM[address - 0xE000] = value;
+        }
+        break;
     }
 }
 
