@@ -27,9 +27,11 @@ constexpr uint8_t FlagC = 0x10;
 // Services a due interrupt, then runs one instruction (or idles 4 cycles while halted).
 void executeInstruction(CPU* cpu, MMU* mmu, DebugState* debug);
 
-// executeInstruction back to back: stops before a halted processor's step, or
-// after the instruction that brings *counter to *counterLimit (both read anew
-// after every instruction, as the bus may change them) or that is undefined.
-// Adds every instruction's cycles to *counter; instructionCycles holds the
-// last one's.
+// executeInstruction back to back, for runInstructions: stops before a halted
+// processor's step, or after the instruction that brings *counter to
+// *counterLimit (both read anew after every instruction), that halts or that
+// is undefined. Adds every instruction's cycles to *counter; instructionCycles
+// holds the last one's. It tests for a pending interrupt only while one is
+// pending at the start, so every write to IE or IF must move *counterLimit to
+// *counter (the bus does, through bringDevicesUpToDate).
 void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter, const int32_t* counterLimit);

@@ -19,9 +19,10 @@ void stepInstructionWithin(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume
 
 // stepInstruction in a loop until budget cycles have passed (the last step may
 // pass it), an undefined opcode stops the processor, or a breakpoint is hit;
-// returns the cycles run. Every device ends exactly as after those steps; on
-// the way the devices run behind the processor through steps that change
-// nothing anyone can see, and halted stretches idle in one go.
+// returns the cycles run (instructionCycles then holds the last step's, a
+// halted stretch counting as one). Every device ends exactly as after those
+// steps; on the way the devices run behind the processor through steps that
+// change nothing anyone can see, and halted stretches idle in one go.
 int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget);
 
 // The bus calls this before an I/O register (or IE) is read or written, so a
