@@ -411,14 +411,17 @@ int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, i
             int32_t left = budget - ran;
             l->stop = next - l->clock < left ? next : l->clock + left;
             executeInstructions(cpu, mmu, debug, &l->clock, &l->stop);
-        } else if (isIdlingQuietly(cpu, mmu)) {
-            catchUp();
-            cpu->instructionCycles = idleHalted(cpu, mmu, debug, volume, budget - ran);
-            startLagging(mmu, debug, volume);
         } else {
-            // Waking, or idling beside OAM DMA.
-            executeInstruction(cpu, mmu, debug);
-            l->clock += cpu->instructionCycles;
+            // Halted: everything held back goes to the devices (and IF) first.
+            catchUp();
+            if (isIdlingQuietly(cpu, mmu)) {
+                cpu->instructionCycles = idleHalted(cpu, mmu, debug, volume, budget - ran);
+                startLagging(mmu, debug, volume);
+            } else {
+                // Waking, or idling beside OAM DMA.
+                executeInstruction(cpu, mmu, debug);
+                l->clock += cpu->instructionCycles;
+            }
         }
         if (l->clock >= l->soundEvent || l->clock >= l->othersEvent) runEventStep(cpu->instructionCycles);
         ran = (int32_t)(cpu->totalCycles - start);
