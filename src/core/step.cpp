@@ -415,7 +415,10 @@ int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, i
             // Halted: everything held back goes to the devices (and IF) first.
             catchUp();
             if (isIdlingQuietly(cpu, mmu)) {
-                cpu->instructionCycles = idleHalted(cpu, mmu, debug, volume, budget - ran);
+                idleHalted(cpu, mmu, debug, volume, budget - ran);
+                // As after the last of the 4-cycle idle steps this stands for: a state
+                // saved between frames holds what a step leaves.
+                cpu->instructionCycles = IdleStepCycles;
                 startLagging(mmu, debug, volume);
             } else {
                 // Waking, or idling beside OAM DMA.

@@ -113,17 +113,14 @@ int32_t takeBudget(CPU* cpu, uint64_t elapsedMicroseconds) {
 }
 
 void runBudget(CPU* cpu, MMU* mmu, DebugState* debug, ProgramState* program, int32_t budget) {
-    while (budget > 0) {
-        stepInstruction(cpu, mmu, debug, program->volume);
-        cpu->cyclesThisFrame += cpu->instructionCycles;
-        budget -= cpu->instructionCycles;
-        if (cpu->didHitIllegalOpcode || debug->hitBreakpoint) {
-            // Continue returns to the state of the stop.
-            if (debug->hitBreakpoint) pushSnapshot(cpu, mmu, debug);
-            setPaused(true, program, cpu);
-            if (cpu->didHitIllegalOpcode) postNotificationFormat(&program->notifications, "Illegal opcode hit. Emulation paused.");
-            break;
-        }
+    if (budget <= 0) return;
+    // The same steps as one stepInstruction after another, stopping where that loop would.
+    cpu->cyclesThisFrame += runInstructions(cpu, mmu, debug, program->volume, budget);
+    if (cpu->didHitIllegalOpcode || debug->hitBreakpoint) {
+        // Continue returns to the state of the stop.
+        if (debug->hitBreakpoint) pushSnapshot(cpu, mmu, debug);
+        setPaused(true, program, cpu);
+        if (cpu->didHitIllegalOpcode) postNotificationFormat(&program->notifications, "Illegal opcode hit. Emulation paused.");
     }
 }
 

@@ -241,7 +241,10 @@ struct ProgramFixture : ::testing::Test {
     // Presses keys until the title reads title (a key sent with the focus change can be lost).
     bool pressKeysUntilTitle(const std::string& id, const std::string& keys, const std::string& title) {
         for (int attempt = 0; attempt < 3; attempt++) {
-            runTool({"xdotool", "key", keys});
+            // Held over several passes: a press and release inside one pass is never seen.
+            runTool({"xdotool", "keydown", keys});
+            sleepMilliseconds(120);
+            runTool({"xdotool", "keyup", keys});
             if (waitForTitle(id, title, 1000)) return true;
         }
         return false;
