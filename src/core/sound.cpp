@@ -126,6 +126,13 @@ void triggerNoise(MMU* mmu) {
 
 // One sweep tick of square 1 (128 a second).
 void stepSweep(SquareWave1Channel* channel) {
+    // Without a period the clock stands at 0. Counting on would store up ticks for
+    // as long as the game leaves the sweep off, then fire them all in one burst
+    // (and overflow after months) once NR10 gives a period without a trigger.
+    if (channel->sweepPeriod == 0) {
+        channel->sweepClock = 0;
+        return;
+    }
     channel->sweepClock += 1;
     while (channel->sweepPeriod > 0 && channel->sweepClock >= channel->sweepPeriod) {
         if (channel->isEnabled && channel->isSweepEnabled && channel->sweepShift != 0) {

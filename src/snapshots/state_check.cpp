@@ -21,10 +21,9 @@ uint8_t rawByte(const bool* field) {
 
 bool isBool(const bool* field) { return rawByte(field) <= 1; }
 
-// The sweep clock grows by 128 a second while the sweep period is 0 and is worked
-// off in steps of the period once one is set; this bounds that catch-up (about
-// 24 days of sweep-less running) so a file cannot buy a stall of seconds.
-constexpr int32_t MaxSweepClock = 1 << 28;
+// The sweep clock stands at 0 without a period and stays below the period after
+// every tick; an NR10 write between ticks can leave it at most 6.
+constexpr int32_t MaxSweepClock = 7;
 // Longest step: an interrupt dispatch followed by the slowest instruction.
 constexpr int32_t MaxInstructionCycles = 64;
 

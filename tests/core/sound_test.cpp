@@ -393,6 +393,24 @@ TEST_F(SoundFixture, AFullRingOfTheDesktopSizeStaysFull) {
     EXPECT_EQ(mmu->soundFramesBuffer.writeIndex, 0);
 }
 
+TEST_F(SoundFixture, ASweepPeriodGivenLaterStartsFromAFreshClock) {
+    powerOn();
+    write(0xFF10, 0x01);  // shift 1, add, period 0: the sweep is off
+    write(0xFF12, 0xF0);
+    write(0xFF13, 0x00);
+    write(0xFF14, 0x81);  // 0x100 at trigger: 0x100 + 0x80 = 0x180
+    ASSERT_TRUE(mmu->squareWave1Channel.isEnabled);
+    ASSERT_EQ(mmu->squareWave1Channel.toneFrequency, 0x180);
+    advance(32768 * 40);  // forty sweep ticks with no period
+    EXPECT_EQ(mmu->squareWave1Channel.sweepClock, 0);
+    EXPECT_EQ(mmu->squareWave1Channel.toneFrequency, 0x180);
+    // A period given without a trigger sweeps once per period from now on, not forty times at once.
+    write(0xFF10, 0x11);
+    advance(32768);
+    EXPECT_EQ(mmu->squareWave1Channel.toneFrequency, 0x240);
+    EXPECT_TRUE(mmu->squareWave1Channel.isEnabled);
+}
+
 // States loaded from a damaged file must not hang or overflow the loops.
 TEST_F(SoundFixture, ZeroPeriodsNeverAccumulate) {
     powerOn();
