@@ -160,19 +160,6 @@ void writeModeOrLatch(uint8_t value, MMU* mmu) {
 
 }  // namespace
 
-uint8_t readROMBank(uint16_t address, const MMU* mmu) {
-    int64_t position = address;
-    if (address >= 0x4000 && mmu->mbcType != MBC0) {
-        // Bank 0 shows the first 16 KB again.
-        position += ((int64_t)mmu->currentROMBank - 1) * 0x4000;
-    }
-    // Short images and banks the mask admits past the image's end read as open bus.
-    if (position >= mmu->romSize || !mmu->romData) {
-        return OpenBus;
-    }
-    return mmu->romData[position];
-}
-
 void writeBankRegister(uint8_t value, uint16_t address, MMU* mmu) {
     if (address < 0x2000) {
         // Only the exact value 0x0A enables; 0x1A and everything else disable.

@@ -4,7 +4,6 @@
 
 struct MMU;
 
-uint8_t readROMBank(uint16_t address, const MMU* mmu);          // 0x0000..0x7FFF
 void writeBankRegister(uint8_t value, uint16_t address, MMU* mmu);  // 0x0000..0x7FFF
 uint8_t readCartRAM(uint16_t address, const MMU* mmu);          // 0xA000..0xBFFF
 void writeCartRAM(uint8_t value, uint16_t address, MMU* mmu);   // 0xA000..0xBFFF

@@ -100,17 +100,19 @@ struct MMU {
 // OAM, the unusable range, I/O and IE. Use readByte.
 uint8_t readOtherByte(uint16_t address, const MMU* mmu);
 
+// 0x0000..0x7FFF through the bank controller. Bank 0 shows the first 16 KB
+// again; short images and banks the mask admits past the image's end read 0xFF.
+inline uint8_t readROMBank(uint16_t address, const MMU* mmu) {
+    int64_t position = address;
+    if (address >= 0x4000 && mmu->mbcType != MBC0) position += ((int64_t)mmu->currentROMBank - 1) * 0x4000;
+    if (position >= mmu->romSize || !mmu->romData) return 0xFF;
+    return mmu->romData[position];
+}
+
 // No side effect anywhere: the debugger may read any address at any time.
-// Inline for the processor's hot path: ROM (a read past the image's end gives
-// 0xFF), video RAM, working RAM and high RAM.
+// Inline for the processor's hot path: ROM, video RAM, working RAM and high RAM.
 inline uint8_t readByte(uint16_t address, const MMU* mmu) {
-    if (address < 0x8000) {
-        int64_t position = address;
-        // Bank 0 shows the first 16 KB again.
-        if (address >= 0x4000 && mmu->mbcType != MBC0) position += ((int64_t)mmu->currentROMBank - 1) * 0x4000;
-        if (position >= mmu->romSize || !mmu->romData) return 0xFF;
-        return mmu->romData[position];
-    }
+    if (address < 0x8000) return readROMBank(address, mmu);
     switch (address >> 12) {
     case 0x8: case 0x9: return mmu->lcd.videoRAM[address - 0x8000];
     case 0xC: case 0xD: return mmu->workingRAM[address - 0xC000];
