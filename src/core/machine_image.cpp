@@ -105,8 +105,9 @@ void restoreMachineRecords(const CPU* imageCpu, const MMU* imageMmu, CPU* cpu, M
 
 void clearMachineRecords(CPU* cpu, MMU* mmu) {
     RunningParts parts = takeRunningParts(mmu);
+    bool swapped = mmu->lcd.screen == mmu->lcd.backBufferStorage;
     memset((void*)cpu, 0, sizeof(CPU));
     memset((void*)mmu, 0, sizeof(MMU));
     putRunningParts(&parts, mmu);
-    pointFrameBuffers(false, &mmu->lcd);
+    pointFrameBuffers(swapped, &mmu->lcd);
 }

@@ -18,5 +18,5 @@ struct MMU;
 void restoreMachineRecords(const CPU* imageCpu, const MMU* imageMmu, CPU* cpu, MMU* mmu);
 
 // Zeroes the CPU and the MMU but for what restoreMachineRecords keeps; the screen
-// is screenStorage again. Reset builds power-on from here.
+// and the back buffer keep pointing where they did. Reset builds power-on from here.
 void clearMachineRecords(CPU* cpu, MMU* mmu);

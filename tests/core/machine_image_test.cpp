@@ -155,5 +155,5 @@ TEST(MachineImage, ClearKeepsTheRunningBuffersAndZeroesTheRest) {
 
     CPU zeroCpu = {};
     EXPECT_EQ(memcmp(cpu, &zeroCpu, sizeof(CPU)), 0);
-    expectImageWithRunningParts(zero, before, mmu, false);
+    expectImageWithRunningParts(zero, before, mmu, true);
 }

@@ -245,13 +245,39 @@ TEST_F(SaveStateTest, MismatchedCartridgeFieldIsRefusedAfterEarlierSectionsWereR
     EXPECT_NE(log.find("ERROR: Could not load game state. Could not load MMU.\n"), std::string::npos) << log;
 }
 
-TEST_F(SaveStateTest, VersionZeroLoadsNoField) {
+TEST_F(SaveStateTest, VersionBelowOneIsRefusedAndAboveOneReadAsOne) {
     buildRunning("state_plain", 3);
-    std::vector<uint8_t> bytes(4 + 16, 0);
-    memcpy(&bytes[4], program()->gameTitle, strlen(program()->gameTitle));
-    writeFileBytes(slotPath(1), bytes.data(), bytes.size());
+    ASSERT_EQ(save(1), 0);
+    const std::vector<uint8_t> saved = readFileBytes(slotPath(1));
+    MachineBytes savedMachine = machineBytes(cpu(), mmu());
+    struct Case {
+        int32_t version;
+        int32_t result;
+    };
+    const Case cases[] = {{0, 2}, {-1, 2}, {INT32_MIN, 2}, {2, 0}, {INT32_MAX, 0}};
+    for (const Case& c : cases) {
+        for (int i = 0; i < 3; i++) pass(16667);  // the machine moves on from the saved state
+        std::vector<uint8_t> bytes = saved;
+        memcpy(bytes.data(), &c.version, 4);
+        writeFileBytes(slotPath(2), bytes.data(), bytes.size());
+        MachineBytes before = machineBytes(cpu(), mmu());
+        // Not in the file: the frame's cycle count.
+        ((CPU*)savedMachine.cpu.data())->cyclesThisFrame = cpu()->cyclesThisFrame;
+        EXPECT_EQ(load(2), c.result) << c.version;
+        expectSameMachine(c.result == 0 ? savedMachine : before, cpu(), mmu());
+    }
+    // A header alone, as a version-0 file would be, is no state either; the
+    // player is told so.
+    std::vector<uint8_t> header(4 + 16, 0);
+    memcpy(&header[4], program()->gameTitle, strlen(program()->gameTitle));
+    writeFileBytes(slotPath(3), header.data(), header.size());
+    takeNotifications();
+    program()->input.thisFrame.slotNumber = 3;
+    program()->input.thisFrame.loadStateRequested = true;
     MachineBytes before = machineBytes(cpu(), mmu());
-    EXPECT_EQ(load(1), 0);
+    runFrame(cpu(), mmu(), debug(), program(), 0);
+    EXPECT_EQ(takeNotifications(), std::vector<std::string>{"Could not restore save state from slot 3!"});
+    ((CPU*)before.cpu.data())->cyclesThisFrame = 0;  // a pass starts its count anew
     expectSameMachine(before, cpu(), mmu());
 }
 
