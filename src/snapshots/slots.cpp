@@ -2,6 +2,8 @@
 // safe by a time-stamped backup while a slot is overwritten.
 #include "snapshots/slots.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -157,14 +159,27 @@ int32_t loadStateFromFile(CPU* cpu, MMU* mmu, const char* gameTitle, FILE* file)
     return result;
 }
 
+// A failed save leaves no file of its own making behind while the old slot is
+// known to be intact (or there was none): a partial backup or a partial new slot
+// only fills the disk, and a partial slot reads as damaged instead of empty. A
+// complete backup that could not be copied back may be the only good copy: it stays.
 int32_t saveStateToSlot(CPU* cpu, MMU* mmu, ProgramState* program, int32_t slot) {
     char backupName[PATH_CAPACITY];
     char slotName[PATH_CAPACITY];
     makeTimestampedFileName(program->gameTitle, "kvst.backup", backupName);
     makeSlotName(program->gameTitle, slot, slotName);
 
+    // Only a failed save keeps its backup; one of the same second is never overwritten.
+    if (access(backupName, F_OK) == 0) {
+        logError("ERROR: Could not save game state. The backup %s is still there.\n", backupName);
+        return FileResult_AlreadyExists;
+    }
     FileResultCode backup = copyFileThroughStack(slotName, backupName, &program->fileMem);
-    if (backup != FileResult_OK && backup != FileResult_FileNotFound) return backup;
+    if (backup != FileResult_OK && backup != FileResult_FileNotFound) {
+        // The slot was only read: whatever the copy wrote is a partial backup.
+        remove(backupName);
+        return backup;
+    }
     bool hasBackup = backup == FileResult_OK;
 
     FILE* file = fopen(slotName, "wb");
@@ -176,12 +191,14 @@ int32_t saveStateToSlot(CPU* cpu, MMU* mmu, ProgramState* program, int32_t slot)
     int32_t result = saveStateToFile(cpu, mmu, program->gameTitle, file);
     if (fclose(file) != 0 && result == FileResult_OK) result = fileResultForStreamError(errno);
 
-    if (hasBackup) {
-        if (result == FileResult_OK) {
-            remove(backupName);
-        } else if (copyFileThroughStack(backupName, slotName, &program->fileMem) == FileResult_OK) {
-            remove(backupName);
-        }
+    if (result == FileResult_OK) {
+        if (hasBackup) remove(backupName);
+    } else if (!hasBackup) {
+        remove(slotName);
+    } else if (copyFileThroughStack(backupName, slotName, &program->fileMem) == FileResult_OK) {
+        remove(backupName);
+    } else {
+        logError("ERROR: Could not put the slot back. Its last good state is in %s.\n", backupName);
     }
     return result;
 }
