@@ -71,6 +71,12 @@ bool isSoundRegister(uint16_t address) {
 
 uint8_t readIORegister(uint16_t address, const MMU* mmu) {
     bringDevicesUpToDate(mmu, address, false);
+    return peekIORegister(address, mmu);
+}
+
+}  // namespace
+
+uint8_t peekIORegister(uint16_t address, const MMU* mmu) {
     if (isSoundRegister(address)) {
         // Register reads of the sound unit and the LCD change nothing.
         return readSoundRegister(const_cast<MMU*>(mmu), address);
@@ -93,6 +99,8 @@ uint8_t readIORegister(uint16_t address, const MMU* mmu) {
     default: return UnmappedRegister;
     }
 }
+
+namespace {
 
 void writeIORegister(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug) {
     bringDevicesUpToDate(mmu, address, true);

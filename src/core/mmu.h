@@ -100,6 +100,10 @@ struct MMU {
 // OAM, the unusable range, I/O and IE. Use readByte.
 uint8_t readOtherByte(uint16_t address, const MMU* mmu);
 
+// An I/O register (0xFF00..0xFF7F) as the processor would read it, without
+// bringing the devices up to date first: the debugger's view between frames.
+uint8_t peekIORegister(uint16_t address, const MMU* mmu);
+
 // 0x0000..0x7FFF through the bank controller. Bank 0 shows the first 16 KB
 // again. Bank numbers past the image's last 16 KB bank wrap around it, as the
 // address lines a cartridge does not wire up make it mirror; bytes past the end
