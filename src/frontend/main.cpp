@@ -6,6 +6,8 @@
 
 #include "config/config.h"
 #include "core/debug_state.h"
+#include "debugger/debugger_interface.h"
+#include "debugger/debugger_window.h"
 #include "foundation/files.h"
 #include "foundation/memory.h"
 #include "foundation/report.h"
@@ -205,11 +207,21 @@ int main(int argc, char** argv) {
     TempMemory debugScope = beginTempMemory(generalStack(), debug);
     DebuggerWindow* debugger = nullptr;
     SDL_Window* debuggerWindow = nullptr;
-    // With "-d" the debugger window is created here, at the main window's
-    // position, once it exists; without it the emulation only starts paused.
+    installDebuggerInterface();
+    if (startWithDebugger) {
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(display.window, &x, &y);
+        debugger = createDebuggerWindow(debug, program, &debuggerWindow, x, y);
+        if (!debugger) {
+            reportError("Could not init debugger!");
+            return shutDown(controller, &display, ExitFailure);
+        }
+    }
 
     bool quit = runMainLoop(display.window, display.renderer, screen, audioDevice, &controller, romPath,
                             startWithDebugger, debugger, &debuggerWindow, debug, program);
+    // The main loop closes the window it ends with; this covers its early returns.
+    destroyDebuggerWindow(debugger);
 
     endTempMemory(debugScope);
     return shutDown(controller, &display, quit ? ExitQuit : ExitFailure);

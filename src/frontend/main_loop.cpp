@@ -9,6 +9,7 @@
 #include "core/debug_state.h"
 #include "core/mmu.h"
 #include "core/sound.h"
+#include "debugger/debugger_window.h"
 #include "foundation/clock.h"
 #include "foundation/memory.h"
 #include "foundation/report.h"
@@ -71,8 +72,8 @@ bool setFullScreen(SDL_Window* window, bool on) {
 
 void closeGame(MMU* mmu, DebuggerWindow* debugger) {
     closeBatteryFile(mmu);
-    // The debugger window, once it exists, is destroyed here (its render thread joined).
-    (void)debugger;
+    // Joins the render thread; does nothing when the window was closed already.
+    destroyDebuggerWindow(debugger);
 }
 
 int64_t passElapsedMicroseconds(int64_t previousPass, int64_t now) {
@@ -117,12 +118,17 @@ static void queueSound(SDL_AudioDeviceID device, MMU* mmu, ProgramState* program
 }
 
 static void handleFrontEndActions(SDL_Window* window, ProgramState* program, DebugState* debug,
-                                  DebuggerWindow** debugger) {
+                                  DebuggerWindow** debugger, SDL_Window** debuggerWindow) {
     Input* input = &program->input;
     if (wasPressed(input, ShowDebugger) && !debug->debuggerShown && !program->isFullScreen) {
-        // The debugger window opens here once it exists: createDebuggerWindow at the
-        // main window's position; its record replaces *debugger and sets debuggerShown.
-        (void)debugger;
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(window, &x, &y);
+        // A failure was reported; the game goes on without the debugger.
+        DebuggerWindow* opened = createDebuggerWindow(debug, program, debuggerWindow, x, y);
+        if (opened) {
+            *debugger = opened;
+            debug->debuggerShown = true;
+        }
     }
     if (wasPressed(input, ShowControls)) {
         showControlsHelp(window, &input->keyBindings, &input->ctrlKeyBindings, &input->gamepadBindings);
@@ -180,7 +186,7 @@ bool runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* scre
     events.debug = debug;
     events.program = program;
     events.mainWindowResized = fitScreenToWindow;
-    events.debuggerInput = nullptr;  // the debugger's input collection, once it exists
+    events.debuggerInput = collectDebuggerInput;
 
     AudioQueueState audioQueue;
     resetAudioQueueState(&audioQueue);
@@ -194,13 +200,18 @@ bool runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* scre
             closeGame(mmu, debugger);
             return true;
         }
-        handleFrontEndActions(window, program, debug, &debugger);
+        handleFrontEndActions(window, program, debug, &debugger, debuggerWindow);
 
         int64_t now = getMicroseconds();
         int64_t elapsed = passElapsedMicroseconds(previousPass, now);
         previousPass = now;
-        // The debugger's frame begins here and ends after runFrame, once it exists.
+        bool withDebugger = debug->debuggerShown;
+        if (withDebugger) {
+            readDebuggerMouse(*debuggerWindow, debug, &program->input);
+            beginDebuggerFrame(debugger, (uint64_t)elapsed);
+        }
         runFrame(cpu, mmu, debug, program, (uint64_t)elapsed);
+        if (withDebugger) endDebuggerFrame(debugger);
 
         queueSound(audioDevice, mmu, program, &audioQueue);
 
