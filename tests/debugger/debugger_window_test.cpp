@@ -144,7 +144,8 @@ struct DebuggerProgramTest : ::testing::Test {
     int runNumber = 0;
 
     void SetUp() override {
-        if (!getenv("DISPLAY")) GTEST_SKIP() << "needs the suite's X server";
+        // The suite runs inside an X server of its own: a missing display is a failure.
+        ASSERT_NE(getenv("DISPLAY"), nullptr) << "no X server: run the suite through ctest (tests/own_x_server.sh)";
         char pattern[] = "/tmp/kaveo-debugger-XXXXXX";
         ASSERT_TRUE(mkdtemp(pattern));
         root = pattern;
