@@ -76,6 +76,12 @@ void closeGame(MMU* mmu, DebuggerWindow* debugger) {
     destroyDebuggerWindow(debugger);
 }
 
+int64_t passElapsedMicroseconds(int64_t previousPass, int64_t now) {
+    int64_t elapsed = now - previousPass;
+    if (elapsed < 0) return 0;
+    return elapsed < MaxPassElapsedMicroseconds ? elapsed : MaxPassElapsedMicroseconds;
+}
+
 int64_t unpacedSleepMicroseconds(int64_t passMicroseconds, int64_t refreshMicroseconds) {
     if (passMicroseconds < 0 || passMicroseconds >= refreshMicroseconds / 2) return 0;
     return refreshMicroseconds - passMicroseconds;
@@ -138,7 +144,7 @@ static void handleFrontEndActions(SDL_Window* window, ProgramState* program, Deb
     }
 }
 
-void runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* screen, SDL_AudioDeviceID audioDevice,
+bool runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* screen, SDL_AudioDeviceID audioDevice,
                  SDL_GameController** controller, const char* romPath, bool startWithDebugger,
                  DebuggerWindow* debugger, SDL_Window** debuggerWindow, DebugState* debug, ProgramState* program) {
     SDL_PauseAudioDevice(audioDevice, 0);
@@ -154,9 +160,9 @@ void runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* scre
     program->needsTitleUpdate = true;
 
     GameTitle gameTitle = {};
-    if (!loadCartridge(romPath, mmu, &program->fileMem, gameTitle)) return;
-    if (!prepareSaveDirectory(program, gameTitle)) return;
-    if (!openBatteryFile(mmu, program)) return;
+    if (!loadCartridge(romPath, mmu, &program->fileMem, gameTitle)) return false;
+    if (!prepareSaveDirectory(program, gameTitle)) return false;
+    if (!openBatteryFile(mmu, program)) return false;
     SDL_SetWindowTitle(window, gameTitle);
 
     TitleDisplay titleDisplay;
@@ -192,12 +198,12 @@ void runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* scre
         int64_t passStart = getMicroseconds();
         if (!processEvents(&events)) {
             closeGame(mmu, debugger);
-            return;
+            return true;
         }
         handleFrontEndActions(window, program, debug, &debugger, debuggerWindow);
 
         int64_t now = getMicroseconds();
-        int64_t elapsed = now - previousPass;
+        int64_t elapsed = passElapsedMicroseconds(previousPass, now);
         previousPass = now;
         bool withDebugger = debug->debuggerShown;
         if (withDebugger) {
@@ -217,7 +223,7 @@ void runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* scre
         int64_t presented = getMicroseconds();
         updateWindowTitle(window, gameTitle, cpu, program, &titleDisplay, presented);
         if (debug->debuggerShown) {
-            debug->frameTimeMilliseconds = (double)(presented - previousFrameTimeMeasure) / 1000.0;
+            debug->frameTimeMilliseconds = (double)passElapsedMicroseconds(previousFrameTimeMeasure, presented) / 1000.0;
             previousFrameTimeMeasure = presented;
         }
         program->input.lastFrame = program->input.thisFrame;
