@@ -186,7 +186,9 @@ int64_t findDisassemblyLine(const DebugState* debug, uint16_t address) {
         if (debug->disassemblyLineAddresses[middle] < address) low = middle + 1;
         else high = middle;
     }
-    return low < debug->disassemblyLineCount ? low : 0;
+    // Past the last line's start the address lies inside that line's instruction.
+    if (low == debug->disassemblyLineCount) return low > 0 ? low - 1 : 0;
+    return low;
 }
 
 int64_t searchDisassembly(DebugState* debug, bool forwards) {

@@ -32,8 +32,8 @@ void buildDisassembly(DebugState* debug, const MMU* mmu);
 // only while the window is open; a closed window keeps the request.
 void refreshDisassemblyWhenAsked(DebugState* debug, const MMU* mmu);
 
-// The first line whose address is at least address; line 0 when none is (or
-// when there is no listing yet).
+// The first line whose address is at least address; when none is, the last
+// line (whose instruction covers the address); line 0 without a listing.
 int64_t findDisassemblyLine(const DebugState* debug, uint16_t address);
 
 // Looks for searchText (ignoring case) in the line texts after the found line
