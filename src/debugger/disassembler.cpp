@@ -140,7 +140,7 @@ void formatLastQuarter(unsigned opcode, Operands operands, TextOut out) {
 
 }  // namespace
 
-int disassembleInstruction(uint16_t address, const MMU* mmu, char* text, int64_t textSize) {
+int32_t disassembleInstruction(uint16_t address, const MMU* mmu, char* text, int32_t textSize) {
     uint8_t opcode = readByte(address, mmu);
     TextOut out = {text, textSize > 0 ? (size_t)textSize : 0};
     Operands operands = {(uint16_t)(address + 1), mmu};

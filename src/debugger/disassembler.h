@@ -15,7 +15,7 @@ constexpr int64_t AddressSpaceSize = 0x10000;
 // and returns its length in bytes, 1 to 3. Operands are read through the bus
 // at address + 1; the bus wraps, so an instruction at 0xFFFF takes its operand
 // from 0x0000.
-int disassembleInstruction(uint16_t address, const MMU* mmu, char* text, int64_t textSize);
+int32_t disassembleInstruction(uint16_t address, const MMU* mmu, char* text, int32_t textSize);
 
 // Decodes linearly from address 0 until an instruction reaches or passes the
 // end of the address space (that one included): line i starts at
