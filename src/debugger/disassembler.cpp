@@ -1,7 +1,6 @@
 #include "debugger/disassembler.h"
 
 #include <cstdarg>
-#include <cstdio>
 
 #include "core/debug_state.h"
 #include "core/mmu.h"
@@ -26,12 +25,47 @@ struct TextOut {
     size_t size;
 };
 
+// snprintf for the three conversions the texts use (%s, %X and %d), with the
+// same cut at size - 1: a listing rebuild formats up to 65,536 texts, and the C
+// library's general formatter made that nearly three times slower.
 void put(TextOut out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void put(TextOut out, const char* format, ...) {
+    size_t length = 0;  // as if nothing were cut
+    auto append = [&](char c) {
+        if (length + 1 < out.size) out.text[length] = c;
+        length++;
+    };
+    auto appendDigits = [&](unsigned value, unsigned base) {
+        char digits[12];
+        int count = 0;
+        do {
+            digits[count++] = "0123456789ABCDEF"[value % base];
+            value /= base;
+        } while (value);
+        while (count) append(digits[--count]);
+    };
     va_list args;
     va_start(args, format);
-    vsnprintf(out.text, out.size, format, args);
+    for (const char* at = format; *at; at++) {
+        if (*at != '%') {
+            append(*at);
+            continue;
+        }
+        at++;
+        if (*at == 's') {
+            for (const char* text = va_arg(args, const char*); *text; text++) append(*text);
+        } else if (*at == 'X') {
+            appendDigits(va_arg(args, unsigned), 16);
+        } else if (*at == 'd') {
+            int value = va_arg(args, int);
+            if (value < 0) append('-');
+            appendDigits(value < 0 ? 0u - (unsigned)value : (unsigned)value, 10);
+        } else {
+            break;  // no other conversion is used
+        }
+    }
     va_end(args);
+    if (out.size > 0) out.text[length < out.size ? length : out.size - 1] = 0;
 }
 
 struct Operands {

@@ -290,14 +290,41 @@ TEST_F(Disassembler, EveryOpcodeHasTheLengthOfTheOpcodeTable) {
     }
 }
 
+TEST_F(Disassembler, EveryTextFitsAListingCellUncut) {
+    // The widest operands: $FFFF, $FF, -128.
+    for (int opcode = 0; opcode < 256; ++opcode) {
+        for (uint8_t operand : {(uint8_t)0x00, (uint8_t)0x80, (uint8_t)0xFF}) {
+            memcpy(rom + CodeAt, std::vector<uint8_t>{(uint8_t)opcode, operand, operand}.data(), 3);
+            char wide[64];
+            disassembleInstruction(CodeAt, machine.mmu, wide, sizeof(wide));
+            EXPECT_LT(strlen(wide), (size_t)DisassemblyTextSize) << wide;
+        }
+    }
+}
+
 TEST_F(Disassembler, TextsAreCutToTheBufferAndTheLengthStillReported) {
     rom[CodeAt] = 0xE0;
     rom[CodeAt + 1] = 0x40;
-    char text[8];
+    char text[DisassemblyTextSize];
     memset(text, '#', sizeof(text));
-    EXPECT_EQ(disassembleInstruction(CodeAt, machine.mmu, text, sizeof(text)), 2);
+    EXPECT_EQ(disassembleInstruction(CodeAt, machine.mmu, text, 8), 2);
     EXPECT_STREQ(text, "LD ($FF");
     EXPECT_EQ(disassembleInstruction(CodeAt, machine.mmu, nullptr, 0), 2);
+    EXPECT_EQ(disassembleInstruction(CodeAt, machine.mmu, text, 1), 2);
+    EXPECT_STREQ(text, "");
+    // Cuts inside a number and inside a signed offset.
+    rom[CodeAt] = 0xC3;
+    rom[CodeAt + 1] = 0xCD;
+    rom[CodeAt + 2] = 0xAB;
+    EXPECT_EQ(disassembleInstruction(CodeAt, machine.mmu, text, 7), 3);
+    EXPECT_STREQ(text, "JP $AB");
+    rom[CodeAt] = 0xF8;
+    rom[CodeAt + 1] = 0x80;
+    EXPECT_EQ(disassembleInstruction(CodeAt, machine.mmu, text, 8), 2);
+    EXPECT_STREQ(text, "LD HL, ");
+    memset(text, '#', sizeof(text));
+    EXPECT_EQ(disassembleInstruction(CodeAt, machine.mmu, text, 13), 2);
+    EXPECT_STREQ(text, "LD HL, SP+-1");
 }
 
 TEST_F(Disassembler, OperandsAreReadThroughTheBusFromWhateverMemoryHolds) {
