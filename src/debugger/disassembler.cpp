@@ -3,7 +3,7 @@
 #include <cstdarg>
 
 #include "core/debug_state.h"
-#include "core/mmu.h"
+#include "core/inspect.h"
 #include "core/opcode_lengths.h"
 #include "foundation/text.h"
 
@@ -71,9 +71,9 @@ void put(TextOut out, const char* format, ...) {
 struct Operands {
     uint16_t at;  // address + 1, wrapped
     const MMU* mmu;
-    unsigned byte() const { return readByte(at, mmu); }
-    unsigned word() const { return readWord(at, mmu); }
-    int offset() const { return (int8_t)readByte(at, mmu); }
+    unsigned byte() const { return peekByte(at, mmu); }
+    unsigned word() const { return peekWord(at, mmu); }
+    int offset() const { return (int8_t)peekByte(at, mmu); }
 };
 
 void formatPrefixed(unsigned operation, TextOut out) {
@@ -175,7 +175,8 @@ void formatLastQuarter(unsigned opcode, Operands operands, TextOut out) {
 }  // namespace
 
 int32_t disassembleInstruction(uint16_t address, const MMU* mmu, char* text, int32_t textSize) {
-    uint8_t opcode = readByte(address, mmu);
+    // The debugger only looks: these reads never move a device or trigger anything.
+    uint8_t opcode = peekByte(address, mmu);
     TextOut out = {text, textSize > 0 ? (size_t)textSize : 0};
     Operands operands = {(uint16_t)(address + 1), mmu};
     switch (opcode >> 6) {
