@@ -332,3 +332,24 @@ TEST_F(SoundDebugTest, ShowsEveryRegisterLine) {
     }
     EXPECT_TRUE(sawWaveTable);
 }
+
+TEST_F(InspectionWindowsTest, TypingASearchAndItsEnterTriggerNoEmulatorAction) {
+    // Keys that would act: b pauses, Enter is Start.
+    bindingMapInsert(&program()->input.keyBindings, SDLK_b, Pause);
+    bindingMapInsert(&program()->input.keyBindings, SDLK_RETURN, Start);
+    setPaused(false, program(), cpu());
+    openWindow("Disassembler");
+    typeInto("Disassembler", "##disassembler_search", "ld b");
+    EXPECT_FALSE(cpu()->isPaused);
+    sendKey(SDLK_RETURN, true);
+    for (int i = 0; i < 5; i++) {
+        frame();
+        EXPECT_EQ(mmu()->joyPad.start, 1) << "Start pressed by the Enter that ended the search";
+    }
+    sendKey(SDLK_RETURN, false);
+    frames(2);
+    EXPECT_TRUE(debug()->searchFound);
+    std::string found = debug()->disassemblyText[debug()->disassemblyLineAddresses[debug()->searchLine]];
+    EXPECT_EQ(found.rfind("LD B, ", 0), 0u) << found;
+    EXPECT_FALSE(cpu()->isPaused);
+}
