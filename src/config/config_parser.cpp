@@ -34,6 +34,7 @@ static const char* const statusReasons[] = {
     "",
     "Comma expected here",
     "Number too large",
+    "Text after a NUL character (the file may be damaged)",
 };
 
 const char* configStatusReason(int32_t status) {
@@ -96,7 +97,7 @@ static void nextToken(ConfigLexer* lexer) {
         token->line = lexer->line;
         token->column = lexer->column;
         token->lineStart = lexer->lineStart;
-        // A NUL inside the text (a binary file) is an ordinary character, not the end.
+        // The end is the first NUL; parseConfigText decides whether text after it is an error.
         if (lexer->cursor >= lexer->end) {
             token->type = ConfigTokenType::EndOfText;
             return;
@@ -339,12 +340,45 @@ static int64_t lineLengthFrom(const char* lineStart, const char* end) {
     return p - lineStart;
 }
 
+// Many editors start a UTF-8 file with a byte-order mark.
+static bool startsWithByteOrderMark(const char* text, int64_t length) {
+    return length >= 3 && (uint8_t)text[0] == 0xEF && (uint8_t)text[1] == 0xBB && (uint8_t)text[2] == 0xBF;
+}
+
+static const char* firstNul(const char* text, const char* end) {
+    const char* p = text;
+    while (p < end && *p) p++;
+    return p;
+}
+
+static bool onlyNulsFrom(const char* p, const char* end) {
+    while (p < end && *p == 0) p++;
+    return p == end;
+}
+
+static void stopAtNul(ConfigParseResult* result, const ConfigLexer* lexer, const char* nul, const char* dataEnd) {
+    result->status = ConfigStatus_TextAfterNul;
+    result->errorLine = lexer->token.line;
+    result->errorTokenStart = nul;
+    result->errorTokenEnd = nul + 1;
+    result->errorLineText = lexer->lineStart;
+    // The shown line goes on past the NUL, so the text after it can be seen.
+    result->errorLineLength = lineLengthFrom(lexer->lineStart, dataEnd);
+}
+
 void parseConfigText(ConfigParseResult* result, const char* text, int64_t length) {
     *result = {};
+    if (startsWithByteOrderMark(text, length)) {
+        text += 3;
+        length -= 3;
+    }
+    const char* dataEnd = text + length;
+    const char* nul = firstNul(text, dataEnd);
+    bool textAfterNul = !onlyNulsFrom(nul, dataEnd);
     ConfigParser parser = {};
     ConfigLexer* lexer = &parser.lexer;
     lexer->cursor = text;
-    lexer->end = text + length;
+    lexer->end = nul;
     lexer->line = 1;
     lexer->column = 1;
     lexer->lineStart = text;
@@ -354,7 +388,10 @@ void parseConfigText(ConfigParseResult* result, const char* text, int64_t length
     take(&parser);
     for (;;) {
         while (current(&parser)->type == ConfigTokenType::NewLine) take(&parser);
-        if (current(&parser)->type == ConfigTokenType::EndOfText) break;
+        if (current(&parser)->type == ConfigTokenType::EndOfText) {
+            if (textAfterNul) stopAtNul(result, lexer, nul, dataEnd);
+            return;
+        }
         ConfigEntry entry = {};
         int32_t status = parseLine(&parser, &entry);
         if (status == ConfigStatus_OK) {
@@ -364,6 +401,10 @@ void parseConfigText(ConfigParseResult* result, const char* text, int64_t length
         }
         freeValues(entry.values);
         const ConfigToken* token = current(&parser);
+        if (token->type == ConfigTokenType::EndOfText && textAfterNul) {
+            stopAtNul(result, lexer, nul, dataEnd);
+            return;
+        }
         result->errorLine = token->line;
         if (token->type == ConfigTokenType::NewLine) {
             result->status = ConfigStatus_UnexpectedNewLine;

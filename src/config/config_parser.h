@@ -132,6 +132,9 @@ enum ConfigStatus : int32_t {
     ConfigStatus_CommaExpected = 10,
     // A number whose value does not fit in a signed 32-bit integer.
     ConfigStatus_NumberTooLarge = 11,
+    // A NUL byte with text after it: a damaged or binary file, never read as if it ended there.
+    // NUL bytes that only pad the end of the file (as a crash can leave) end the text.
+    ConfigStatus_TextAfterNul = 12,
 };
 
 struct ConfigParseResult {
@@ -151,6 +154,7 @@ struct ConfigParseResult {
 // Reads the file into the general stack and parses it.
 void parseConfigFile(ConfigParseResult* result, const char* path);
 // Parses text[0 .. length) whose byte text[length] is a NUL; the text must outlive the result.
+// A UTF-8 byte-order mark at the start is skipped.
 void parseConfigText(ConfigParseResult* result, const char* text, int64_t length);
 
 // The reason text of a status (empty for success and for the new-line status).

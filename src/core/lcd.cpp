@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "core/tile_row.h"
 #include "foundation/report.h"
 
 namespace {
@@ -56,31 +57,6 @@ void incrementLY(LCD* lcd, uint8_t* requests) {
     } else {
         lcd->stat &= (uint8_t)~0x04;
     }
-}
-
-// Colour index of a tile row (low and high byte) in column c, 0 = leftmost.
-inline uint8_t tilePixel(uint8_t low, uint8_t high, int32_t column) {
-    int32_t shift = 7 - column;
-    return (uint8_t)((((high >> shift) & 1) << 1) | ((low >> shift) & 1));
-}
-
-// Byte i of spread[b] is bit 7 - i of b: one tile row plane as eight pixels,
-// leftmost in the lowest byte, so a whole row is decoded with two lookups.
-struct SpreadTable {
-    uint64_t entries[256];
-    constexpr SpreadTable() : entries() {
-        for (int b = 0; b < 256; ++b) {
-            uint64_t value = 0;
-            for (int i = 0; i < 8; ++i) value |= (uint64_t)((b >> (7 - i)) & 1) << (8 * i);
-            entries[b] = value;
-        }
-    }
-};
-constexpr SpreadTable Spread;
-
-// The eight colour indices of one tile row, leftmost pixel in the lowest byte.
-inline uint64_t tileRow(const uint8_t* videoRAM, int32_t address) {
-    return Spread.entries[videoRAM[address]] | (Spread.entries[videoRAM[address + 1]] << 1);
 }
 
 inline void storeRow(uint8_t* destination, uint64_t pixels) { memcpy(destination, &pixels, 8); }

@@ -126,8 +126,8 @@ void writeUpperBankNumber(uint8_t value, MMU* mmu) {
     switch (mmu->mbcType) {
     case MBC1:
         if (!mmu->hasRAM || mmu->bankingMode == ROMBankingMode) {
-            // This machine takes the upper ROM bank bits from bits 5 and 6 of the value.
-            setROMBank((mmu->currentROMBank & 0x1Fu) | (value & 0x60u), mmu);
+            // Bits 0-1 of the value are ROM bank bits 5-6 (cartridges over 512 KiB).
+            setROMBank((mmu->currentROMBank & 0x1Fu) | ((value & 3u) << 5), mmu);
         } else {
             setRAMBank(value & 3u, mmu);
         }
@@ -163,7 +163,8 @@ void writeModeOrLatch(uint8_t value, MMU* mmu) {
 void writeBankRegister(uint8_t value, uint16_t address, MMU* mmu) {
     if (address < 0x2000) {
         // Only the exact value 0x0A enables; 0x1A and everything else disable.
-        if (mmu->hasRAM) {
+        // The same enable guards the clock registers of a cartridge without RAM.
+        if (mmu->hasRAM || mmu->hasRTC) {
             mmu->isCartRAMEnabled = value == 0x0A;
         }
     } else if (address < 0x4000) {
@@ -176,24 +177,30 @@ void writeBankRegister(uint8_t value, uint16_t address, MMU* mmu) {
 }
 
 uint8_t readCartRAM(uint16_t address, const MMU* mmu) {
-    if (!mmu->hasRAM || !mmu->isCartRAMEnabled) {
+    if (!mmu->isCartRAMEnabled) {
         return OpenBus;
     }
     if (mmu->mbcType == MBC3 && mmu->currentRAMBank > 3) {
-        return isClockBank(mmu->currentRAMBank) ? readClockRegister(mmu) : OpenBus;
+        return mmu->hasRTC && isClockBank(mmu->currentRAMBank) ? readClockRegister(mmu) : OpenBus;
+    }
+    if (!mmu->hasRAM) {
+        return OpenBus;
     }
     int64_t position = cartRAMPosition(address, mmu);
     return position < 0 ? OpenBus : mmu->cartRAM[position];
 }
 
 void writeCartRAM(uint8_t value, uint16_t address, MMU* mmu) {
-    if (!mmu->hasRAM || !mmu->isCartRAMEnabled) {
+    if (!mmu->isCartRAMEnabled) {
         return;
     }
     if (mmu->mbcType == MBC3 && mmu->currentRAMBank > 3) {
         if (mmu->hasRTC && isClockBank(mmu->currentRAMBank)) {
             writeClockRegister(value, mmu);
         }
+        return;
+    }
+    if (!mmu->hasRAM) {
         return;
     }
     int64_t position = cartRAMPosition(address, mmu);

@@ -10,12 +10,22 @@
 namespace {
 
 // The serial port is not emulated; the last byte put into SB is kept only so an
-// observer (the headless runner) can see what a program sends. Reads give 0x00.
+// observer (the headless runner) can see what a program sends. SB reads 0x00.
 uint8_t lastSerialByte;
 SerialObserver serialObserver;
 void* serialObserverContext;
 
 constexpr uint8_t SerialStartInternalClock = 0x81;
+
+// What the processor reads where a register has no flip-flop behind a bit, or no
+// register at all: the data lines float high. Games test this to tell machines
+// apart (one refuses to start when SC reads back 0x00), so the stored values keep
+// what was written and only the processor-visible read shows the 1s.
+constexpr uint8_t SerialControlReadBack = 0x7E;  // no transfer ever runs
+constexpr uint8_t InterruptFlagUnusedBits = 0xE0;
+constexpr uint8_t TimerControlUnusedBits = 0xF8;
+constexpr uint8_t LCDStatusUnusedBit = 0x80;
+constexpr uint8_t UnmappedRegister = 0xFF;
 
 uint8_t readJoyPad(const JoyPad* pad) {
     switch (pad->selectedButtonGroup) {
@@ -24,7 +34,7 @@ uint8_t readJoyPad(const JoyPad* pad) {
     case DirectionButtons:
         return (uint8_t)(0xE0 | (pad->down & 1) << 3 | (pad->up & 1) << 2 | (pad->left & 1) << 1 | (pad->right & 1));
     default:
-        return 0xCF;
+        return 0xFF;  // no group selected: every line reads released, the select bits 1
     }
 }
 
@@ -61,25 +71,36 @@ bool isSoundRegister(uint16_t address) {
 
 uint8_t readIORegister(uint16_t address, const MMU* mmu) {
     bringDevicesUpToDate(mmu, address, false);
+    return peekIORegister(address, mmu);
+}
+
+}  // namespace
+
+uint8_t peekIORegister(uint16_t address, const MMU* mmu) {
     if (isSoundRegister(address)) {
         // Register reads of the sound unit and the LCD change nothing.
         return readSoundRegister(const_cast<MMU*>(mmu), address);
     }
     if (isLCDRegister(address)) {
-        return readLCDRegister(const_cast<LCD*>(&mmu->lcd), address);
+        uint8_t value = readLCDRegister(const_cast<LCD*>(&mmu->lcd), address);
+        return address == 0xFF41 ? (uint8_t)(value | LCDStatusUnusedBit) : value;
     }
     switch (address) {
     case 0xFF00: return readJoyPad(&mmu->joyPad);
+    case 0xFF01: return 0x00;
+    case 0xFF02: return SerialControlReadBack;
     case 0xFF04: return mmu->divider;
     case 0xFF05: return mmu->timer;
     case 0xFF06: return mmu->timerModulo;
-    case 0xFF07: return readTimerControl(mmu);
-    case 0xFF0F: return mmu->requestedInterrupts;
+    case 0xFF07: return (uint8_t)(readTimerControl(mmu) | TimerControlUnusedBits);
+    case 0xFF0F: return (uint8_t)(mmu->requestedInterrupts | InterruptFlagUnusedBits);
     case 0xFF46: return (uint8_t)(mmu->currentDMAAddress >> 8);
     case 0xFF50: return 0x01;  // the boot ROM is always switched off
-    default: return 0x00;
+    default: return UnmappedRegister;
     }
 }
+
+namespace {
 
 void writeIORegister(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug) {
     bringDevicesUpToDate(mmu, address, true);

@@ -100,11 +100,22 @@ struct MMU {
 // OAM, the unusable range, I/O and IE. Use readByte.
 uint8_t readOtherByte(uint16_t address, const MMU* mmu);
 
+// An I/O register (0xFF00..0xFF7F) as the processor would read it, without
+// bringing the devices up to date first: the debugger's view between frames.
+uint8_t peekIORegister(uint16_t address, const MMU* mmu);
+
 // 0x0000..0x7FFF through the bank controller. Bank 0 shows the first 16 KB
-// again; short images and banks the mask admits past the image's end read 0xFF.
+// again. Bank numbers past the image's last 16 KB bank wrap around it, as the
+// address lines a cartridge does not wire up make it mirror; bytes past the end
+// of a short image read 0xFF.
 inline uint8_t readROMBank(uint16_t address, const MMU* mmu) {
     int64_t position = address;
-    if (address >= 0x4000 && mmu->mbcType != MBC0) position += ((int64_t)mmu->currentROMBank - 1) * 0x4000;
+    if (address >= 0x4000 && mmu->mbcType != MBC0) {
+        int64_t bank = mmu->currentROMBank;
+        int64_t bankCount = (mmu->romSize + 0x3FFF) / 0x4000;
+        if (bank >= bankCount && bankCount > 0) bank %= bankCount;
+        position += (bank - 1) * 0x4000;
+    }
     if (position >= mmu->romSize || !mmu->romData) return 0xFF;
     return mmu->romData[position];
 }

@@ -120,7 +120,8 @@ bool openBatteryFile(MMU* mmu, ProgramState* program) {
     int64_t size = 0;
     MappedFile* file = openMappedFile(path, &view, &size);
     if (file && size == expectedSize) {
-        memcpy(mmu->cartRAM, view, (size_t)mmu->cartRAMSize);
+        // A clock-only cartridge has no RAM block at all.
+        if (mmu->cartRAMSize > 0) memcpy(mmu->cartRAM, view, (size_t)mmu->cartRAMSize);
         keepMapping(mmu, file, view, size);
         if (mmu->hasRTC) loadClockFromTail(&mmu->rtc, mmu->rtcFileData);
         return true;
@@ -154,7 +155,7 @@ bool openBatteryFile(MMU* mmu, ProgramState* program) {
     }
     keepMapping(mmu, file, view, size);
     // The machine starts from the same blank RAM as the new file.
-    memset(mmu->cartRAM, 0, (size_t)mmu->cartRAMSize);
+    if (mmu->cartRAMSize > 0) memset(mmu->cartRAM, 0, (size_t)mmu->cartRAMSize);
     return true;
 }
 

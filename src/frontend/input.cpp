@@ -9,11 +9,24 @@ constexpr int32_t TriggerThreshold = 8000;
 static bool isEnterKey(int32_t key) { return key == SDLK_RETURN || key == SDLK_KP_ENTER; }
 static bool isDigitKey(int32_t key) { return key >= '0' && key <= '9'; }
 
+// Keys and controller buttons hold an action each on their own account, so a
+// controller let go of (or detached, which SDL reports as every button up)
+// leaves an action that a key still holds, and the other way round.
+static void setKeyHold(Input* input, int32_t action, bool held) {
+    input->heldByKeys[action] = held;
+    input->thisFrame.actions[action] = held || input->heldByController[action];
+}
+
+static void setControllerHold(Input* input, int32_t action, bool held) {
+    input->heldByController[action] = held;
+    input->thisFrame.actions[action] = held || input->heldByKeys[action];
+}
+
 void handleKeyDown(int32_t keyCode, bool ctrl, Input* input) {
     InputState* state = &input->thisFrame;
     int32_t action = 0;
     if (bindingMapFind(ctrl ? &input->ctrlKeyBindings : &input->keyBindings, keyCode, &action)) {
-        state->actions[action] = true;
+        setKeyHold(input, action, true);
     }
     if (isEnterKey(keyCode)) {
         state->enterPressed = true;
@@ -33,8 +46,8 @@ void handleKeyUp(int32_t keyCode, Input* input) {
     InputState* state = &input->thisFrame;
     // Ctrl may have been let go before the key, so both maps release it.
     int32_t action = 0;
-    if (bindingMapFind(&input->ctrlKeyBindings, keyCode, &action)) state->actions[action] = false;
-    if (bindingMapFind(&input->keyBindings, keyCode, &action)) state->actions[action] = false;
+    if (bindingMapFind(&input->ctrlKeyBindings, keyCode, &action)) setKeyHold(input, action, false);
+    if (bindingMapFind(&input->keyBindings, keyCode, &action)) setKeyHold(input, action, false);
     if (isEnterKey(keyCode)) {
         state->enterPressed = false;
     } else if (keyCode == SDLK_ESCAPE) {
@@ -48,7 +61,7 @@ void handleKeyUp(int32_t keyCode, Input* input) {
 
 void handleControllerButton(int32_t buttonCode, bool down, Input* input) {
     int32_t action = 0;
-    if (bindingMapFind(&input->gamepadBindings, buttonCode, &action)) input->thisFrame.actions[action] = down;
+    if (bindingMapFind(&input->gamepadBindings, buttonCode, &action)) setControllerHold(input, action, down);
 }
 
 static int32_t magnitude(int16_t value) { return value < 0 ? -(int32_t)value : value; }
@@ -102,7 +115,7 @@ static bool isOpenController(const EventContext* context, SDL_JoystickID which) 
 static void releaseControllerActions(Input* input) {
     const BindingPair* pairs = input->gamepadBindings.slots[0];
     for (int64_t i = 0; i < arrayCount(pairs); i++) {
-        if (pairs[i].value >= 0 && pairs[i].value < NumActions) input->thisFrame.actions[pairs[i].value] = false;
+        if (pairs[i].value >= 0 && pairs[i].value < NumActions) setControllerHold(input, pairs[i].value, false);
     }
     input->thisFrame.leftStickX = 0;
     input->thisFrame.leftStickY = 0;

@@ -6,6 +6,8 @@
 
 #include "config/config.h"
 #include "core/debug_state.h"
+#include "debugger/debugger_interface.h"
+#include "debugger/debugger_window.h"
 #include "foundation/files.h"
 #include "foundation/memory.h"
 #include "foundation/report.h"
@@ -29,11 +31,17 @@ struct Display {
     SDL_Renderer* renderer;
 };
 
-static void shutDown(SDL_GameController* controller, Display* display) {
+// A normal quit ends with status 0; every failure that ends the run, after its
+// message, with 1, so that scripts and launchers can tell the two apart.
+constexpr int ExitQuit = 0;
+constexpr int ExitFailure = 1;
+
+static int shutDown(SDL_GameController* controller, Display* display, int exitStatus) {
     if (controller) SDL_GameControllerClose(controller);
     if (display->renderer) SDL_DestroyRenderer(display->renderer);
     if (display->window) SDL_DestroyWindow(display->window);
     SDL_Quit();
+    return exitStatus;
 }
 
 static bool createRenderer(Display* display, const char* failureFormat) {
@@ -45,8 +53,9 @@ static bool createRenderer(Display* display, const char* failureFormat) {
     return true;
 }
 
-// Lowers the scale until the window fits the display it is on, recreating it.
-static bool fitWindowToDisplay(Display* display, ProgramState* program) {
+// Lowers the scale until the window fits the display it is on, recreating it
+// centred on that display; the message names the scale config.txt asked for.
+static bool fitWindowToDisplay(Display* display, ProgramState* program, int32_t requestedScale) {
     int displayIndex = SDL_GetWindowDisplayIndex(display->window);
     if (displayIndex < 0) {
         reportError("Could not get display index. Reason %s Exiting...", SDL_GetError());
@@ -57,8 +66,7 @@ static bool fitWindowToDisplay(Display* display, ProgramState* program) {
         reportError("Could not get display mode. Reason %s Exiting...", SDL_GetError());
         return false;
     }
-    int x, y, width, height;
-    SDL_GetWindowPosition(display->window, &x, &y);
+    int width, height;
     SDL_GetWindowSize(display->window, &width, &height);
     if (width <= mode.w && height <= mode.h) return true;
 
@@ -66,7 +74,6 @@ static bool fitWindowToDisplay(Display* display, ProgramState* program) {
     SDL_DestroyWindow(display->window);
     display->renderer = nullptr;
     display->window = nullptr;
-    int32_t oldScale = program->screenScale;
     // A display smaller than one Game Boy screen still gets a window of scale 1.
     do {
         program->screenScale--;
@@ -75,9 +82,17 @@ static bool fitWindowToDisplay(Display* display, ProgramState* program) {
     if (program->screenScale < 1) program->screenScale = 1;
     reportError("The Kaveo window is too big for your display.  We have shrank the window size from %d times to %d "
                 "times the scale of the GameBoy screen.",
-                oldScale, program->screenScale);
-    display->window = SDL_CreateWindow("Kaveo", x, y, ScreenWidth * program->screenScale,
-                                       ScreenHeight * program->screenScale, SDL_WINDOW_SHOWN);
+                requestedScale, program->screenScale);
+    // The old position kept a window of the old size on screen, not this one: a
+    // window placed for scale 100 sits far off to the top left.
+    width = ScreenWidth * program->screenScale;
+    height = ScreenHeight * program->screenScale;
+    SDL_Rect bounds = {0, 0, mode.w, mode.h};
+    SDL_GetDisplayBounds(displayIndex, &bounds);
+    int x = bounds.x + (bounds.w - width) / 2;
+    int y = bounds.y + (bounds.h - height) / 2;
+    display->window = SDL_CreateWindow("Kaveo", x > bounds.x ? x : bounds.x, y > bounds.y ? y : bounds.y, width,
+                                       height, SDL_WINDOW_SHOWN);
     if (!display->window) {
         reportError("Could not create window. Reason %s", SDL_GetError());
         return false;
@@ -85,7 +100,19 @@ static bool fitWindowToDisplay(Display* display, ProgramState* program) {
     return createRenderer(display, "Could not init renderer. Reason %s");
 }
 
+static bool asksForHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) return true;
+    }
+    return false;
+}
+
 int main(int argc, char** argv) {
+    // Asked for, the usage is an answer rather than a failure: before anything else, status 0.
+    if (asksForHelp(argc, argv)) {
+        printUsage();
+        return ExitQuit;
+    }
     char romPath[PATH_CAPACITY] = {};
     bool startWithDebugger = false;
     if (argc >= 2 && argc <= 4) {
@@ -104,7 +131,7 @@ int main(int argc, char** argv) {
         }
     } else if (argc != 1) {
         printUsage();
-        return 1;
+        return ExitFailure;
     }
 
     printf("Kaveo -- Version %s\n", Version);
@@ -115,57 +142,53 @@ int main(int argc, char** argv) {
     SDL_GameController* controller = nullptr;
     if (!reserveMemory(TotalMemorySize, GeneralStackSize)) {
         showMessageDirect("Not enough memory to run the emulator!");
-        shutDown(controller, &display);
-        return 0;
+        return shutDown(controller, &display, ExitFailure);
     }
     ProgramState* program = (ProgramState*)generalAlloc(sizeof(ProgramState), true);
     createMemoryStack(FileMemStackSize, "fileMem", &program->fileMem);
 
-    if (!settleHomeDirectory(program)) return 1;
+    if (!settleHomeDirectory(program)) return ExitFailure;
 
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC |
                  SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
         reportError("Error initing the emulator!  Reason: %s", SDL_GetError());
-        shutDown(controller, &display);
-        return 0;
+        return shutDown(controller, &display, ExitFailure);
     }
 
     char configPath[PATH_CAPACITY + 16];
     snprintf(configPath, sizeof(configPath), "%s/config.txt", program->homeDirectory);
-    if (!loadConfiguration(configPath, program)) return 1;
+    if (!loadConfiguration(configPath, program)) return ExitFailure;
 
     char romFolder[PATH_CAPACITY + 16];
     snprintf(romFolder, sizeof(romFolder), "%s/ROMs/", program->homeDirectory);
     const char* dialogDirectory = program->homeDirectory;
     if (isWritable(romFolder) || createDirectory(romFolder) == FileResult_OK) dialogDirectory = romFolder;
 
-    if (romPath[0] == 0 && !openROMDialog(dialogDirectory, romPath)) return 1;
+    if (romPath[0] == 0 && !openROMDialog(dialogDirectory, romPath)) return ExitFailure;
 
     // config.txt accepts any 32-bit scale; no display is 64 Game Boy screens wide, so a
     // larger one is capped here, keeping the window sizes inside int. The display fit
-    // below then shrinks it with its usual message.
+    // below then shrinks it with its usual message, which names the scale asked for.
     constexpr int32_t MaxScreenScale = 64;
+    int32_t requestedScale = program->screenScale;
     if (program->screenScale > MaxScreenScale) program->screenScale = MaxScreenScale;
     display.window = SDL_CreateWindow("Kaveo", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                       ScreenWidth * program->screenScale, ScreenHeight * program->screenScale,
                                       SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (!display.window) {
         reportError("Could not create window. Reason %s", SDL_GetError());
-        shutDown(controller, &display);
-        return 0;
+        return shutDown(controller, &display, ExitFailure);
     }
     if (!createRenderer(&display, "Could not init renderer. Reason %s Exiting...") ||
-        !fitWindowToDisplay(&display, program)) {
-        shutDown(controller, &display);
-        return 0;
+        !fitWindowToDisplay(&display, program, requestedScale)) {
+        return shutDown(controller, &display, ExitFailure);
     }
 
     int width, height;
     SDL_GetWindowSize(display.window, &width, &height);
     ScreenTexture* screen = createScreenTexture(display.renderer, width, height);
     if (!screen) {
-        shutDown(controller, &display);
-        return 0;
+        return shutDown(controller, &display, ExitFailure);
     }
 
     SDL_AudioSpec audio = {};
@@ -177,21 +200,29 @@ int main(int argc, char** argv) {
     SDL_AudioDeviceID audioDevice = SDL_OpenAudioDevice(nullptr, 0, &audio, &audio, 0);
     if (audioDevice == 0) {
         reportError("Could not open sound device. Reason: %s", SDL_GetError());
-        shutDown(controller, &display);
-        return 0;
+        return shutDown(controller, &display, ExitFailure);
     }
 
     DebugState* debug = (DebugState*)generalAlloc(sizeof(DebugState), true);
     TempMemory debugScope = beginTempMemory(generalStack(), debug);
     DebuggerWindow* debugger = nullptr;
     SDL_Window* debuggerWindow = nullptr;
-    // With "-d" the debugger window is created here, at the main window's
-    // position, once it exists; without it the emulation only starts paused.
+    installDebuggerInterface();
+    if (startWithDebugger) {
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(display.window, &x, &y);
+        debugger = createDebuggerWindow(debug, program, &debuggerWindow, x, y);
+        if (!debugger) {
+            reportError("Could not init debugger!");
+            return shutDown(controller, &display, ExitFailure);
+        }
+    }
 
-    runMainLoop(display.window, display.renderer, screen, audioDevice, &controller, romPath, startWithDebugger,
-                debugger, &debuggerWindow, debug, program);
+    bool quit = runMainLoop(display.window, display.renderer, screen, audioDevice, &controller, romPath,
+                            startWithDebugger, debugger, &debuggerWindow, debug, program);
+    // The main loop closes the window it ends with; this covers its early returns.
+    destroyDebuggerWindow(debugger);
 
     endTempMemory(debugScope);
-    shutDown(controller, &display);
-    return 0;
+    return shutDown(controller, &display, quit ? ExitQuit : ExitFailure);
 }

@@ -9,6 +9,7 @@
 #include "core/debug_state.h"
 #include "core/mmu.h"
 #include "core/sound.h"
+#include "debugger/debugger_window.h"
 #include "foundation/clock.h"
 #include "foundation/memory.h"
 #include "foundation/report.h"
@@ -71,8 +72,14 @@ bool setFullScreen(SDL_Window* window, bool on) {
 
 void closeGame(MMU* mmu, DebuggerWindow* debugger) {
     closeBatteryFile(mmu);
-    // The debugger window, once it exists, is destroyed here (its render thread joined).
-    (void)debugger;
+    // Joins the render thread; does nothing when the window was closed already.
+    destroyDebuggerWindow(debugger);
+}
+
+int64_t passElapsedMicroseconds(int64_t previousPass, int64_t now) {
+    int64_t elapsed = now - previousPass;
+    if (elapsed < 0) return 0;
+    return elapsed < MaxPassElapsedMicroseconds ? elapsed : MaxPassElapsedMicroseconds;
 }
 
 int64_t unpacedSleepMicroseconds(int64_t passMicroseconds, int64_t refreshMicroseconds) {
@@ -111,12 +118,17 @@ static void queueSound(SDL_AudioDeviceID device, MMU* mmu, ProgramState* program
 }
 
 static void handleFrontEndActions(SDL_Window* window, ProgramState* program, DebugState* debug,
-                                  DebuggerWindow** debugger) {
+                                  DebuggerWindow** debugger, SDL_Window** debuggerWindow) {
     Input* input = &program->input;
     if (wasPressed(input, ShowDebugger) && !debug->debuggerShown && !program->isFullScreen) {
-        // The debugger window opens here once it exists: createDebuggerWindow at the
-        // main window's position; its record replaces *debugger and sets debuggerShown.
-        (void)debugger;
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(window, &x, &y);
+        // A failure was reported; the game goes on without the debugger.
+        DebuggerWindow* opened = createDebuggerWindow(debug, program, debuggerWindow, x, y);
+        if (opened) {
+            *debugger = opened;
+            debug->debuggerShown = true;
+        }
     }
     if (wasPressed(input, ShowControls)) {
         showControlsHelp(window, &input->keyBindings, &input->ctrlKeyBindings, &input->gamepadBindings);
@@ -132,7 +144,7 @@ static void handleFrontEndActions(SDL_Window* window, ProgramState* program, Deb
     }
 }
 
-void runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* screen, SDL_AudioDeviceID audioDevice,
+bool runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* screen, SDL_AudioDeviceID audioDevice,
                  SDL_GameController** controller, const char* romPath, bool startWithDebugger,
                  DebuggerWindow* debugger, SDL_Window** debuggerWindow, DebugState* debug, ProgramState* program) {
     SDL_PauseAudioDevice(audioDevice, 0);
@@ -148,9 +160,9 @@ void runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* scre
     program->needsTitleUpdate = true;
 
     GameTitle gameTitle = {};
-    if (!loadCartridge(romPath, mmu, &program->fileMem, gameTitle)) return;
-    if (!prepareSaveDirectory(program, gameTitle)) return;
-    if (!openBatteryFile(mmu, program)) return;
+    if (!loadCartridge(romPath, mmu, &program->fileMem, gameTitle)) return false;
+    if (!prepareSaveDirectory(program, gameTitle)) return false;
+    if (!openBatteryFile(mmu, program)) return false;
     SDL_SetWindowTitle(window, gameTitle);
 
     TitleDisplay titleDisplay;
@@ -174,7 +186,7 @@ void runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* scre
     events.debug = debug;
     events.program = program;
     events.mainWindowResized = fitScreenToWindow;
-    events.debuggerInput = nullptr;  // the debugger's input collection, once it exists
+    events.debuggerInput = collectDebuggerInput;
 
     AudioQueueState audioQueue;
     resetAudioQueueState(&audioQueue);
@@ -186,15 +198,20 @@ void runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* scre
         int64_t passStart = getMicroseconds();
         if (!processEvents(&events)) {
             closeGame(mmu, debugger);
-            return;
+            return true;
         }
-        handleFrontEndActions(window, program, debug, &debugger);
+        handleFrontEndActions(window, program, debug, &debugger, debuggerWindow);
 
         int64_t now = getMicroseconds();
-        int64_t elapsed = now - previousPass;
+        int64_t elapsed = passElapsedMicroseconds(previousPass, now);
         previousPass = now;
-        // The debugger's frame begins here and ends after runFrame, once it exists.
+        bool withDebugger = debug->debuggerShown;
+        if (withDebugger) {
+            readDebuggerMouse(*debuggerWindow, debug, &program->input);
+            beginDebuggerFrame(debugger, (uint64_t)elapsed);
+        }
         runFrame(cpu, mmu, debug, program, (uint64_t)elapsed);
+        if (withDebugger) endDebuggerFrame(debugger);
 
         queueSound(audioDevice, mmu, program, &audioQueue);
 
@@ -206,7 +223,7 @@ void runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* scre
         int64_t presented = getMicroseconds();
         updateWindowTitle(window, gameTitle, cpu, program, &titleDisplay, presented);
         if (debug->debuggerShown) {
-            debug->frameTimeMilliseconds = (double)(presented - previousFrameTimeMeasure) / 1000.0;
+            debug->frameTimeMilliseconds = (double)passElapsedMicroseconds(previousFrameTimeMeasure, presented) / 1000.0;
             previousFrameTimeMeasure = presented;
         }
         program->input.lastFrame = program->input.thisFrame;

@@ -22,7 +22,9 @@ extern const uint32_t shadeColours[4];
 // Reports its failure and returns null.
 ScreenTexture* createScreenTexture(SDL_Renderer* renderer, int32_t width, int32_t height);
 
-void runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* screen, SDL_AudioDeviceID audioDevice,
+// True when the player quit; false after a reported failure of the set-up
+// (cartridge, save directory, battery file).
+bool runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* screen, SDL_AudioDeviceID audioDevice,
                  SDL_GameController** controller, const char* romPath, bool startWithDebugger,
                  DebuggerWindow* debugger, SDL_Window** debuggerWindow, DebugState* debug, ProgramState* program);
 
@@ -33,6 +35,13 @@ int presentScreen(SDL_Renderer* renderer, ScreenTexture* screen, const uint32_t*
 void fitScreenToWindow(int32_t width, int32_t height, ScreenTexture* screen);
 bool setFullScreen(SDL_Window* window, bool on);
 void closeGame(MMU* mmu, DebuggerWindow* debugger);
+
+// The host time one pass hands on (to the cycle budget, the snapshot timer and
+// the debugger's frame time): a pass held up for long (a box left open, the
+// machine suspended) hands on at most a quarter of a second, so the game goes on
+// where it was instead of running all that time at once, unseen and unheard.
+constexpr int64_t MaxPassElapsedMicroseconds = 250000;
+int64_t passElapsedMicroseconds(int64_t previousPass, int64_t now);
 
 // How long to sleep after a pass that took passMicroseconds when one display
 // refresh lasts refreshMicroseconds: a pass that vertical synchronisation did

@@ -6,6 +6,7 @@
 
 #include "core/cpu.h"
 #include "core/debug_state.h"
+#include "core/machine_image.h"
 #include "core/mbc.h"
 #include "core/mmu.h"
 #include "core/rtc.h"
@@ -166,58 +167,25 @@ void continueAfterBreak(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* pro
 
 void resetMachine(CPU* cpu, MMU* mmu, DebugState* debug) {
     bool isPaused = cpu->isPaused;
-    memset(cpu, 0, sizeof(CPU));
-    cpu->isPaused = isPaused;
     debug->hitBreakpoint = nullptr;
-
-    // The cartridge, the clock, the battery file and the buffers survive a reset.
-    uint8_t* romData = mmu->romData;
-    int64_t romSize = mmu->romSize;
-    uint8_t* romName = mmu->romName;
-    int64_t romNameLen = mmu->romNameLen;
-    MBCType mbcType = mmu->mbcType;
-    bool hasRAM = mmu->hasRAM;
-    bool hasBattery = mmu->hasBattery;
-    bool hasRTC = mmu->hasRTC;
-    RTC rtc = mmu->rtc;
-    uint8_t* cartRAM = mmu->cartRAM;
-    int64_t cartRAMSize = mmu->cartRAMSize;
-    CartRAMFile cartRAMFile = mmu->cartRAMFile;
-    uint8_t* rtcFileData = mmu->rtcFileData;
-    uint32_t* soundData = mmu->soundFramesBuffer.data;
-    int64_t soundLen = mmu->soundFramesBuffer.len;
-    uint32_t* screen = mmu->lcd.screen;
-    uint32_t* backBuffer = mmu->lcd.backBuffer;
-
-    if (!hasBattery && hasRAM && cartRAM) {
+    if (!mmu->hasBattery && mmu->hasRAM && mmu->cartRAM) {
         // The whole block: the bus reaches all of its 8192 bytes even when the
         // header announces less.
-        memset(cartRAM, 0, (size_t)(cartRAMSize > 8192 ? cartRAMSize : 8192));
+        memset(mmu->cartRAM, 0, (size_t)(mmu->cartRAMSize > 8192 ? mmu->cartRAMSize : 8192));
     }
-    memset(mmu, 0, sizeof(MMU));  // also clears both frame buffers to shade 0
-
-    mmu->romData = romData;
-    mmu->romSize = romSize;
-    mmu->romName = romName;
-    mmu->romNameLen = romNameLen;
-    mmu->mbcType = mbcType;
-    mmu->hasRAM = hasRAM;
-    mmu->hasBattery = hasBattery;
-    mmu->hasRTC = hasRTC;
+    // The cartridge, the clock, the battery file and the buffers survive a reset;
+    // both frame buffers are cleared to shade 0.
+    RTC rtc = mmu->rtc;
+    clearMachineRecords(cpu, mmu);
+    cpu->isPaused = isPaused;
     mmu->rtc = rtc;
-    mmu->cartRAM = cartRAM;
-    mmu->cartRAMSize = cartRAMSize;
-    if (hasBattery) {
-        mmu->cartRAMFile = cartRAMFile;
-        mmu->rtcFileData = rtcFileData;
+    if (!mmu->hasBattery) {
+        mmu->cartRAMFile = {};
+        mmu->rtcFileData = nullptr;
     }
-    mmu->soundFramesBuffer.data = soundData;
-    mmu->soundFramesBuffer.len = soundLen;
-    mmu->lcd.screen = screen;
-    mmu->lcd.backBuffer = backBuffer;
-    mmu->romBankMask = bankMaskForSize(romSize);
-    mmu->ramBankMask = bankMaskForSize(cartRAMSize);
     mmu->currentROMBank = 1;
+    mmu->romBankMask = bankMaskForSize(mmu->romSize);
+    mmu->ramBankMask = bankMaskForSize(mmu->cartRAMSize);
 
     cpu->A = 0x01;
     cpu->F = 0xB0;

@@ -64,6 +64,9 @@ struct BindingMap {
 struct Input {
     InputState thisFrame;
     InputState lastFrame;
+    // What holds each action: an action is held while keys or controller buttons hold it.
+    bool heldByKeys[NumActions];
+    bool heldByController[NumActions];
     BindingMap keyBindings;
     BindingMap ctrlKeyBindings;
     BindingMap gamepadBindings;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/debug_state.h"
+#include "core/machine_image.h"
 #include "core/rtc.h"
 #include "foundation/memory.h"
 
@@ -12,32 +13,34 @@ namespace {
 
 MachineImage* slotAt(DebugState* debug, int64_t index) { return &debug->rewindRing[index]; }
 
-// Frames that are queued and still to be played, oldest first, as positions of the ring.
-int64_t framesToKeep(const SoundFramesBuffer* ring) {
+// The oldest of the queued frames a ring of capacity keeps: the newest ones.
+int64_t framesToKeep(const SoundFramesBuffer* ring, int64_t capacity) {
     if (!ring->data || ring->len <= 0) return 0;
     int64_t queued = ring->numItemsQueued;
     if (queued < 0) return 0;
-    return queued < RewindSoundFrames ? queued : RewindSoundFrames;
+    return queued < capacity ? queued : capacity;
 }
 
-// The slot keeps the newest queued frames (the front end plays at most the
-// newest 1000 of a pass, so these are all that can ever be heard again).
-void storeQueuedFrames(const SoundFramesBuffer* ring, uint32_t* slotFrames) {
-    int64_t count = framesToKeep(ring);
-    int64_t first = ((ring->writeIndex - count) % ring->len + ring->len) % ring->len;
-    for (int64_t i = 0; i < count; i++) slotFrames[i] = ring->data[(first + i) % ring->len];
+// Copies the newest queued frames of one ring to the end of another's queue,
+// which then holds exactly them: the target keeps its own write position.
+void copyQueuedFrames(const SoundFramesBuffer* from, SoundFramesBuffer* to, int64_t toWriteIndex) {
+    int64_t count = framesToKeep(from, to->len);
+    if (count == 0) {
+        to->readIndex = to->writeIndex = toWriteIndex % to->len;
+        to->numItemsQueued = 0;
+        return;
+    }
+    int64_t first = ((from->writeIndex - count) % from->len + from->len) % from->len;
+    int64_t toFirst = ((toWriteIndex - count) % to->len + to->len) % to->len;
+    for (int64_t i = 0; i < count; i++) to->data[(toFirst + i) % to->len] = from->data[(first + i) % from->len];
+    to->readIndex = toFirst;
+    to->writeIndex = toWriteIndex % to->len;
+    to->numItemsQueued = count;
 }
 
-// Puts the kept frames back in front of the image's write position; frames that
-// did not fit into the slot are dropped from the front of the queue, as the ring
-// itself drops frames it has no room for.
-void restoreQueuedFrames(const SoundFramesBuffer* image, const uint32_t* slotFrames, SoundFramesBuffer* ring) {
-    int64_t count = framesToKeep(image);
-    int64_t first = ((image->writeIndex - count) % ring->len + ring->len) % ring->len;
-    for (int64_t i = 0; i < count; i++) ring->data[(first + i) % ring->len] = slotFrames[i];
-    ring->readIndex = first;
-    ring->writeIndex = image->writeIndex;
-    ring->numItemsQueued = count;
+void emptySoundRing(SoundFramesBuffer* ring) {
+    ring->readIndex = ring->writeIndex = 0;
+    ring->numItemsQueued = 0;
 }
 
 }  // namespace
@@ -45,11 +48,19 @@ void restoreQueuedFrames(const SoundFramesBuffer* image, const uint32_t* slotFra
 void allocateRewindBuffers(const MMU* mmu, DebugState* debug) {
     MemoryStack* general = generalStack();
     for (int i = 0; i < RewindSlots; i++) {
+        // The slot describes the same cartridge; the cart RAM and the sound ring
+        // are its own, the battery file is not.
         MMU* image = &slotAt(debug, i)->mmu;
+        memcpy((void*)image, mmu, sizeof(MMU));
         image->cartRAM = mmu->cartRAMSize > 0 ? (uint8_t*)pushSize(general, mmu->cartRAMSize, false) : nullptr;
         image->cartRAMSize = mmu->cartRAMSize;
+        image->cartRAMFile = {};
+        image->rtcFileData = nullptr;
         image->soundFramesBuffer.data = (uint32_t*)pushSize(general, RewindSoundFrames * sizeof(uint32_t), false);
-        image->soundFramesBuffer.len = mmu->soundFramesBuffer.len;
+        image->soundFramesBuffer.len = RewindSoundFrames;
+        emptySoundRing(&image->soundFramesBuffer);
+        image->lcd.screen = image->lcd.screenStorage;
+        image->lcd.backBuffer = image->lcd.backBufferStorage;
     }
     debug->rewindWriteIndex = 0;
 }
@@ -62,15 +73,15 @@ void emptyRewindRing(DebugState* debug) {
 void pushSnapshot(CPU* cpu, MMU* mmu, DebugState* debug) {
     if (debug->rewindCount < RewindSlots) debug->rewindCount++;
     MachineImage* slot = slotAt(debug, debug->rewindWriteIndex);
-    uint8_t* slotCartRAM = slot->mmu.cartRAM;
-    uint32_t* slotFrames = slot->mmu.soundFramesBuffer.data;
 
-    slot->cpu = *cpu;
-    if (mmu->hasRAM && slotCartRAM) memcpy(slotCartRAM, mmu->cartRAM, (size_t)mmu->cartRAMSize);
-    if (slotFrames) storeQueuedFrames(&mmu->soundFramesBuffer, slotFrames);
-    memcpy(&slot->mmu, mmu, sizeof(MMU));
-    if (mmu->hasRAM) slot->mmu.cartRAM = slotCartRAM;
-    slot->mmu.soundFramesBuffer.data = slotFrames;
+    restoreMachineRecords(cpu, mmu, &slot->cpu, &slot->mmu);
+    MMU* image = &slot->mmu;
+    if (mmu->hasRAM && mmu->cartRAM && image->cartRAM) memcpy(image->cartRAM, mmu->cartRAM, (size_t)image->cartRAMSize);
+    if (image->soundFramesBuffer.data) {
+        // The slot's own ring holds them from its start.
+        int64_t count = framesToKeep(&mmu->soundFramesBuffer, image->soundFramesBuffer.len);
+        copyQueuedFrames(&mmu->soundFramesBuffer, &image->soundFramesBuffer, count);
+    }
 
     debug->rewindWriteIndex = (debug->rewindWriteIndex + 1) % RewindSlots;
 }
@@ -80,26 +91,25 @@ bool popSnapshot(CPU* cpu, MMU* mmu, DebugState* debug) {
     debug->rewindWriteIndex = (debug->rewindWriteIndex + RewindSlots - 1) % RewindSlots;
     debug->rewindCount--;
     const MachineImage* slot = slotAt(debug, debug->rewindWriteIndex);
+    const MMU* image = &slot->mmu;
 
-    *cpu = slot->cpu;
-    if (mmu->hasRAM && slot->mmu.cartRAM) {
-        memcpy(mmu->cartRAM, slot->mmu.cartRAM, (size_t)mmu->cartRAMSize);
+    int64_t runningWriteIndex = mmu->soundFramesBuffer.writeIndex;
+    restoreMachineRecords(&slot->cpu, image, cpu, mmu);
+    if (mmu->hasRAM && mmu->cartRAM && image->cartRAM) {
+        memcpy(mmu->cartRAM, image->cartRAM, (size_t)mmu->cartRAMSize);
         // The battery save follows the rewound game.
         if (mmu->hasBattery && mmu->cartRAMFile.view) {
             int64_t bytes = mmu->cartRAMSize < mmu->cartRAMFile.size ? mmu->cartRAMSize : mmu->cartRAMFile.size;
-            memcpy(mmu->cartRAMFile.view, slot->mmu.cartRAM, (size_t)bytes);
+            memcpy(mmu->cartRAMFile.view, image->cartRAM, (size_t)bytes);
         }
     }
-    uint8_t* runningCartRAM = mmu->cartRAM;
-    SoundFramesBuffer runningRing = mmu->soundFramesBuffer;
-    memcpy(mmu, &slot->mmu, sizeof(MMU));
-    mmu->cartRAM = runningCartRAM;
-    mmu->soundFramesBuffer = runningRing;
-    if (runningRing.data && slot->mmu.soundFramesBuffer.data) {
-        restoreQueuedFrames(&slot->mmu.soundFramesBuffer, slot->mmu.soundFramesBuffer.data, &mmu->soundFramesBuffer);
+    // The frames that were queued play again, from where the running ring stands.
+    SoundFramesBuffer* ring = &mmu->soundFramesBuffer;
+    if (ring->data && ring->len > 0 && image->soundFramesBuffer.data && image->soundFramesBuffer.len > 0) {
+        int64_t at = runningWriteIndex >= 0 && runningWriteIndex < ring->len ? runningWriteIndex : 0;
+        copyQueuedFrames(&image->soundFramesBuffer, ring, at);
     } else {
-        mmu->soundFramesBuffer.readIndex = mmu->soundFramesBuffer.writeIndex = 0;
-        mmu->soundFramesBuffer.numItemsQueued = 0;
+        emptySoundRing(ring);
     }
 
     // The clock registers come back and then catch up with the wall clock.

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int32_t FirstVersion = 1;
+constexpr int32_t FirstVersion = FirstSaveStateVersion;
 
 void noteFieldOffset(SaveStateStream* stream) {
     if (stream->fieldOffsets && stream->fieldOffsetCount < stream->fieldOffsetCapacity) {

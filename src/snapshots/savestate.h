@@ -8,6 +8,9 @@ struct CPU;
 struct MMU;
 
 constexpr int32_t SaveStateVersion = 1;
+// Files of a later version are read as this version's fields; earlier ones (0 or
+// negative) hold nothing this program could restore and are refused.
+constexpr int32_t FirstSaveStateVersion = 1;
 
 struct SaveStateStream {
     bool isWriting;

@@ -2,11 +2,14 @@
 // safe by a time-stamped backup while a slot is overwritten.
 #include "snapshots/slots.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "core/cpu.h"
+#include "core/machine_image.h"
 #include "core/mmu.h"
 #include "foundation/files.h"
 #include "foundation/memory.h"
@@ -27,54 +30,58 @@ int64_t titleBytes(const MMU* mmu) {
     return mmu->romNameLen < MaxTitleBytes ? mmu->romNameLen : MaxTitleBytes;
 }
 
-// What a failed load must put back: every byte the serializers may have written.
-struct MachineCopy {
+// The image a state is read into: a copy of the running records with a cart RAM
+// and a sound ring of its own, so a load that fails leaves the machine untouched.
+struct LoadImage {
     CPU cpu;
     MMU* mmu;
-    uint8_t* cartRAM;
-    uint32_t* soundFrames;
     int64_t cartRAMBytes;
     int64_t soundFrameBytes;
 };
 
-bool keepMachine(const CPU* cpu, const MMU* mmu, MachineCopy* copy) {
-    copy->cartRAMBytes = mmu->hasRAM && mmu->cartRAM && mmu->cartRAMSize > 0 ? mmu->cartRAMSize : 0;
-    copy->soundFrameBytes =
+bool prepareLoadImage(const CPU* cpu, const MMU* mmu, LoadImage* image) {
+    image->cartRAMBytes = mmu->hasRAM && mmu->cartRAM && mmu->cartRAMSize > 0 ? mmu->cartRAMSize : 0;
+    image->soundFrameBytes =
         mmu->soundFramesBuffer.data && mmu->soundFramesBuffer.len > 0 ? mmu->soundFramesBuffer.len * 4 : 0;
     MemoryStack* general = generalStack();
     // Three pushes, each of which may start up to 15 bytes later for alignment.
     constexpr int64_t AlignmentSlack = 3 * 16;
-    if (stackBytesLeft(general) < (int64_t)sizeof(MMU) + copy->cartRAMBytes + copy->soundFrameBytes + AlignmentSlack) {
+    if (stackBytesLeft(general) < (int64_t)sizeof(MMU) + image->cartRAMBytes + image->soundFrameBytes + AlignmentSlack) {
         logError("ERROR: Could not load game state. Not enough memory to keep the running state.\n");
         return false;
     }
-    copy->cpu = *cpu;
-    copy->mmu = (MMU*)pushSize(general, sizeof(MMU), false);
-    memcpy(copy->mmu, mmu, sizeof(MMU));
-    copy->cartRAM = (uint8_t*)pushSize(general, copy->cartRAMBytes, false);
-    if (copy->cartRAMBytes) memcpy(copy->cartRAM, mmu->cartRAM, (size_t)copy->cartRAMBytes);
-    copy->soundFrames = (uint32_t*)pushSize(general, copy->soundFrameBytes, false);
-    if (copy->soundFrameBytes) memcpy(copy->soundFrames, mmu->soundFramesBuffer.data, (size_t)copy->soundFrameBytes);
+    image->cpu = *cpu;
+    image->mmu = (MMU*)pushSize(general, sizeof(MMU), false);
+    memcpy((void*)image->mmu, mmu, sizeof(MMU));
+    uint8_t* cartRAM = (uint8_t*)pushSize(general, image->cartRAMBytes, false);
+    uint32_t* soundFrames = (uint32_t*)pushSize(general, image->soundFrameBytes, false);
+    if (image->cartRAMBytes) image->mmu->cartRAM = cartRAM;
+    if (image->soundFrameBytes) image->mmu->soundFramesBuffer.data = soundFrames;
     return true;
 }
 
-void putMachineBack(const MachineCopy* copy, CPU* cpu, MMU* mmu) {
-    *cpu = copy->cpu;
-    memcpy(mmu, copy->mmu, sizeof(MMU));
-    if (copy->cartRAMBytes) memcpy(mmu->cartRAM, copy->cartRAM, (size_t)copy->cartRAMBytes);
-    if (copy->soundFrameBytes) memcpy(mmu->soundFramesBuffer.data, copy->soundFrames, (size_t)copy->soundFrameBytes);
+// The loaded image becomes the running machine, buffers' contents included.
+void takeLoadImage(const LoadImage* image, CPU* cpu, MMU* mmu) {
+    restoreMachineRecords(&image->cpu, image->mmu, cpu, mmu);
+    if (image->cartRAMBytes) memcpy(mmu->cartRAM, image->mmu->cartRAM, (size_t)image->cartRAMBytes);
+    if (image->soundFrameBytes) {
+        memcpy(mmu->soundFramesBuffer.data, image->mmu->soundFramesBuffer.data, (size_t)image->soundFrameBytes);
+    }
 }
 
-void releaseMachineCopy(MachineCopy* copy) { generalFree(copy->mmu); }
+void releaseLoadImage(LoadImage* image) { generalFree(image->mmu); }
 
-// The battery file follows the loaded cart RAM. False when the mapped file does
-// not have the size this cartridge gives it.
-bool syncBatteryFile(MMU* mmu) {
+// The battery file follows the loaded cart RAM; it must have the size this
+// cartridge gives it, or the state is not taken.
+bool isBatteryFileSized(const MMU* mmu) {
     if (!mmu->hasRAM || !mmu->hasBattery || !mmu->cartRAMFile.view) return true;
     int64_t expected = mmu->cartRAMSize + (mmu->hasRTC ? ClockTailBytes : 0);
-    if (mmu->cartRAMFile.size != expected) return false;
+    return mmu->cartRAMFile.size == expected;
+}
+
+void syncBatteryFile(MMU* mmu) {
+    if (!mmu->hasRAM || !mmu->hasBattery || !mmu->cartRAMFile.view) return;
     memcpy(mmu->cartRAMFile.view, mmu->cartRAM, (size_t)mmu->cartRAMSize);
-    return true;
 }
 
 void makeSlotName(const char* gameTitle, int32_t slot, char* output) {
@@ -120,8 +127,8 @@ int32_t saveStateToFile(CPU* cpu, MMU* mmu, const char* gameTitle, FILE* file) {
 }
 
 int32_t loadStateFromFile(CPU* cpu, MMU* mmu, const char* gameTitle, FILE* file) {
-    MachineCopy copy;
-    if (!keepMachine(cpu, mmu, &copy)) return LoadFailed;
+    LoadImage image;
+    if (!prepareLoadImage(cpu, mmu, &image)) return LoadFailed;
 
     SaveStateStream stream = {};
     stream.isWriting = false;
@@ -130,33 +137,49 @@ int32_t loadStateFromFile(CPU* cpu, MMU* mmu, const char* gameTitle, FILE* file)
     char title[GameTitleSize] = {};
     if (serializeField(&stream.version, sizeof(stream.version), &stream, false) != FileResult_OK) {
         logError("ERROR: Could not read version number of save state\n");
+    } else if (stream.version < FirstSaveStateVersion) {
+        // Such a file would restore nothing at all: it is no state of this program's.
+        logError("ERROR: Could not load game state. Unknown version %d.\n", stream.version);
     } else if (serializeField(title, titleBytes(mmu), &stream, false) != FileResult_OK) {
         logError("ERROR: Could not restore game state save. Could not read rom name.\n");
     } else if (strncmp(title, gameTitle, (size_t)titleBytes(mmu)) != 0) {
         logError("ERROR: Save state is not for this rom! Actual %s, Expected %s\n", title, gameTitle);
-    } else if (serializeCPU(cpu, &stream) != FileResult_OK) {
+    } else if (serializeCPU(&image.cpu, &stream) != FileResult_OK) {
         logError("ERROR: Could not load game state. Could not load CPU.\n");
-        putMachineBack(&copy, cpu, mmu);
-    } else if (serializeMMU(mmu, &stream) != FileResult_OK) {
+    } else if (serializeMMU(image.mmu, &stream) != FileResult_OK) {
         logError("ERROR: Could not load game state. Could not load MMU.\n");
-        putMachineBack(&copy, cpu, mmu);
-    } else if (!isLoadedStateSound(cpu, mmu) || !syncBatteryFile(mmu)) {
-        putMachineBack(&copy, cpu, mmu);
+    } else if (!isLoadedStateSound(&image.cpu, image.mmu) || !isBatteryFileSized(mmu)) {
+        // Nothing to add: the check names what it refused.
     } else {
+        takeLoadImage(&image, cpu, mmu);
+        syncBatteryFile(mmu);
         result = LoadRestored;
     }
-    releaseMachineCopy(&copy);
+    releaseLoadImage(&image);
     return result;
 }
 
+// A failed save leaves no file of its own making behind while the old slot is
+// known to be intact (or there was none): a partial backup or a partial new slot
+// only fills the disk, and a partial slot reads as damaged instead of empty. A
+// complete backup that could not be copied back may be the only good copy: it stays.
 int32_t saveStateToSlot(CPU* cpu, MMU* mmu, ProgramState* program, int32_t slot) {
     char backupName[PATH_CAPACITY];
     char slotName[PATH_CAPACITY];
     makeTimestampedFileName(program->gameTitle, "kvst.backup", backupName);
     makeSlotName(program->gameTitle, slot, slotName);
 
+    // Only a failed save keeps its backup; one of the same second is never overwritten.
+    if (access(backupName, F_OK) == 0) {
+        logError("ERROR: Could not save game state. The backup %s is still there.\n", backupName);
+        return FileResult_AlreadyExists;
+    }
     FileResultCode backup = copyFileThroughStack(slotName, backupName, &program->fileMem);
-    if (backup != FileResult_OK && backup != FileResult_FileNotFound) return backup;
+    if (backup != FileResult_OK && backup != FileResult_FileNotFound) {
+        // The slot was only read: whatever the copy wrote is a partial backup.
+        remove(backupName);
+        return backup;
+    }
     bool hasBackup = backup == FileResult_OK;
 
     FILE* file = fopen(slotName, "wb");
@@ -168,12 +191,14 @@ int32_t saveStateToSlot(CPU* cpu, MMU* mmu, ProgramState* program, int32_t slot)
     int32_t result = saveStateToFile(cpu, mmu, program->gameTitle, file);
     if (fclose(file) != 0 && result == FileResult_OK) result = fileResultForStreamError(errno);
 
-    if (hasBackup) {
-        if (result == FileResult_OK) {
-            remove(backupName);
-        } else if (copyFileThroughStack(backupName, slotName, &program->fileMem) == FileResult_OK) {
-            remove(backupName);
-        }
+    if (result == FileResult_OK) {
+        if (hasBackup) remove(backupName);
+    } else if (!hasBackup) {
+        remove(slotName);
+    } else if (copyFileThroughStack(backupName, slotName, &program->fileMem) == FileResult_OK) {
+        remove(backupName);
+    } else {
+        logError("ERROR: Could not put the slot back. Its last good state is in %s.\n", backupName);
     }
     return result;
 }

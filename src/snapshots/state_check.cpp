@@ -141,7 +141,7 @@ bool isCartridgeStateSound(const MMU* mmu) {
     bool isClockRegister = mmu->hasRTC && mmu->currentRAMBank >= 8 && mmu->currentRAMBank <= 15;
     REQUIRE(mmu->currentRAMBank <= (mmu->ramBankMask & 3) || isClockRegister, "currentRAMBank");
     REQUIRE(isBool(&mmu->isCartRAMEnabled), "isCartRAMEnabled");
-    REQUIRE(mmu->hasRAM || rawByte(&mmu->isCartRAMEnabled) == 0, "isCartRAMEnabled");
+    REQUIRE(mmu->hasRAM || mmu->hasRTC || rawByte(&mmu->isCartRAMEnabled) == 0, "isCartRAMEnabled");
     REQUIRE(mmu->bankingMode == ROMBankingMode || mmu->bankingMode == RAMBankingMode, "bankingMode");
     return true;
 }

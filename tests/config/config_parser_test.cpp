@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 std::string describeValue(const ConfigValue& value) {
     std::string text;
     if (value.kind == ConfigValue_Number) return "num " + std::to_string(value.number);
@@ -132,11 +134,53 @@ TEST(ConfigParser, LinesGiveEntriesOrTheFailingToken) {
     }
 }
 
-TEST(ConfigParser, NulInsideTheTextIsNotTheEnd) {
-    const std::string text("Up = Key W\0Down = Key S", 23);
-    EXPECT_EQ(parse(text), std::string("status 10 line 1 '\0'", 20));
-    const std::string afterLine("Up = Key W\n\0", 12);
-    EXPECT_EQ(parse(afterLine), std::string("status 2 line 2 '\0'", 19));
+// Texts with NUL bytes or a byte-order mark, which the table above cannot hold.
+TEST(ConfigParser, PaddingNulsEndTheTextAndANulBeforeMoreTextIsAnError) {
+    const struct {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        // NULs that only pad the end, as a crash can leave a file.
+        {"Up = Key W\0\0\0\0"s, "up@1:1=key w"},
+        {"Up = Key W\r\n\0"s, "up@1:1=key w"},
+        {"\0"s, ""},
+        {"Up =\0\0"s, "status 1 line 1 '='"},
+        // Text after a NUL: the file is damaged or cut short, never read as complete.
+        {"Up = Key W\0Down = Key S"s, "status 12 line 1 '\0'"s},
+        {"Up = Key W\n\0\0x"s, "status 12 line 2 '\0'"s},
+        {"Up = \0Key W"s, "status 12 line 1 '\0'"s},
+        {"// a comment\0 Up = Key W"s, "status 12 line 1 '\0'"s},
+        {"\0\0\0\0\x01"s, "status 12 line 1 '\0'"s},
+        // A failure before the NUL is the one reported.
+        {"Up = Key 5\0x"s, "status 4 line 1 '5'"},
+        {"Up =\n\0x"s, "status 9 line 1"},
+        // A UTF-8 byte-order mark at the start is skipped; anywhere else it is text.
+        {"\xEF\xBB\xBFUp = Key W", "up@1:1=key w"},
+        {"\xEF\xBB\xBF", ""},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFUp = Key W", "status 2 line 1 '\xEF\xBB\xBF'"},
+        {"Up = Key W\n\xEF\xBB\xBF" "Down = Key S", "status 2 line 2 '\xEF\xBB\xBF'"},
+        {"\xEF\xBB\xBFUp = Key W\0\0"s, "up@1:1=key w"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse(c.text), c.expected) << "text: " << c.text;
+    }
+}
+
+TEST(ConfigParser, TextAfterANulIsReportedWithTheLineItStandsOn) {
+    startCapturingMessages();
+    const std::string text = "Up = Key W\r\nDown = Key S\0\0garbage\r\nLeft = Key A"s;
+    ConfigParseResult result;
+    parseConfigText(&result, text.c_str(), (int64_t)text.size());
+    ASSERT_EQ(result.status, ConfigStatus_TextAfterNul);
+    testing::internal::CaptureStdout();
+    reportConfigParseError(configStatusReason(result.status), &result);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("ERROR: Parser config status: 12\n", 0), 0u);
+    ASSERT_EQ(capturedMessages().size(), 1u);
+    EXPECT_EQ(capturedMessages()[0],
+              "Invalid value '?' in config.txt on line 2 -- Text after a NUL character (the file may be damaged)."
+              "\r\n\r\nDown = Key S<<?>>?garbage\r\n\r\nExiting...");
+    freeConfigParse(&result);
+    setMessageCallback(nullptr);
 }
 
 TEST(ConfigParser, ValueTextsRunFromKeywordToLastToken) {

@@ -127,9 +127,9 @@ TEST_F(LoadConfiguration, DefaultFileFollowsTheKeyboardLayout) {
     for (const LayoutCase& layout : layouts) {
         VideoSession video(layout.layout);
         ASSERT_TRUE(video.ok) << layout.layout;
-        if (!video.layoutOk || SDL_GetKeyFromScancode(SDL_SCANCODE_SLASH) == '/') {
-            GTEST_SKIP() << "this X server does not take keymap changes (setxkbmap " << layout.layout << ")";
-        }
+        // The suite's own X server takes keymap changes; one that does not is a failure.
+        ASSERT_TRUE(video.layoutOk) << "setxkbmap " << layout.layout;
+        ASSERT_NE(SDL_GetKeyFromScancode(SDL_SCANCODE_SLASH), (SDL_Keycode)'/') << "layout " << layout.layout;
         std::string path = dir.file((std::string(layout.layout) + ".txt").c_str());
         TestProgram program;
         LoadOutcome outcome = load(path, program.state);
@@ -244,8 +244,20 @@ TEST_F(LoadConfiguration, BinaryFileWithNulBytesFails) {
     EXPECT_FALSE(load(path, program.state).loaded);
     ASSERT_EQ(capturedMessages().size(), 1u);
     EXPECT_EQ(capturedMessages()[0],
-              "Invalid value '?' in config.txt on line 1 -- Comma expected here.\r\n\r\n"
-              "Up = Key W<<?>>?\x01\xFF\r\n\r\nExiting...");
+              "Invalid value '?' in config.txt on line 1 -- Text after a NUL character (the file may be damaged)."
+              "\r\n\r\nUp = Key W<<?>>?\x01\xFF\r\n\r\nExiting...");
+}
+
+TEST_F(LoadConfiguration, AByteOrderMarkAndNulPaddingAtTheEndAreNoText) {
+    VideoSession video;
+    std::string path = dir.file("config.txt");
+    // As an editor saves it with a byte-order mark, then a crash pads it with NULs.
+    writeFile(path, "\xEF\xBB\xBFUp = Key W\r\nScreenScale = 2\r\n" + std::string(4096, '\0'));
+    TestProgram program;
+    ASSERT_TRUE(load(path, program.state).loaded);
+    EXPECT_TRUE(capturedMessages().empty());
+    EXPECT_EQ(program.state->screenScale, 2);
+    EXPECT_EQ(boundAction(&program.state->input.keyBindings, 'w'), Up);
 }
 
 TEST_F(LoadConfiguration, KeysBoundWithAndWithoutCtrlDoNotClash) {

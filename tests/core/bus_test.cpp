@@ -33,7 +33,7 @@ protected:
 };
 
 TEST_F(BusTest, JoyPadGroups) {
-    EXPECT_EQ(read(0xFF00), 0xCF);
+    EXPECT_EQ(read(0xFF00), 0xFF);
     mmu->joyPad.down = 0;
     mmu->joyPad.a = 0;
 
@@ -45,11 +45,12 @@ TEST_F(BusTest, JoyPadGroups) {
     write(0xFF00, 0x10);
     EXPECT_EQ(read(0xFF00), 0xDE);  // a held, action group
 
-    // Only bits 4 and 5 choose; neither or both selects nothing.
+    // Only bits 4 and 5 choose; neither or both selects nothing, and nothing
+    // driven reads as all lines high.
     write(0xFF00, 0x30);
-    EXPECT_EQ(read(0xFF00), 0xCF);
+    EXPECT_EQ(read(0xFF00), 0xFF);
     write(0xFF00, 0x00);
-    EXPECT_EQ(read(0xFF00), 0xCF);
+    EXPECT_EQ(read(0xFF00), 0xFF);
     write(0xFF00, 0xEF);
     EXPECT_EQ(mmu->joyPad.selectedButtonGroup, DirectionButtons);
 }
@@ -84,16 +85,52 @@ TEST_F(BusTest, TimerControl) {
         SCOPED_TRACE(value);
         write(0xFF07, (uint8_t)value);
         EXPECT_EQ(mmu->timerIncrementRate, rates[value & 3]);
-        EXPECT_EQ(read(0xFF07), value & 0x07);
+        EXPECT_EQ(read(0xFF07), (value & 0x07) | 0xF8);
     }
 }
 
+// IF stores all eight bits (the interrupt logic sees them) but the top three
+// read back as 1; IE reads back exactly.
 TEST_F(BusTest, InterruptRegistersKeepAllEightBits) {
     for (uint8_t value : {0x00, 0x1F, 0xE0, 0xFF, 0xA5}) {
         write(0xFF0F, value);
         write(0xFFFF, (uint8_t)~value);
-        EXPECT_EQ(read(0xFF0F), value);
+        EXPECT_EQ(mmu->requestedInterrupts, value);
+        EXPECT_EQ(read(0xFF0F), value | 0xE0);
         EXPECT_EQ(read(0xFFFF), (uint8_t)~value);
+    }
+}
+
+// Bits without storage, and addresses without a register, read 1 to the
+// processor while the stored values keep what was written.
+TEST_F(BusTest, UnusedBitsReadBackAsOne) {
+    struct Case {
+        uint16_t address;
+        uint8_t afterZero, afterFF;
+    };
+    const Case cases[] = {
+        {0xFF01, 0x00, 0x00}, {0xFF02, 0x7E, 0x7E}, {0xFF03, 0xFF, 0xFF}, {0xFF07, 0xF8, 0xFF},
+        {0xFF08, 0xFF, 0xFF}, {0xFF0E, 0xFF, 0xFF}, {0xFF0F, 0xE0, 0xFF}, {0xFF15, 0xFF, 0xFF},
+        {0xFF1F, 0xFF, 0xFF}, {0xFF27, 0xFF, 0xFF}, {0xFF2F, 0xFF, 0xFF}, {0xFF4C, 0xFF, 0xFF},
+        {0xFF4F, 0xFF, 0xFF}, {0xFF50, 0x01, 0x01}, {0xFF51, 0xFF, 0xFF}, {0xFF7F, 0xFF, 0xFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        write(c.address, 0x00);
+        EXPECT_EQ(read(c.address), c.afterZero);
+        write(c.address, 0xFF);
+        EXPECT_EQ(read(c.address), c.afterFF);
+    }
+    write(0xFF0F, 0x00);
+    EXPECT_EQ(mmu->requestedInterrupts, 0x00);
+    write(0xFF07, 0x00);
+    EXPECT_FALSE(mmu->isTimerEnabled);
+
+    // STAT: bit 7 reads 1 whatever was written; the stored register keeps it clear.
+    for (uint8_t value : {0x00, 0xFF}) {
+        write(0xFF41, value);
+        EXPECT_EQ(read(0xFF41) & 0x80, 0x80);
+        EXPECT_EQ(mmu->lcd.stat & 0x80, value & 0x80);
     }
 }
 
@@ -133,10 +170,10 @@ TEST_F(BusTest, MirrorsAndUnusedRanges) {
     write(0xFF50, 0x00);
     EXPECT_EQ(read(0xFF50), 0x01);
 
-    for (uint16_t address : {0xFF01, 0xFF02, 0xFF03, 0xFF08, 0xFF0E, 0xFF4C, 0xFF4F, 0xFF51, 0xFF7F}) {
+    for (uint16_t address : {0xFF03, 0xFF08, 0xFF0E, 0xFF4C, 0xFF4F, 0xFF51, 0xFF7F}) {
         SCOPED_TRACE(address);
         write(address, 0x81);
-        EXPECT_EQ(read(address), 0x00);
+        EXPECT_EQ(read(address), 0xFF);
     }
 
     write(0x9000, 0x12);

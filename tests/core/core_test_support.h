@@ -9,6 +9,7 @@
 #include "core/cartridge.h"
 #include "core/cpu.h"
 #include "core/debug_state.h"
+#include "core/machine_image.h"
 #include "core/mbc.h"
 #include "core/mmu.h"
 #include "foundation/files.h"
@@ -82,30 +83,12 @@ inline void setPowerOnState(TestMachine* machine) {
 }
 
 // Brings the CPU and the MMU back to power-on, keeping the mapped cartridge
-// (ROM image, cart RAM and their description) and the LCD's buffers.
+// (ROM image, cart RAM and their description), the sound ring and the LCD's buffers.
 inline void resetTestMachine(TestMachine* machine) {
     MMU* mmu = machine->mmu;
-    uint8_t* romData = mmu->romData;
-    int64_t romSize = mmu->romSize;
-    MBCType mbcType = mmu->mbcType;
-    uint8_t* cartRAM = mmu->cartRAM;
-    int64_t cartRAMSize = mmu->cartRAMSize;
-    bool hasBattery = mmu->hasBattery;
-    bool hasRTC = mmu->hasRTC;
-    memset((void*)machine->cpu, 0, sizeof(CPU));
-    memset((void*)mmu, 0, sizeof(MMU));
-    mmu->romData = romData;
-    mmu->romSize = romSize;
-    mmu->romName = romData ? romData + 0x134 : nullptr;
-    mmu->romNameLen = romData ? 16 : 0;
-    mmu->romBankMask = bankMaskForSize(romSize);
-    mmu->mbcType = mbcType;
-    mmu->cartRAM = cartRAM;
-    mmu->cartRAMSize = cartRAMSize;
-    mmu->ramBankMask = bankMaskForSize(cartRAMSize);
-    mmu->hasRAM = cartRAM != nullptr;
-    mmu->hasBattery = hasBattery;
-    mmu->hasRTC = hasRTC;
+    clearMachineRecords(machine->cpu, mmu);
+    mmu->romBankMask = bankMaskForSize(mmu->romSize);
+    mmu->ramBankMask = bankMaskForSize(mmu->cartRAMSize);
     mmu->lcd.screen = mmu->lcd.screenStorage;
     mmu->lcd.backBuffer = mmu->lcd.backBufferStorage;
     setPowerOnState(machine);

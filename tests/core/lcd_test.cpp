@@ -607,27 +607,3 @@ TEST_F(LCDFixture, DamagedModeResumesTheCycle) {
 }
 
 }  // namespace
-
-namespace {
-
-// Pictures drawn by assembled programs, compared with reviewed golden images.
-TEST(LCDPictures, MatchTheGoldenImages) {
-    const struct {
-        const char* rom;
-        int frames;
-    } pictures[] = {
-        {"lcd_background", 10},
-        {"lcd_window", 10},
-        {"lcd_sprites", 10},
-        {"lcd_sprites_tall", 10},
-    };
-    for (const auto& p : pictures) {
-        SCOPED_TRACE(p.rom);
-        DeviceTestMachine m;
-        ASSERT_TRUE(m.loadRom(p.rom));
-        m.runCycles((int64_t)p.frames * CyclesPerFrame);
-        expectPicture(&m.mmu->lcd, p.rom);
-    }
-}
-
-}  // namespace

@@ -88,11 +88,13 @@ TEST_F(MBCTest, ROMBankRegisterTable) {
         {"MBC1 low bits 0x02", MBC1, false, ROMBankingMode, 127, 0x21, {{0x2000, 0x02}}, 0x22},
         {"MBC1 bank 0 maps bank 1", MBC1, false, ROMBankingMode, 127, 0x05, {{0x2000, 0x00}}, 0x01},
         {"MBC1 only five low bits", MBC1, false, ROMBankingMode, 127, 0x01, {{0x3FFF, 0xE3}}, 0x03},
-        {"MBC1 0x4000 bit 0 is not an upper bit", MBC1, false, ROMBankingMode, 127, 0x01, {{0x4000, 0x01}}, 0x01},
-        {"MBC1 0x4000 0x20 sets bit 5", MBC1, false, ROMBankingMode, 127, 0x01, {{0x4000, 0x20}}, 0x21},
-        {"MBC1 0x4000 0x40 then 0x2000 0x00", MBC1, false, ROMBankingMode, 127, 0x01,
-         {{0x5FFF, 0x40}, {0x2000, 0x00}}, 0x41},
-        {"MBC1 with RAM in RAM mode leaves ROM bank", MBC1, true, RAMBankingMode, 127, 0x01, {{0x4000, 0x60}}, 0x01},
+        {"MBC1 0x4000 bit 0 is bank bit 5", MBC1, false, ROMBankingMode, 127, 0x01, {{0x4000, 0x01}}, 0x21},
+        {"MBC1 0x4000 bit 1 is bank bit 6", MBC1, false, ROMBankingMode, 127, 0x03, {{0x4000, 0x02}}, 0x43},
+        {"MBC1 0x4000 takes only bits 0-1", MBC1, false, ROMBankingMode, 127, 0x01, {{0x4000, 0xFC}}, 0x01},
+        {"MBC1 0x4000 0x02 then 0x2000 0x00", MBC1, false, ROMBankingMode, 127, 0x01,
+         {{0x5FFF, 0x02}, {0x2000, 0x00}}, 0x41},
+        {"MBC1 with RAM in ROM mode sets upper bits", MBC1, true, ROMBankingMode, 127, 0x01, {{0x4000, 0x03}}, 0x61},
+        {"MBC1 with RAM in RAM mode leaves ROM bank", MBC1, true, RAMBankingMode, 127, 0x01, {{0x4000, 0x03}}, 0x01},
         {"MBC1 cut by mask 15", MBC1, false, ROMBankingMode, 15, 0x01, {{0x2000, 0x13}}, 0x03},
         {"MBC1 mode switch changes no bank", MBC1, true, ROMBankingMode, 127, 0x23,
          {{0x6000, 0x01}, {0x6000, 0x00}}, 0x23},
@@ -144,28 +146,68 @@ TEST_F(MBCTest, ROMReadsPastTheImageGiveFF) {
     EXPECT_EQ(read(0x3FFF), 0xFF);
     EXPECT_EQ(read(0x7FFF), 0xFF);
 
+    // One (partial) bank: bank 1 mirrors it, and past its end reads 0xFF.
     useROM(MBC1, 336);
-    EXPECT_EQ(read(0x4000), 0xFF);
+    EXPECT_EQ(read(0x4000), rom[0]);
+    EXPECT_EQ(read(0x4150), 0xFF);
     mmu->currentROMBank = 0;
     EXPECT_EQ(read(0x4000), rom[0]);
 
-    // 4 banks of 16 KB, mask 7: banks 4 to 7 are admitted but do not exist.
-    useROM(MBC5, 0x10000);
-    write(0x2000, 0xFF);
-    write(0x3000, 0x01);
-    EXPECT_EQ(mmu->currentROMBank, 7);
-    EXPECT_EQ(read(0x4000), 0xFF);
+    // A short image's last, partial bank: bytes past the end read 0xFF.
+    useROM(MBC5, 0x4000 + 0x100);
+    mmu->currentROMBank = 1;
+    EXPECT_EQ(read(0x4000), 1);
+    EXPECT_EQ(read(0x40FF), rom[0x40FF]);
+    EXPECT_EQ(read(0x4100), 0xFF);
     EXPECT_EQ(read(0x7FFF), 0xFF);
-    write(0x2000, 0x03);
-    EXPECT_EQ(read(0x4000), 3);
-    EXPECT_EQ(read(0x7FFF), rom[0xFFFF]);
+}
+
+// Bank numbers past the image wrap around its 16 KB banks, as a cartridge
+// whose upper address lines are not wired mirrors its ROM.
+TEST_F(MBCTest, BanksPastTheImageMirror) {
+    struct Case {
+        MBCType type;
+        int64_t size;
+        uint32_t bank;
+        uint8_t expected;
+    };
+    const Case cases[] = {
+        {MBC5, 0x10000, 7, 3},      // 4 banks, mask 7: bank 7 shows bank 3
+        {MBC5, 0x10000, 4, 0},      // bank 4 shows bank 0
+        {MBC3, 0x20000, 0x7F, 7},   // 8 banks
+        {MBC1, 0x40000, 0x33, 0x03},  // 16 banks
+        {MBC5, 0xC000, 5, 2},       // 3 banks: not a power of two
+        {MBC5, 0x4000 + 0x100, 3, 1},  // 2 banks, the second partial
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " size " << c.size << " bank " << c.bank);
+        useROM(c.type, c.size);
+        mmu->currentROMBank = (uint16_t)c.bank;
+        EXPECT_EQ(read(0x4000), c.expected);
+    }
 
     // The largest bank number a register can hold, from a corrupt state as much as from a write.
+    useROM(MBC5, 0x10000);
     mmu->romBankMask = 0xFFFFFFFF;
     setROMBank(0xFFFF, mmu);
     EXPECT_EQ(mmu->currentROMBank, 0xFFFF);
-    EXPECT_EQ(read(0x4000), 0xFF);
-    EXPECT_EQ(read(0x7FFF), 0xFF);
+    EXPECT_EQ(read(0x4000), 3);
+    EXPECT_EQ(read(0x7FFF), rom[0xFFFF]);
+}
+
+// MBC1 carts of 1 and 2 MiB reach every bank through bits 0-1 of 0x4000.
+TEST_F(MBCTest, LargeMBC1ReachesEveryBank) {
+    for (int64_t size : {int64_t(1) << 20, int64_t(2) << 20}) {
+        useROM(MBC1, size);
+        int64_t banks = size / 0x4000;
+        for (int64_t bank = 1; bank < banks; bank++) {
+            if ((bank & 0x1F) == 0) continue;  // 0x20, 0x40, 0x60 are not reachable on an MBC1
+            SCOPED_TRACE(bank);
+            write(0x2000, (uint8_t)(bank & 0x1F));
+            write(0x4000, (uint8_t)(bank >> 5));
+            EXPECT_EQ(read(0x4000), (uint8_t)bank);
+        }
+    }
 }
 
 TEST_F(MBCTest, RAMEnableNeedsExactly0x0A) {
@@ -393,21 +435,38 @@ TEST_F(ClockTest, LatchSequence) {
     EXPECT_EQ(rtc.latchedSeconds, 11);
 }
 
-TEST_F(ClockTest, ClockWithoutRAMStillLatchesButHidesTheRange) {
+// A clock cartridge without RAM (type 0x0F): the enable opens the clock
+// registers; RAM banks stay empty.
+TEST_F(ClockTest, ClockWithoutRAMReadsAndSetsTheClock) {
     mmu->hasRAM = false;
     mmu->isCartRAMEnabled = false;
     mmu->cartRAM = nullptr;
-    write(0x0000, 0x0A);
-    EXPECT_FALSE(mmu->isCartRAMEnabled);
     mmu->rtc.minutes = 33;
     write(0x6000, 0x00);
     write(0x6000, 0x01);
     EXPECT_EQ(mmu->rtc.latchedMinutes, 33);
     EXPECT_EQ(readRTCTailSlot(tail, 6), 33u);
     write(0x4000, 0x09);
-    EXPECT_EQ(read(0xA000), 0xFF);
+    EXPECT_EQ(read(0xA000), 0xFF);  // not enabled yet
     write(0xA000, 0x07);
     EXPECT_EQ(mmu->rtc.minutes, 33);
+
+    write(0x0000, 0x0A);
+    EXPECT_TRUE(mmu->isCartRAMEnabled);
+    EXPECT_EQ(read(0xA000), 33);
+    write(0xA000, 0x07);
+    EXPECT_EQ(mmu->rtc.minutes, 7);
+    EXPECT_EQ(readRTCTailSlot(tail, 1), 7u);
+
+    // RAM banks: nothing there.
+    write(0x4000, 0x00);
+    EXPECT_EQ(read(0xA000), 0xFF);
+    write(0xA000, 0x55);
+    EXPECT_EQ(read(0xA000), 0xFF);
+
+    write(0x0000, 0x00);
+    write(0x4000, 0x09);
+    EXPECT_EQ(read(0xA000), 0xFF);
 }
 
 // No battery file mapped (headless runs, tests): the clock works without a tail.

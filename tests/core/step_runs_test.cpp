@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/machine_image.h"
 #include "core/step.h"
 #include "machine_test_support.h"
 
@@ -84,18 +85,26 @@ struct Twin {
     MMU* mmu = pushZeroed<MMU>();
     DebugState* debug;
     explicit Twin(const DeviceTestMachine& original) : debug(original.debug) {
-        *cpu = *original.cpu;
-        *mmu = *original.mmu;
-        bool swapped = original.mmu->lcd.screen != original.mmu->lcd.screenStorage;
-        mmu->lcd.screen = swapped ? mmu->lcd.backBufferStorage : mmu->lcd.screenStorage;
-        mmu->lcd.backBuffer = swapped ? mmu->lcd.screenStorage : mmu->lcd.backBufferStorage;
+        const MMU* from = original.mmu;
+        mmu->romData = from->romData;
+        mmu->romSize = from->romSize;
+        mmu->romName = from->romName;
+        mmu->romNameLen = from->romNameLen;
+        mmu->romBankMask = from->romBankMask;
+        mmu->mbcType = from->mbcType;
+        mmu->hasRAM = from->hasRAM;
+        mmu->hasBattery = from->hasBattery;
+        mmu->hasRTC = from->hasRTC;
+        mmu->ramBankMask = from->ramBankMask;
+        mmu->soundFramesBuffer.len = from->soundFramesBuffer.len;
         mmu->soundFramesBuffer.data = (uint32_t*)pushSize(testGeneralStack(), mmu->soundFramesBuffer.len * 4, true);
-        if (mmu->cartRAM) {
-            int64_t size = mmu->cartRAMSize > 8192 ? mmu->cartRAMSize : 8192;
+        if (from->cartRAM) {
+            int64_t size = from->cartRAMSize > 8192 ? from->cartRAMSize : 8192;
+            mmu->cartRAMSize = from->cartRAMSize;
             mmu->cartRAM = (uint8_t*)pushSize(testGeneralStack(), size, false);
-            memcpy(mmu->cartRAM, original.mmu->cartRAM, (size_t)size);
-            mmu->cartRAMFile = {};
+            memcpy(mmu->cartRAM, from->cartRAM, (size_t)size);
         }
+        restoreMachineRecords(original.cpu, from, cpu, mmu);
     }
 };
 

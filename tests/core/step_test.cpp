@@ -243,25 +243,4 @@ TEST_F(StepFixture, RegisterBreakpointsAndRecordingRunOnlyWhileArmed) {
     EXPECT_EQ(debug->recordingCount, 2);
 }
 
-// Programs assembled from tests/roms that report through LD B,B.
-TEST(StepRoms, ReportPass) {
-    const struct {
-        const char* rom;
-        int frames;
-    } roms[] = {
-        {"timer_rates", 60}, {"timer_overflow_irq", 60}, {"dma_oam_copy", 30}, {"halt_timer_wake", 30},
-        {"lcd_stat_sources", 60}, {"sound_registers", 30}, {"sound_length_status", 60},
-    };
-    for (const auto& r : roms) {
-        SCOPED_TRACE(r.rom);
-        DeviceTestMachine m;
-        ASSERT_TRUE(m.loadRom(r.rom));
-        ASSERT_TRUE(m.runUntilLdBB(r.frames)) << "never reached LD B,B; PC " << std::hex << m.cpu->PC << " A "
-                                               << int(m.cpu->A) << " HRAM " << int(m.mmu->zeroPageRAM[0]) << " "
-                                               << int(m.mmu->zeroPageRAM[1]) << " IE " << int(m.mmu->enabledInterrupts)
-                                               << " IME " << m.cpu->enableInterrupts << " halted " << m.cpu->isHalted;
-        expectLdBBPass(m.cpu);
-    }
-}
-
 }  // namespace

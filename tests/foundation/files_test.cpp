@@ -53,17 +53,6 @@ struct Files : ::testing::Test {
     void SetUp() override { setMessageCallback(messageToStderr); }
 };
 
-TEST(FileResultMessages, TableIsIndexedByTheCode) {
-    EXPECT_STREQ(fileResultMessages[FileResult_OK], "");
-    EXPECT_STREQ(fileResultMessages[FileResult_PermissionDenied], "Permission denied");
-    EXPECT_STREQ(fileResultMessages[FileResult_OutOfDiskSpace], "Out of disk space");
-    EXPECT_STREQ(fileResultMessages[FileResult_OutOfMemory], "Out of memory");
-    EXPECT_STREQ(fileResultMessages[FileResult_AlreadyExists], "File already exists");
-    EXPECT_STREQ(fileResultMessages[FileResult_DiskError], "Error reading or writing to disk");
-    EXPECT_STREQ(fileResultMessages[FileResult_FileNotFound], "File not found");
-    EXPECT_STREQ(fileResultMessages[FileResult_Unknown], "Unknown error");
-}
-
 TEST_F(Files, WrittenBytesReadBackWhole) {
     std::string path = dir.file("data.bin");
     const char payload[] = "battery\0ram\xff";

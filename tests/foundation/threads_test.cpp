@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <thread>
 
 #include "foundation/clock.h"
 
@@ -85,20 +86,57 @@ TEST(Threads, WokenWaiterHoldsTheMutexAgain) {
     destroyMutex(handover.mutex);
 }
 
-void lockAndUnlock(void* argument) {
-    Mutex* mutex = (Mutex*)argument;
-    lockMutex(mutex);
-    unlockMutex(mutex);
+struct Contender {
+    Mutex* mutex;
+    std::atomic<bool> hasLocked;
+};
+
+void lockAndRecord(void* argument) {
+    Contender* contender = (Contender*)argument;
+    lockMutex(contender->mutex);
+    contender->hasLocked = true;
+    unlockMutex(contender->mutex);
 }
 
+void waitFor(const std::atomic<int>& value, int wanted) {
+    while (value.load() < wanted) usleep(100);
+}
+
+// The owner takes the lock again without waiting for itself, and the lock is
+// free for others only once every level it took has been given back.
 TEST(Threads, MutexIsRecursiveForItsOwner) {
     Mutex* mutex = createMutex();
-    lockMutex(mutex);
-    lockMutex(mutex);
-    unlockMutex(mutex);
-    unlockMutex(mutex);
-    Thread* other = createThread(lockAndUnlock, mutex);
-    joinThread(other);  // would hang if a level were still held
+    std::atomic<int> ownerStep{0};  // 1: holds two levels, 2: gave one back, 3: gave both back
+    std::atomic<int> go{0};
+    std::thread owner([&] {
+        lockMutex(mutex);
+        lockMutex(mutex);
+        ownerStep = 1;
+        waitFor(go, 1);
+        unlockMutex(mutex);
+        ownerStep = 2;
+        waitFor(go, 2);
+        unlockMutex(mutex);
+        ownerStep = 3;
+    });
+    for (int waited = 0; waited < 2000 && ownerStep.load() < 1; waited++) usleep(1000);
+    if (ownerStep.load() < 1) {
+        owner.detach();  // stuck on its own lock: nothing can release it
+        FAIL() << "the owner waited for its own lock";
+    }
+
+    Contender contender = {mutex, {false}};
+    Thread* other = createThread(lockAndRecord, &contender);
+    usleep(50000);
+    EXPECT_FALSE(contender.hasLocked.load()) << "got in while the owner held two levels";
+    go = 1;
+    waitFor(ownerStep, 2);
+    usleep(50000);
+    EXPECT_FALSE(contender.hasLocked.load()) << "got in while the owner held one level";
+    go = 2;
+    owner.join();
+    joinThread(other);
+    EXPECT_TRUE(contender.hasLocked.load());
     destroyMutex(mutex);
 }
 

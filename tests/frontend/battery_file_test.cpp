@@ -77,7 +77,7 @@ struct BatteryFixture : ::testing::Test {
         mmu->hasRAM = ramSize > 0;
         mmu->hasRTC = hasRTC;
         mmu->cartRAMSize = ramSize;
-        mmu->cartRAM = cartRAM.data();
+        mmu->cartRAM = ramSize > 0 ? cartRAM.data() : nullptr;  // as the cartridge loader leaves it
     }
     std::string savePath() { return home + "/PUZZLE/PUZZLE.sav"; }
 };
@@ -142,6 +142,25 @@ TEST_F(BatteryFixture, FirstRunCreatesAZeroFileAndEveryWriteReachesIt) {
     ASSERT_TRUE(openBatteryFile(mmu.get(), program.get()));
     EXPECT_EQ(cartRAM[100], 0x42);
     EXPECT_EQ(cartRAM[0], 0);
+}
+
+// A clock cartridge without RAM (type 0x0F) has no RAM block: the file is the
+// clock tail alone, created, mapped and read back without touching cart RAM.
+TEST_F(BatteryFixture, AClockWithoutRAMGetsAFileOfItsTailAlone) {
+    cartridge(0, true);
+    ASSERT_TRUE(prepareSaveDirectory(program.get(), "PUZZLE"));
+    ASSERT_TRUE(openBatteryFile(mmu.get(), program.get()));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(readFile(savePath()).size(), (size_t)RTCFileDataSize);
+    ASSERT_EQ(mmu->rtcFileData, mmu->cartRAMFile.view);
+    mmu->rtcFileData[4] = 42;  // minutes
+    int64_t now = getUnixSeconds();
+    memcpy(mmu->rtcFileData + RTCWallClockOffset, &now, 8);
+    closeBatteryFile(mmu.get());
+
+    cartridge(0, true);
+    ASSERT_TRUE(openBatteryFile(mmu.get(), program.get()));
+    EXPECT_EQ(mmu->rtc.minutes, 42);
 }
 
 TEST_F(BatteryFixture, TheClockTailIsLoadedAndAdvancedByTheTimeAway) {

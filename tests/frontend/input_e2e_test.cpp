@@ -76,7 +76,8 @@ Point findSmiley(const unsigned char* pixels, int width, int height) {
 class InputEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
-        if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
+        // The suite runs inside an X server of its own: a missing display is a failure.
+        ASSERT_NE(getenv("DISPLAY"), nullptr) << "no X server: run the suite through ctest (tests/own_x_server.sh)";
         char pattern[] = "/tmp/kaveo-input-e2e-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = pattern;

@@ -444,6 +444,62 @@ TEST_F(EventPass, VirtualControllerAttachButtonsStickAndDetach) {
     EXPECT_EQ(notices().size(), 1u);
 }
 
+// Keys and controller buttons bound to one action hold it each on their own:
+// the action is held while either holds it, not as whichever changed last says.
+TEST_F(EventPass, KeysAndControllerButtonsHoldAnActionSeparately) {
+    SDL_JoystickID id = attachVirtualPad("Kaveo Shared Pad");
+    ASSERT_TRUE(pass());
+    ASSERT_NE(controller, nullptr);
+    SDL_Joystick* pad = driver(id);
+
+    // The pad lets go of Up while the key still holds it, and the other way round.
+    pushKey(true, 'w');
+    ASSERT_EQ(SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_PRESSED), 0);
+    SDL_PumpEvents();
+    ASSERT_TRUE(pass());
+    EXPECT_TRUE(held(Up));
+    ASSERT_EQ(SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_RELEASED), 0);
+    SDL_PumpEvents();
+    ASSERT_TRUE(pass());
+    EXPECT_TRUE(held(Up));
+    ASSERT_EQ(SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_PRESSED), 0);
+    SDL_PumpEvents();
+    pushKey(false, 'w');
+    ASSERT_TRUE(pass());
+    EXPECT_TRUE(held(Up));
+    ASSERT_EQ(SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_RELEASED), 0);
+    SDL_PumpEvents();
+    ASSERT_TRUE(pass());
+    EXPECT_FALSE(held(Up));
+
+    // The stick too: centring it leaves what the key holds.
+    pushKey(true, 'w');
+    ASSERT_EQ(SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTY, -30000), 0);
+    SDL_PumpEvents();
+    ASSERT_TRUE(pass());
+    ASSERT_EQ(SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTY, 0), 0);
+    SDL_PumpEvents();
+    ASSERT_TRUE(pass());
+    EXPECT_TRUE(held(Up));
+
+    // Detached while both hold Up: SDL first reports the pad's buttons up and its
+    // axes centred, then the removal; the key still holds Up through all of it.
+    ASSERT_EQ(SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_PRESSED), 0);
+    ASSERT_EQ(SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, SDL_PRESSED), 0);
+    SDL_PumpEvents();
+    ASSERT_TRUE(pass());
+    EXPECT_TRUE(held(A));
+    detachVirtualPad(id);
+    SDL_PumpEvents();
+    ASSERT_TRUE(pass());
+    EXPECT_EQ(controller, nullptr);
+    EXPECT_TRUE(held(Up));
+    EXPECT_FALSE(held(A));
+    pushKey(false, 'w');
+    ASSERT_TRUE(pass());
+    EXPECT_FALSE(held(Up));
+}
+
 TEST_F(EventPass, FirstControllerIsOpenedAtSetUp) {
     SDL_JoystickID pad = attachVirtualPad("Kaveo Start Pad");
     SDL_PumpEvents();

@@ -158,7 +158,6 @@ struct ProgramFixture : ::testing::Test {
         std::string command = "rm -rf '" + root + "'";
         system(command.c_str());
     }
-    bool hasDisplay() { return getenv("DISPLAY") != nullptr; }
 
     std::string outPath() { return root + "/out" + std::to_string(runNumber) + ".txt"; }
     std::string errPath() { return root + "/err" + std::to_string(runNumber) + ".txt"; }
@@ -230,6 +229,17 @@ struct ProgramFixture : ::testing::Test {
             timeoutMs);
         return id;
     }
+    // "X,Y WIDTHxHEIGHT" of the window on the screen.
+    std::string windowGeometry(const std::string& id) {
+        std::string shell = runTool({"xdotool", "getwindowgeometry", "--shell", id});
+        auto field = [&](const std::string& name) {
+            size_t at = shell.find(name + "=");
+            if (at == std::string::npos) return std::string("?");
+            at += name.size() + 1;
+            return shell.substr(at, shell.find('\n', at) - at);
+        };
+        return field("X") + "," + field("Y") + " " + field("WIDTH") + "x" + field("HEIGHT");
+    }
     std::string windowName(const std::string& id) { return trimLine(runTool({"xdotool", "getwindowname", id})); }
     bool waitForTitle(const std::string& id, const std::string& title, int timeoutMs = 5000) {
         return waitUntil([&] { return windowName(id) == title; }, timeoutMs);
@@ -296,14 +306,42 @@ struct ProgramFixture : ::testing::Test {
     std::string savePath(const std::string& title) { return kaveoHome + "/" + title + "/" + title + ".sav"; }
 };
 
+// Runs that open a window. The suite runs inside an X server of its own, so a
+// missing display is a failure, never a reason to skip.
+struct WindowProgram : ProgramFixture {
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        ASSERT_NE(getenv("DISPLAY"), nullptr) << "no X server: run the suite through ctest (tests/own_x_server.sh)";
+    }
+};
+
 // ---- command line and home directory: every run ends before a window opens ----
 
-TEST_F(ProgramFixture, TooManyArgumentsPrintTheUsage) {
-    EXPECT_EQ(run({"a", "b", "c", "d"}), 1);
-    EXPECT_EQ(out(), Version +
-                         "Usage :kaveo -d path_to_ROM\n"
-                         "\t-d -- Start with the debugger screen up and emulator paused\n");
-    EXPECT_EQ(err(), "");
+TEST_F(ProgramFixture, TheUsageIsPrintedForHelpAndForTooManyArguments) {
+    const std::string usage = Version +
+                              "Usage :kaveo -d path_to_ROM\n"
+                              "\t-d -- Start with the debugger screen up and emulator paused\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0},
+        {{"-h"}, 0},
+        // Help wins wherever it stands, even among too many arguments.
+        {{"-d", PictureROM, "--help"}, 0},
+        {{"a", "-h", "c", "d"}, 0},
+        {{"a", "b", "c", "d"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(run(c.args), c.status);
+        EXPECT_EQ(out(), usage);
+        EXPECT_EQ(err(), "");
+        // Ended before any other step: no home directory settled, no ROM folder made.
+        EXPECT_FALSE(exists(kaveoHome + "/ROMs"));
+        EXPECT_FALSE(exists(kaveoHome + "/config.txt"));
+    }
 }
 
 TEST_F(ProgramFixture, HomeDirectoryFailuresEndWithStatusOne) {
@@ -419,19 +457,35 @@ TEST_F(ProgramFixture, TheHomeDirectoryChoiceIsAskedOnceAndRemembered) {
 
 // ---- the window ----
 
-TEST_F(ProgramFixture, AROMThatCannotBeLoadedEndsTheRunWithStatusZero) {
-    if (!hasDisplay()) GTEST_SKIP() << "needs an X server";
+TEST_F(WindowProgram, FailuresThatEndTheRunEndWithStatusOne) {
     std::string notAROM = root + "/not a rom.gb";
     writeFile(notAROM, "too short to be a cartridge");
-    EXPECT_EQ(run({notAROM}), 0);
-    EXPECT_NE(out().find("\nERROR: "), std::string::npos) << out();
-    EXPECT_NE(err().find("Error: "), std::string::npos) << err();
+    struct Case {
+        const char* name;
+        std::string rom;
+        std::vector<std::string> environment;
+        std::string message;  // the start of the reported text
+    };
+    const Case cases[] = {
+        {"not a cartridge", notAROM, {}, ""},
+        {"no such video driver", PictureROM, {"SDL_VIDEODRIVER=none of these"}, "Error initing the emulator!  Reason: "},
+        {"sound device", PictureROM, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + root + "/missing/audio.raw"},
+         "Could not open sound device. Reason: "},
+        {"save directory taken by a file", PictureROM, {}, "A file already exists at " + kaveoHome + "/" + PictureTitle},
+    };
+    writeFile(kaveoHome + "/" + PictureTitle, "not a directory");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        extraEnvironment = c.environment;
+        EXPECT_EQ(run({c.rom}), 1);
+        EXPECT_NE(out().find("\nERROR: " + c.message), std::string::npos) << out();
+        EXPECT_NE(err().find("Error: " + c.message), std::string::npos) << err();
+    }
     // Nothing was made for a game that never ran.
     EXPECT_FALSE(exists(kaveoHome + "/untitled"));
 }
 
-TEST_F(ProgramFixture, ShowsThePictureAndQuitsCleanlyOnSigterm) {
-    if (!hasDisplay()) GTEST_SKIP() << "needs an X server";
+TEST_F(WindowProgram, ShowsThePictureAndQuitsCleanlyOnSigterm) {
     start({"-x", PictureROM});
     std::string id = waitForWindow(PictureTitle + " ");
     ASSERT_FALSE(id.empty()) << err();
@@ -444,8 +498,7 @@ TEST_F(ProgramFixture, ShowsThePictureAndQuitsCleanlyOnSigterm) {
     EXPECT_EQ(err().rfind("Unknown option -x\n", 0), 0u);
 }
 
-TEST_F(ProgramFixture, AResizedWindowKeepsAnIntegerScaleCentred) {
-    if (!hasDisplay()) GTEST_SKIP() << "needs an X server";
+TEST_F(WindowProgram, AResizedWindowKeepsAnIntegerScaleCentred) {
     start({PictureROM});
     std::string id = waitForWindow(PictureTitle + " ");
     ASSERT_FALSE(id.empty()) << err();
@@ -459,42 +512,35 @@ TEST_F(ProgramFixture, AResizedWindowKeepsAnIntegerScaleCentred) {
     EXPECT_EQ(waitExit(), 0);
 }
 
-TEST_F(ProgramFixture, AWindowTooBigForTheDisplayIsShrunk) {
-    if (!hasDisplay()) GTEST_SKIP() << "needs an X server";
-    // Scale 8 is 1280 by 1152: taller than the 1024 lines of the test display.
-    writeConfiguration(8);
-    start({PictureROM});
-    std::string id = waitForWindow(PictureTitle + " ");
-    ASSERT_FALSE(id.empty()) << err();
-    runTool({"xdotool", "windowmove", id, "0", "0"});
-    EXPECT_EQ(waitForPicture(id, 1120, 1008, {0, 0, 7}), 0);
-    kill(pid, SIGTERM);
-    EXPECT_EQ(waitExit(), 0);
-    std::string message =
-        "The Kaveo window is too big for your display.  We have shrank the window size from 8 times to 7 times the "
-        "scale of the GameBoy screen.";
-    EXPECT_NE(out().find("ERROR: " + message + "\n"), std::string::npos) << out();
-    EXPECT_NE(err().find("Error: " + message + "\n"), std::string::npos) << err();
+// Scale 8 is 1280 by 1152: taller than the 1024 lines of the test display. A
+// scale of 100 placed its window far off the top left before it was shrunk.
+TEST_F(WindowProgram, AWindowTooBigForTheDisplayIsShrunkAndCentred) {
+    for (int scale : {8, 100, 2147483647}) {
+        SCOPED_TRACE(scale);
+        writeConfiguration(scale);
+        start({PictureROM});
+        std::string id = waitForWindow(PictureTitle + " ");
+        ASSERT_FALSE(id.empty()) << err();
+        // 1120 by 1008 in the middle of the 1280 by 1024 screen: all of it visible.
+        std::string geometry;
+        waitUntil([&] { return (geometry = windowGeometry(id)) == "80,8 1120x1008"; }, 5000);
+        EXPECT_EQ(geometry, "80,8 1120x1008");
+        if (scale == 8) {
+            runTool({"xdotool", "windowmove", id, "0", "0"});
+            EXPECT_EQ(waitForPicture(id, 1120, 1008, {0, 0, 7}), 0);
+        }
+        kill(pid, SIGTERM);
+        EXPECT_EQ(waitExit(), 0);
+        // The scale config.txt asked for, even one too large to try.
+        std::string message = "The Kaveo window is too big for your display.  We have shrank the window size from " +
+                              std::to_string(scale) + " times to 7 times the scale of the GameBoy screen.";
+        EXPECT_NE(out().find("ERROR: " + message + "\n"), std::string::npos) << out();
+        EXPECT_NE(err().find("Error: " + message + "\n"), std::string::npos) << err();
+    }
 }
 
-TEST_F(ProgramFixture, AHugeScaleFromTheConfigurationIsCappedThenFitted) {
-    if (!hasDisplay()) GTEST_SKIP() << "needs an X server";
-    // 160 times this scale does not fit in an int: it must neither overflow nor loop for ages.
-    writeConfiguration(2147483647);
-    start({PictureROM});
-    std::string id = waitForWindow(PictureTitle + " ");
-    ASSERT_FALSE(id.empty()) << err();
-    kill(pid, SIGTERM);
-    EXPECT_EQ(waitExit(), 0);
-    std::string message =
-        "The Kaveo window is too big for your display.  We have shrank the window size from 64 times to 7 times the "
-        "scale of the GameBoy screen.";
-    EXPECT_NE(out().find("ERROR: " + message + "\n"), std::string::npos) << out();
-}
-
-TEST_F(ProgramFixture, TheOpenFileDialogOpensTheChosenROM) {
-    if (!hasDisplay()) GTEST_SKIP() << "needs an X server";
-    if (runTool({"sh", "-c", "command -v zenity"}).empty()) GTEST_SKIP() << "needs zenity";
+TEST_F(WindowProgram, TheOpenFileDialogOpensTheChosenROM) {
+    ASSERT_FALSE(runTool({"sh", "-c", "command -v zenity"}).empty()) << "needs zenity";
     // The real dialog: not unattended, and nothing else that would show a box.
     writeConfiguration(4);
     extraEnvironment = {"KAVEO_UNATTENDED=0"};
@@ -514,8 +560,7 @@ TEST_F(ProgramFixture, TheOpenFileDialogOpensTheChosenROM) {
     EXPECT_EQ(waitExit(), 0);
 }
 
-TEST_F(ProgramFixture, TheCloseButtonQuitsCleanly) {
-    if (!hasDisplay()) GTEST_SKIP() << "needs an X server";
+TEST_F(WindowProgram, TheCloseButtonQuitsCleanly) {
     start({PictureROM});
     std::string id = waitForWindow(PictureTitle + " ");
     ASSERT_FALSE(id.empty()) << err();
@@ -523,8 +568,7 @@ TEST_F(ProgramFixture, TheCloseButtonQuitsCleanly) {
     EXPECT_EQ(waitExit(5000), 0);
 }
 
-TEST_F(ProgramFixture, NoticesAndSuffixesInTheTitle) {
-    if (!hasDisplay()) GTEST_SKIP() << "needs an X server";
+TEST_F(WindowProgram, NoticesAndSuffixesInTheTitle) {
     // "-d" without the debugger window still starts paused; the ROM comes from the dialog.
     extraEnvironment = {"KAVEO_TEST_ROM_DIALOG=" + PictureROM};
     start({"-d"});
@@ -551,8 +595,7 @@ TEST_F(ProgramFixture, NoticesAndSuffixesInTheTitle) {
 
 // ---- sound ----
 
-TEST_F(ProgramFixture, SoundPlaysAndMuteSilencesIt) {
-    if (!hasDisplay()) GTEST_SKIP() << "needs an X server";
+TEST_F(WindowProgram, SoundPlaysAndMuteSilencesIt) {
     // SDL's disk driver writes what the device plays, in real time, as raw S16LE stereo.
     std::string audio = root + "/audio.raw";
     extraEnvironment = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio};
@@ -610,8 +653,7 @@ ClockTail readClockTail(const std::string& bytes) {
     return clock;
 }
 
-TEST_F(ProgramFixture, BatteryRAMSurvivesAKillAndARestartAndTheClockAdvances) {
-    if (!hasDisplay()) GTEST_SKIP() << "needs an X server";
+TEST_F(WindowProgram, BatteryRAMSurvivesAKillAndARestartAndTheClockAdvances) {
     std::string save = savePath(BatteryTitle);
     auto counterIs = [&](int value) {
         std::string bytes = readFile(save);
@@ -646,8 +688,7 @@ TEST_F(ProgramFixture, BatteryRAMSurvivesAKillAndARestartAndTheClockAdvances) {
     EXPECT_EQ(waitExit(), 0);
 }
 
-TEST_F(ProgramFixture, AWrongSizedSaveIsBackedUpAndReplaced) {
-    if (!hasDisplay()) GTEST_SKIP() << "needs an X server";
+TEST_F(WindowProgram, AWrongSizedSaveIsBackedUpAndReplaced) {
     std::string directory = kaveoHome + "/" + BatteryTitle;
     mkdir(directory.c_str(), 0755);
     writeFile(savePath(BatteryTitle), "ten bytes!");

@@ -1,5 +1,6 @@
 // The window title with its suffixes and notices, the picture's fit in the
-// window, and the sleep of passes that vertical synchronisation did not pace.
+// window, the sleep of passes that vertical synchronisation did not pace, and the
+// host time a pass hands on.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -103,6 +104,23 @@ TEST(UnpacedPass, SleepsTheRestOfTheRefreshOnlyWhenThePassWasFarTooShort) {
     EXPECT_EQ(unpacedSleepMicroseconds(8333, 16666), 0);       // a faster display than reported: paced
     EXPECT_EQ(unpacedSleepMicroseconds(16600, 16666), 0);
     EXPECT_EQ(unpacedSleepMicroseconds(40000, 16666), 0);
+}
+
+TEST(PassElapsedTime, ALongPassHandsOnAQuarterSecondAtMost) {
+    struct Case {
+        int64_t previous, now, expected;
+    };
+    const Case cases[] = {
+        {1000, 17667, 16667},                     // an ordinary pass: as measured
+        {0, 249999, 249999},
+        {0, 250000, 250000},
+        {0, 250001, 250000},                      // the controls help left open
+        {5000000, 5000000 + 600000000, 250000},   // ten minutes suspended: past where a 32-bit budget wraps
+        {7000, 6000, 0},                          // a clock that went back hands on nothing
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(passElapsedMicroseconds(c.previous, c.now), c.expected) << c.previous << " to " << c.now;
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/machine_image.h"
 #include "../snapshots/state_machine.h"
 #include "snapshots/savestate.h"
 #include "snapshots/slots.h"
@@ -87,8 +88,7 @@ bool isPristine() {
 
 void restorePristine() {
     MMU* mmu = machine.mmu;
-    *machine.cpu = pristineCPU;
-    memcpy(mmu, pristineMMU, sizeof(MMU));
+    restoreMachineRecords(&pristineCPU, pristineMMU, machine.cpu, mmu);
     memcpy(mmu->cartRAM, pristineCartRAM, (size_t)mmu->cartRAMSize);
     memcpy(mmu->cartRAMFile.view, pristineBattery, (size_t)batteryBytes);
     memcpy(mmu->soundFramesBuffer.data, pristineSound, (size_t)mmu->soundFramesBuffer.len * 4);

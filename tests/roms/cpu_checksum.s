@@ -2,7 +2,8 @@
 ; Memory loops as programs write them: a pattern (7 i + 3) filled into 0xC100
 ; with LD (HL+), summed in 16 bits and folded with RLCA/XOR, copied to 0xC200
 ; and compared backwards with LD A,(HL-); an 8 by 8 bit multiply by shift and add.
-; Results: 0xC000 = sum (high, low), 0xC002 = folded byte, 0xC003 = 0xAB * 0xCD.
+; Results: 0xC000 = sum (high, low) 0x7F80, 0xC002 = folded byte 0x00,
+; 0xC003 = 0xAB * 0xCD = 0x88EF.
 .include "test_report.inc"
 
 .area _HEADER (ABS)
@@ -46,10 +47,13 @@ sum:
     jr nz, sum
     ld a, b
     ld (0xC000), a
+    CHECK_A 0x7F, 6
     ld a, c
     ld (0xC001), a
+    CHECK_A 0x80, 7
     ld a, d
     ld (0xC002), a
+    CHECK_A 0x00, 8
 
     ; copy forwards
     ld hl, #0xC100

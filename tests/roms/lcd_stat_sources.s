@@ -58,13 +58,13 @@ start:
     ldh a, (0x82)
     CHECK_A 144, 6
 
-    ; STAT reads back the selects with the mode and coincidence bits
+    ; STAT reads back the selects with the mode and coincidence bits; bit 7 reads 1
     di
     ld a, #0x47
     ldh (0x41), a
     ldh a, (0x41)
     and a, #0xF8
-    CHECK_A 0x40, 7
+    CHECK_A 0xC0, 7
     jp test_pass
 
 vblank_handler:

@@ -43,9 +43,9 @@ start:
     COUNT_TIMER 0x04, 0x00
     CHECK_A 1, 4
 
-    ; TAC reads its rate and enable bits, nothing above
+    ; TAC reads its rate and enable bits; the bits above read 1
     ldh a, (0x07)
-    CHECK_A 0x04, 5
+    CHECK_A 0xFC, 5
 
     ; overflow reloads from TMA and requests the timer interrupt
     xor a, a

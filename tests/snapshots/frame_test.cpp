@@ -179,6 +179,7 @@ TEST_F(SnapshotTest, RewindAfterResetRestoresTheResetStateOnce) {
     tap(Rewind, 0);
     EXPECT_EQ(takeNotifications(), std::vector<std::string>{"Nothing left to rewind!"});
     EXPECT_EQ(cpu()->PC, 0x100);
+    takeRunningRingPositions(&resetState, mmu());
     expectSameMachine(resetState, cpu(), mmu());
 }
 

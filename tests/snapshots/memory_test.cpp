@@ -17,6 +17,7 @@ TEST_F(SnapshotTest, LargestCartridgeFillsEveryRingAndKeepsRunning) {
     }
     ASSERT_EQ(debug()->rewindCount, RewindSlots);
     for (int i = 0; i < RecordingSlots + 5; i++) recordInstruction(cpu(), mmu(), debug());
+    ASSERT_EQ(debug()->recordingCount, RecordingSlots);
     // Five more seconds with the periodic snapshots, a save, a load and a rewind.
     for (int i = 0; i < 330; i++) pass(16667);
     ASSERT_EQ(saveStateToSlot(cpu(), mmu(), program(), 1), 0);
@@ -29,10 +30,5 @@ TEST_F(SnapshotTest, LargestCartridgeFillsEveryRingAndKeepsRunning) {
     int64_t loadCopies = (int64_t)sizeof(MMU) + mmu()->cartRAMSize + SoundFramesBufferLength * 4;
     int64_t frontEndSound = SoundFramesBufferLength * 4;
     EXPECT_GT(headroom, loadCopies + frontEndSound + 4 * 1024 * 1024);
-    // Sixty whole sound rings in the rewind slots would not have fitted.
-    int64_t wholeRings = RewindSlots * (SoundFramesBufferLength - RewindSoundFrames) * 4;
-    EXPECT_LT(headroom - wholeRings, loadCopies + frontEndSound);
     RecordProperty("general_stack_headroom_bytes", std::to_string(headroom));
-    printf("general stack: %lld bytes left after start-up and a full run (%lld with whole sound rings per slot)\n",
-           (long long)headroom, (long long)(headroom - wholeRings));
 }

@@ -72,13 +72,19 @@ TEST_F(SnapshotTest, PopRestoresTheWholeMachine) {
         }
     }
     for (int i = 0; i < 20; i++) pass(16667);
+    int64_t runningWriteIndex = mmu()->soundFramesBuffer.writeIndex;
+    ASSERT_NE(runningWriteIndex, ((const MMU*)pushed.mmu.data())->soundFramesBuffer.writeIndex);
     ASSERT_TRUE(popSnapshot(cpu(), mmu(), debug()));
 
-    // The clock catches up with the wall clock after a pop; the rest is the snapshot.
+    // The clock catches up with the wall clock after a pop; the queued frames
+    // end where the running ring's writing stands; the rest is the snapshot.
     mmu()->rtc = ((const MMU*)pushed.mmu.data())->rtc;
+    EXPECT_EQ(mmu()->soundFramesBuffer.writeIndex, runningWriteIndex);
+    EXPECT_EQ(mmu()->soundFramesBuffer.len, SoundFramesBufferLength);
+    takeRunningRingPositions(&pushed, mmu());
     MachineBytes now = machineBytes(cpu(), mmu());
     EXPECT_TRUE(now.cpu == pushed.cpu);
-    EXPECT_TRUE(now.mmu == pushed.mmu) << "every field, the indices of the sound ring included";
+    EXPECT_TRUE(now.mmu == pushed.mmu) << "every field, the number of queued frames included";
     EXPECT_TRUE(now.cartRAM == pushed.cartRAM);
     // Only the queued frames matter: nothing reads the rest of the ring.
     const SoundFramesBuffer* ring = &mmu()->soundFramesBuffer;
@@ -168,4 +174,39 @@ TEST_F(SnapshotTest, ClockKeepsRealTimeAcrossRewindAndLoad) {
     twoMinutesLater([&] { ASSERT_TRUE(popSnapshot(cpu(), mmu(), debug())); });
     ASSERT_EQ(saveStateToSlot(cpu(), mmu(), program(), 1), 0);
     twoMinutesLater([&] { ASSERT_EQ(loadStateFromSlot(cpu(), mmu(), program(), 1), 0); });
+}
+
+TEST_F(SnapshotTest, SlotImagesDescribeTheirOwnRingAndAStateSavedAfterARewindLoads) {
+    build("state_clock_ram");
+    for (int i = 0; i < 10; i++) pass(16667);
+    // A long pass leaves more frames queued than a slot keeps.
+    runFrame(cpu(), mmu(), debug(), program(), 250000);
+    ASSERT_GT(mmu()->soundFramesBuffer.numItemsQueued, RewindSoundFrames);
+    int64_t slotIndex = debug()->rewindWriteIndex;
+    pushSnapshot(cpu(), mmu(), debug());
+    const SoundFramesBuffer* slotRing = &debug()->rewindRing[slotIndex].mmu.soundFramesBuffer;
+    EXPECT_EQ(slotRing->len, RewindSoundFrames) << "the slot's real capacity";
+    EXPECT_EQ(slotRing->numItemsQueued, RewindSoundFrames);
+    EXPECT_GE(slotRing->readIndex, 0);
+    EXPECT_LT(slotRing->readIndex, RewindSoundFrames);
+    EXPECT_GE(slotRing->writeIndex, 0);
+    EXPECT_LT(slotRing->writeIndex, RewindSoundFrames);
+    const MMU* slotImage = &debug()->rewindRing[slotIndex].mmu;
+    EXPECT_EQ(slotImage->lcd.screen == slotImage->lcd.screenStorage,
+              mmu()->lcd.screen == mmu()->lcd.screenStorage) << "frame buffers inside the slot's own record";
+
+    drainSound(mmu());
+    for (int i = 0; i < 10; i++) pass(16667);
+    ASSERT_TRUE(popSnapshot(cpu(), mmu(), debug()));
+    EXPECT_EQ(mmu()->soundFramesBuffer.len, SoundFramesBufferLength) << "the running ring's own len";
+    EXPECT_EQ(mmu()->soundFramesBuffer.numItemsQueued, RewindSoundFrames);
+    EXPECT_EQ(mmu()->lcd.screen == mmu()->lcd.screenStorage || mmu()->lcd.screen == mmu()->lcd.backBufferStorage, true);
+
+    ASSERT_EQ(saveStateToSlot(cpu(), mmu(), program(), 1), 0);
+    MachineBytes saved = machineBytes(cpu(), mmu());
+    for (int i = 0; i < 5; i++) pass(16667);
+    ASSERT_EQ(loadStateFromSlot(cpu(), mmu(), program(), 1), 0);
+    ((MMU*)saved.mmu.data())->rtc = mmu()->rtc;
+    ((CPU*)saved.cpu.data())->cyclesThisFrame = cpu()->cyclesThisFrame;
+    expectSameMachine(saved, cpu(), mmu());
 }

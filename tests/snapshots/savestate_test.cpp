@@ -245,13 +245,39 @@ TEST_F(SaveStateTest, MismatchedCartridgeFieldIsRefusedAfterEarlierSectionsWereR
     EXPECT_NE(log.find("ERROR: Could not load game state. Could not load MMU.\n"), std::string::npos) << log;
 }
 
-TEST_F(SaveStateTest, VersionZeroLoadsNoField) {
+TEST_F(SaveStateTest, VersionBelowOneIsRefusedAndAboveOneReadAsOne) {
     buildRunning("state_plain", 3);
-    std::vector<uint8_t> bytes(4 + 16, 0);
-    memcpy(&bytes[4], program()->gameTitle, strlen(program()->gameTitle));
-    writeFileBytes(slotPath(1), bytes.data(), bytes.size());
+    ASSERT_EQ(save(1), 0);
+    const std::vector<uint8_t> saved = readFileBytes(slotPath(1));
+    MachineBytes savedMachine = machineBytes(cpu(), mmu());
+    struct Case {
+        int32_t version;
+        int32_t result;
+    };
+    const Case cases[] = {{0, 2}, {-1, 2}, {INT32_MIN, 2}, {2, 0}, {INT32_MAX, 0}};
+    for (const Case& c : cases) {
+        for (int i = 0; i < 3; i++) pass(16667);  // the machine moves on from the saved state
+        std::vector<uint8_t> bytes = saved;
+        memcpy(bytes.data(), &c.version, 4);
+        writeFileBytes(slotPath(2), bytes.data(), bytes.size());
+        MachineBytes before = machineBytes(cpu(), mmu());
+        // Not in the file: the frame's cycle count.
+        ((CPU*)savedMachine.cpu.data())->cyclesThisFrame = cpu()->cyclesThisFrame;
+        EXPECT_EQ(load(2), c.result) << c.version;
+        expectSameMachine(c.result == 0 ? savedMachine : before, cpu(), mmu());
+    }
+    // A header alone, as a version-0 file would be, is no state either; the
+    // player is told so.
+    std::vector<uint8_t> header(4 + 16, 0);
+    memcpy(&header[4], program()->gameTitle, strlen(program()->gameTitle));
+    writeFileBytes(slotPath(3), header.data(), header.size());
+    takeNotifications();
+    program()->input.thisFrame.slotNumber = 3;
+    program()->input.thisFrame.loadStateRequested = true;
     MachineBytes before = machineBytes(cpu(), mmu());
-    EXPECT_EQ(load(1), 0);
+    runFrame(cpu(), mmu(), debug(), program(), 0);
+    EXPECT_EQ(takeNotifications(), std::vector<std::string>{"Could not restore save state from slot 3!"});
+    ((CPU*)before.cpu.data())->cyclesThisFrame = 0;  // a pass starts its count anew
     expectSameMachine(before, cpu(), mmu());
 }
 
@@ -443,50 +469,86 @@ TEST_F(SaveStateTest, FullDiskReportsItselfAndKeepsTheOldSlot) {
     EXPECT_EQ(saveStateToFile(cpu(), mmu(), program()->gameTitle, full), 2);
     fclose(full);
 
-    // The slot lives on a small file system that holds the old slot and its
-    // backup but not the new state. A private mount namespace needs root; where
-    // that is refused, a file-size limit makes the writes fail instead (EFBIG,
+    // The slot lives on a small file system. A private mount namespace needs root;
+    // where that is refused, a file-size limit makes the writes fail instead (EFBIG,
     // an error without a code of its own).
-    const std::vector<uint8_t> oldSlot(3000, 0xAB);
-    bool usedMount = false;
-    for (int attempt = 0; attempt < 2; attempt++) {
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            int32_t expected = 2;
-            if (attempt == 0) {
-                if (unshare(CLONE_NEWNS) != 0) _exit(77);
-                if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
-                if (mount("tmpfs", directory.c_str(), "tmpfs", 0, "size=200k") != 0) _exit(77);
-            } else {
-                signal(SIGXFSZ, SIG_IGN);
-                struct rlimit limit = {200 * 1024, 200 * 1024};
-                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(78);
-                expected = 7;
+    struct Case {
+        const char* name;
+        int64_t oldSlotBytes;  // 0: a new slot
+        int64_t spaceBytes;    // the file system's size, or the file-size limit
+    };
+    const Case cases[] = {
+        {"the old slot and its backup fit, the new state does not", 3000, 200 * 1024},
+        {"a new slot that does not fit", 0, 200 * 1024},
+        {"not even the backup fits", 40 * 1024, 64 * 1024},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> oldSlot((size_t)c.oldSlotBytes, 0xAB);
+        bool usedMount = false;
+        for (int attempt = 0; attempt < 2; attempt++) {
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                int32_t expected = 2;
+                std::string size = "size=" + std::to_string(c.spaceBytes);
+                if (attempt == 0) {
+                    if (unshare(CLONE_NEWNS) != 0) _exit(77);
+                    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+                    if (mount("tmpfs", directory.c_str(), "tmpfs", 0, size.c_str()) != 0) _exit(77);
+                }
+                if (chdir(directory.c_str()) != 0) _exit(79);
+                if (c.oldSlotBytes > 0) {
+                    FILE* file = fopen(slotPath(5).c_str(), "wb");
+                    if (!file || fwrite(oldSlot.data(), 1, oldSlot.size(), file) != oldSlot.size()) _exit(80);
+                    fclose(file);
+                }
+                if (attempt == 1) {
+                    signal(SIGXFSZ, SIG_IGN);
+                    struct rlimit limit = {(rlim_t)c.spaceBytes, (rlim_t)c.spaceBytes};
+                    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(78);
+                    expected = 7;
+                }
+                if (saveStateToSlot(cpu(), mmu(), program(), 5) != expected) _exit(81);
+                if (c.oldSlotBytes > 0 && readFileBytes(slotPath(5)) != oldSlot) _exit(82);
+                if (c.oldSlotBytes == 0 && fileExists(slotPath(5))) _exit(84);
+                DIR* listing = opendir(".");
+                while (dirent* entry = readdir(listing)) {
+                    if (std::string(entry->d_name).find("backup") != std::string::npos) _exit(83);
+                }
+                closedir(listing);
+                _exit(0);
             }
-            if (chdir(directory.c_str()) != 0) _exit(79);
-            FILE* file = fopen(slotPath(5).c_str(), "wb");
-            if (!file || fwrite(oldSlot.data(), 1, oldSlot.size(), file) != oldSlot.size()) _exit(80);
-            fclose(file);
-            if (saveStateToSlot(cpu(), mmu(), program(), 5) != expected) _exit(81);
-            if (readFileBytes(slotPath(5)) != oldSlot) _exit(82);
-            DIR* listing = opendir(".");
-            while (dirent* entry = readdir(listing)) {
-                if (std::string(entry->d_name).find("backup") != std::string::npos) _exit(83);
-            }
-            closedir(listing);
-            _exit(0);
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            if (attempt == 0 && WEXITSTATUS(status) == 77) continue;
+            EXPECT_EQ(WEXITSTATUS(status), 0)
+                << c.name << ": step that failed (80 writing the old slot, 81 result, 82 slot contents, 83 backup "
+                             "left behind, 84 a partial new slot left behind)";
+            usedMount = attempt == 0;
+            break;
         }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        if (attempt == 0 && WEXITSTATUS(status) == 77) continue;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "step that failed (80 writing the old slot, 81 result, 82 slot "
-                                             "contents, 83 backup left behind)";
-        usedMount = attempt == 0;
-        break;
+        RecordProperty("disk_full_by", usedMount ? "tmpfs" : "RLIMIT_FSIZE");
     }
-    RecordProperty("disk_full_by", usedMount ? "tmpfs" : "RLIMIT_FSIZE");
+}
+
+TEST_F(SaveStateTest, BackupOfTheSameSecondIsNeverOverwritten) {
+    build("state_plain");
+    const std::vector<uint8_t> oldSlot(100, 0xCD);
+    writeFileBytes(slotPath(4), oldSlot.data(), oldSlot.size());
+    // A backup a failed save could not put back, made within this second.
+    char backupName[PATH_CAPACITY];
+    makeTimestampedFileName(program()->gameTitle, "kvst.backup", backupName);
+    const std::vector<uint8_t> onlyGoodCopy(200, 0xEF);
+    writeFileBytes(backupName, onlyGoodCopy.data(), onlyGoodCopy.size());
+
+    int32_t result = save(4);
+    char again[PATH_CAPACITY];
+    makeTimestampedFileName(program()->gameTitle, "kvst.backup", again);
+    if (strcmp(again, backupName) != 0) GTEST_SKIP() << "the second turned while the test ran";
+    EXPECT_EQ(result, 4);
+    EXPECT_TRUE(readFileBytes(backupName) == onlyGoodCopy);
+    EXPECT_TRUE(readFileBytes(slotPath(4)) == oldSlot);
 }
 
 TEST_F(SaveStateTest, LoadWithoutRoomToKeepTheMachineIsRefusedNotFatal) {

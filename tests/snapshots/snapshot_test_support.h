@@ -106,10 +106,21 @@ inline MachineBytes machineBytes(const CPU* cpu, const MMU* mmu) {
     return bytes;
 }
 
+// A rewind queues the frames it kept from where the running ring stands: the
+// ring's read and write positions stay the running ring's own. Puts the running
+// positions into the expected bytes before a comparison.
+inline void takeRunningRingPositions(MachineBytes* expected, const MMU* mmu) {
+    MMU* image = (MMU*)expected->mmu.data();
+    image->soundFramesBuffer.readIndex = mmu->soundFramesBuffer.readIndex;
+    image->soundFramesBuffer.writeIndex = mmu->soundFramesBuffer.writeIndex;
+}
+
 inline void expectSameMachine(const MachineBytes& expected, const CPU* cpu, const MMU* mmu) {
     MachineBytes now = machineBytes(cpu, mmu);
     EXPECT_TRUE(now.cpu == expected.cpu) << "CPU differs";
-    EXPECT_TRUE(now.mmu == expected.mmu) << "MMU differs";
+    size_t firstDifference = 0;
+    while (firstDifference < now.mmu.size() && now.mmu[firstDifference] == expected.mmu[firstDifference]) firstDifference++;
+    EXPECT_TRUE(now.mmu == expected.mmu) << "MMU differs from byte " << firstDifference;
     EXPECT_TRUE(now.cartRAM == expected.cartRAM) << "cart RAM differs";
     EXPECT_TRUE(now.soundFrames == expected.soundFrames) << "sound ring differs";
 }

@@ -1,0 +1,250 @@
+// "Breakpoints": the table with a delete and an enable/disable button per
+// slot, and the three sections that add program-counter, memory-write and
+// register-write breakpoints.
+#include <imgui.h>
+#include <sys/types.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/debug_state.h"
+#include "debugger/debugger_interface.h"
+#include "debugger/widgets.h"
+#include "foundation/memory.h"
+
+namespace {
+
+const ImVec4 MessageRed(255, 0, 0, 255);
+constexpr uint64_t MessageMicroseconds = 2000000;
+
+const char* const comparisonNames[] = {"=", "<", ">"};
+const char* const conditionNames[] = {"Any Value", "Custom Value", "Bits are set", "Bits are cleared"};
+const char* const registerNames[] = {"A", "B", "C", "D", "E", "F", "H", "L", "AF", "BC", "DE", "HL", "SP", "PC"};
+
+// A section's message, shown for two seconds from its own timer.
+struct SectionMessage {
+    const char* text;  // null while none is shown
+    uint64_t shownMicroseconds;
+};
+
+struct BreakpointsWindowState {
+    int32_t comparison;
+    char memoryAddress[5];
+    int32_t memoryCondition;
+    char memoryValue[3];
+    SectionMessage memoryMessage;
+    int32_t registerIndex;
+    int32_t registerCondition;
+    char registerValue[3];
+    SectionMessage registerMessage;
+};
+
+BreakpointsWindowState state;
+
+void showMessage(SectionMessage* message, uint64_t elapsedMicroseconds) {
+    if (!message->text) return;
+    message->shownMicroseconds += elapsedMicroseconds;
+    if (message->shownMicroseconds > MessageMicroseconds) {
+        message->text = nullptr;
+        message->shownMicroseconds = 0;
+        return;
+    }
+    debugTextColoured(MessageRed, "%s", message->text);
+}
+
+int32_t parseHex(const char* text) { return (int32_t)strtol(text, nullptr, 16); }
+
+void describeBreakpoint(const Breakpoint* slot, const ImVec4* colour) {
+    char text[64] = "";
+    uint16_t address = slot->target.address;
+    const char* name = slot->target.registerName;
+    int32_t value = slot->value;
+    switch (slot->breakpointType) {
+    case BreakpointPC: {
+        const char* formats[] = {"Break when PC == %X", "Break when PC < %X", "Break when PC > %X"};
+        int32_t comparison = slot->comparison >= 0 && slot->comparison <= 2 ? slot->comparison : 0;
+        snprintf(text, sizeof text, formats[comparison], address);
+        break;
+    }
+    case BreakpointRegister:
+        switch (slot->condition) {
+        case ConditionAnyValue: snprintf(text, sizeof text, "Break when writing to %s", name); break;
+        case ConditionCustomValue: snprintf(text, sizeof text, "Break when writing %X to %s", value, name); break;
+        case ConditionBitsSet: snprintf(text, sizeof text, "Break when (%X & %s) == %X", value, name, value); break;
+        case ConditionBitsCleared: snprintf(text, sizeof text, "Break when (%X & %s) == 0", value, name); break;
+        default: break;
+        }
+        break;
+    case BreakpointMemory:
+        switch (slot->condition) {
+        case ConditionAnyValue: snprintf(text, sizeof text, "Break when writing to %X", address); break;
+        case ConditionCustomValue: snprintf(text, sizeof text, "Break when writing %X to %X", value, address); break;
+        case ConditionBitsSet:
+            snprintf(text, sizeof text, "Break when (%X & [%X]) == %X", value, address, value);
+            break;
+        case ConditionBitsCleared: snprintf(text, sizeof text, "Break when (%X & [%X]) == 0", value, address); break;
+        default: break;
+        }
+        break;
+    default: break;
+    }
+    if (colour) {
+        debugTextColoured(*colour, "%s", text);
+    } else {
+        debugText("%s", text);
+    }
+}
+
+void describeHitBreakpoint(const Breakpoint* slot) {
+    describeBreakpoint(slot, &MessageRed);
+    if (slot->breakpointType != BreakpointPC) {
+        ImGui::SameLine();
+        debugTextColoured(MessageRed, "-- Old Value: %X, New Value: %X", slot->oldValue, slot->newValue);
+    }
+}
+
+void showTable(DebugState* debug) {
+    if (debug->breakpointCount <= 0) return;
+    float height = (float)debug->breakpointCount * ImGui::GetFrameHeightWithSpacing() - 1.0f;
+    beginDebugChild("##breakpoint_scrolling", ImVec2(0, height), false);
+    MemoryStack* stack = generalStack();
+    for (ssize_t index = 0; index < MaxBreakpoints; index++) {
+        Breakpoint* slot = &debug->breakpoints[index];
+        if (!slot->active) continue;
+        if (slot == debug->hitBreakpoint) {
+            describeHitBreakpoint(slot);
+        } else {
+            describeBreakpoint(slot, nullptr);
+        }
+        TempMemory scope = beginTempMemory(stack, stack->current);
+        char* label = (char*)pushSize(stack, 12, true);
+        ImGui::SameLine();
+        snprintf(label, 12, "Delete##%zd", index);
+        if (debugButton(label)) deleteBreakpoint(slot, debug);
+        ImGui::SameLine();
+        snprintf(label, 12, slot->disabled ? "Enable##%zd" : "Disable##%zd", index);
+        if (debugButton(label)) slot->disabled = !slot->disabled;
+        endTempMemory(scope);
+    }
+    endDebugChild();
+    if (debugButton("Clear all")) {
+        for (Breakpoint& slot : debug->breakpoints) slot.active = false;
+        debug->breakpointCount = 0;
+    }
+}
+
+void showPcSection(DebugState* debug) {
+    debugText("Break if PC ");
+    ImGui::SameLine();
+    ImGui::PushItemWidth(40);
+    debugCombo("##opselect", &state.comparison, comparisonNames, 3);
+    ImGui::PopItemWidth();
+    ImGui::SameLine();
+    debugText("address: ");
+    ImGui::SameLine();
+    // Empty in every frame: it acts on Enter only.
+    char address[5] = "";
+    ImGui::PushItemWidth(60);
+    if (debugInputText("##regbp", address, sizeof address,
+                       ImGuiInputTextFlags_CharsHexadecimal | ImGuiInputTextFlags_EnterReturnsTrue) &&
+        address[0] != 0) {
+        addPcBreakpoint(debug, (uint16_t)parseHex(address), state.comparison);
+    }
+    ImGui::PopItemWidth();
+}
+
+// Checks the value field for the chosen condition; sets the message when it fails.
+bool valueFits(int32_t condition, const char* value, SectionMessage* message) {
+    if (condition == ConditionAnyValue) return true;
+    if (value[0] == 0) {
+        message->text = "Please enter in a value.";
+        return false;
+    }
+    if ((condition == ConditionBitsSet || condition == ConditionBitsCleared) && parseHex(value) == 0) {
+        message->text = "Value must not be 0.";
+        return false;
+    }
+    return true;
+}
+
+void showMemorySection(DebugState* debug, uint64_t elapsedMicroseconds) {
+    debugText("Break if writing value to address:");
+    ImGui::PushItemWidth(60);
+    debugInputText("##hwbp", state.memoryAddress, sizeof state.memoryAddress, ImGuiInputTextFlags_CharsHexadecimal);
+    ImGui::PopItemWidth();
+    debugText("When to break:");
+    ImGui::PushItemWidth(140);
+    debugCombo("##hwbp_type", &state.memoryCondition, conditionNames, 4);
+    ImGui::PopItemWidth();
+    if (state.memoryCondition != 0) {
+        debugText("Value:");
+        ImGui::SameLine();
+        ImGui::PushItemWidth(40);
+        debugInputText("##expectedvalue", state.memoryValue, sizeof state.memoryValue,
+                       ImGuiInputTextFlags_CharsHexadecimal);
+        ImGui::PopItemWidth();
+    }
+    if (debugButton("Add##addbp")) {
+        int32_t condition = state.memoryCondition + ConditionAnyValue;
+        if (state.memoryAddress[0] == 0) {
+            state.memoryMessage.text = "Please enter in an address.";
+        } else if (valueFits(condition, state.memoryValue, &state.memoryMessage)) {
+            int32_t value = condition == ConditionAnyValue ? 0 : parseHex(state.memoryValue);
+            addMemoryBreakpoint(debug, (uint16_t)parseHex(state.memoryAddress), condition, value);
+            state.memoryAddress[0] = 0;
+            if (condition != ConditionAnyValue) state.memoryValue[0] = 0;
+            state.memoryMessage.text = nullptr;
+        }
+    }
+    showMessage(&state.memoryMessage, elapsedMicroseconds);
+}
+
+void showRegisterSection(DebugState* debug, uint64_t elapsedMicroseconds) {
+    debugText("Break if writing value to register:");
+    ImGui::PushItemWidth(60);
+    debugCombo("##registers", &state.registerIndex, registerNames, 14);
+    ImGui::PopItemWidth();
+    debugText("Any Value:");
+    ImGui::PushItemWidth(140);
+    debugCombo("##registerbp_type", &state.registerCondition, conditionNames, 4);
+    ImGui::PopItemWidth();
+    if (state.registerCondition != 0) {
+        debugText("Value:");
+        ImGui::SameLine();
+        ImGui::PushItemWidth(40);
+        // Its own identifier: with the memory section's "##expectedvalue" in the
+        // same window Dear ImGui would take the two fields for one.
+        debugInputText("##expectedregvalue", state.registerValue, sizeof state.registerValue,
+                       ImGuiInputTextFlags_CharsHexadecimal);
+        ImGui::PopItemWidth();
+    }
+    if (debugButton("Add##addregbp")) {
+        int32_t condition = state.registerCondition + ConditionAnyValue;
+        if (valueFits(condition, state.registerValue, &state.registerMessage)) {
+            int32_t value = condition == ConditionAnyValue ? 0 : parseHex(state.registerValue);
+            addRegisterBreakpoint(debug, registerNames[state.registerIndex], condition, value);
+            state.registerValue[0] = 0;
+            state.registerMessage.text = nullptr;
+        }
+    }
+    showMessage(&state.registerMessage, elapsedMicroseconds);
+}
+
+}  // namespace
+
+void resetBreakpointsWindowInputs() { state = {}; }
+
+void drawBreakpointsWindow(DebugState* debug, uint64_t elapsedMicroseconds) {
+    if (beginDebugWindow("Breakpoints", &debug->showBreakpoints, ImGuiWindowFlags_AlwaysAutoResize)) {
+        showTable(debug);
+        showPcSection(debug);
+        ImGui::Separator();
+        ImGui::Spacing();
+        showMemorySection(debug, elapsedMicroseconds);
+        ImGui::Separator();
+        ImGui::Spacing();
+        showRegisterSection(debug, elapsedMicroseconds);
+    }
+    endDebugWindow();
+}

@@ -1,0 +1,212 @@
+// "Debug data": registers, timer and clock, LCD, bank state, the buttons that
+// open the other windows, the debug controls and the sound controls.
+#include <imgui.h>
+#include <sys/types.h>
+
+#include "core/cpu.h"
+#include "core/debug_state.h"
+#include "core/inspect.h"
+#include "core/mmu.h"
+#include "core/step.h"
+#include "debugger/debugger_interface.h"
+#include "debugger/inspection_windows.h"
+#include "debugger/widgets.h"
+#include "snapshots/frame.h"
+#include "snapshots/program_state.h"
+
+namespace {
+
+const char* yesNo(bool value) { return value ? "true" : "false"; }
+
+void showCpu(const CPU* cpu, const MMU* mmu, uint64_t elapsedMicroseconds) {
+    debugText("A: %X B: %X C: %X D: %X", cpu->A, cpu->B, cpu->C, cpu->D);
+    debugText("E: %X F: %X H: %X L: %X", cpu->E, cpu->F, cpu->H, cpu->L);
+    debugText("PC: %X SP: %X", cpu->PC, cpu->SP);
+    debugText("Z: %d N: %d H: %d C %d", (cpu->F >> 7) & 1, (cpu->F >> 6) & 1, (cpu->F >> 5) & 1, (cpu->F >> 4) & 1);
+    debugText("Next instruction to execute: %X", peekByte(cpu->PC, mmu));
+    char instruction[32];
+    disassembleInstruction(cpu->PC, mmu, instruction, sizeof instruction);
+    debugText("Disassembled instruction:\n\t%s", instruction);
+    debugText("All Interrupts Enabled: %s", yesNo(cpu->enableInterrupts));
+    uint8_t enabled = mmu->enabledInterrupts;
+    uint8_t pending = (uint8_t)(enabled & mmu->requestedInterrupts);
+    debugText("Interrupts enabled: VBlank: %s, LCD: %s, Timer: %s", yesNo(enabled & 1), yesNo(enabled & 2),
+              yesNo(enabled & 4));
+    debugText("Interrupts to service: VBlank: %s, LCD: %s, Timer: %s", yesNo(pending & 1), yesNo(pending & 2),
+              yesNo(pending & 4));
+    debugText("Is halted: %s", yesNo(cpu->isHalted));
+    // A pass that took no time ran no cycles either.
+    double seconds = (double)elapsedMicroseconds / 1000000.0;
+    debugText("Clock speed: %f cyles", seconds > 0 ? (double)cpu->cyclesThisFrame / seconds : 0.0);
+    debugText("Total Cycles: %lld", (long long)cpu->totalCycles);
+}
+
+void showTimer(const MMU* mmu) {
+    debugText("Divider: %d", mmu->divider);
+    debugText("Timer: %d, Timer Enabled: %s", mmu->timer, yesNo(mmu->isTimerEnabled));
+    debugText("Cycles since last incr %d, Timer increment rate: %d", mmu->cyclesSinceTimerIncrement,
+              mmu->timerIncrementRate);
+    debugText("Timer Modulo: %d", mmu->timerModulo);
+    if (mmu->hasRTC) {
+        const RTC* rtc = &mmu->rtc;
+        debugText("RTC -- Days High: %d, Days: %d, Hours: %d, Minutes %d, Seconds: %d", rtc->daysHigh, rtc->days,
+                  rtc->hours, rtc->minutes, rtc->seconds);
+        debugText("Is RTC stopped: %s, Did RTC overflow: %s", yesNo(rtc->isStopped), yesNo(rtc->didOverflow));
+        debugText("Latched -- Days: %d, Hours: %d, Minutes %d, Seconds: %d", rtc->latchedDays, rtc->latchedHours,
+                  rtc->latchedMinutes, rtc->latchedSeconds);
+    }
+}
+
+const char* modeName(LCDMode mode) {
+    switch (mode) {
+    case VBlank: return "VBlank";
+    case ScanOAM: return "ScanOAM";
+    case ScanVRAMAndOAM: return "ScanVRAMAndOAM";
+    default: return "HBlank";
+    }
+}
+
+void showPalette(const char* format, const uint32_t* palette) {
+    debugText(format, (int)palette[0], (int)palette[1], (int)palette[2], (int)palette[3]);
+}
+
+void showLcd(const MMU* mmu) {
+    const LCD* lcd = &mmu->lcd;
+    debugText("Enabled: %s", yesNo(lcd->isEnabled));
+    debugText("Mode: %s", modeName(lcd->mode));
+    debugText("Mode clock: %d", lcd->modeClock);
+    debugText("scx: %u scy: %u", lcd->scx, lcd->scy);
+    debugText("wx: %u wy: %u", lcd->wx, lcd->wy);
+    debugText("ly: %u lyc: %u", lcd->ly, lcd->lyc);
+    debugText("Bckg Tile Map: %d Backg Tile set: %d", lcd->backgroundTileMap, lcd->backgroundTileSet);
+    debugText("Window Tile Map: %d", lcd->windowTileMap);
+    showPalette("Bckg palette color %d, %d, %d, %d", lcd->backgroundPalette);
+    debugText("OAM enabled: %s, Window Enabled: %s", yesNo(lcd->isOAMEnabled), yesNo(lcd->isWindowEnabled));
+    showPalette("OAM palette 0 color %d, %d, %d, %d", lcd->spritePalette0);
+    showPalette("OAM palette 1 color %d, %d, %d, %d", lcd->spritePalette1);
+    debugText("Sprite height %s", lcd->spriteHeight == 16 ? "Tall" : lcd->spriteHeight == 8 ? "Short" : "Error");
+    debugText("Is DMA Occurring: %s", yesNo(mmu->isDMAOccurring));
+    uint8_t stat = lcd->stat;
+    debugText("STAT interrupts enabled: LYC: %s, OAM:%s , VBlank: %s, HBlank %s", yesNo(stat & 0x40),
+              yesNo(stat & 0x20), yesNo(stat & 0x10), yesNo(stat & 0x08));
+    if (mmu->isDMAOccurring) {
+        debugText("DMA src: %X, DMA dest: %X", mmu->currentDMAAddress, 0xFE00 | (mmu->currentDMAAddress & 0xFF));
+    }
+}
+
+const char* mbcName(MBCType type) {
+    switch (type) {
+    case MBC0: return "MBC0";
+    case MBC1: return "MBC1";
+    case MBC3: return "MBC3";
+    case MBC5: return "MBC5";
+    default: return "?";
+    }
+}
+
+void showBanks(const MMU* mmu) {
+    debugText("MBC: %s, Banking Mode: %X", mbcName(mmu->mbcType), (unsigned)mmu->bankingMode);
+    debugText("ROM Bank: %X, RAM Bank: %X", mmu->currentROMBank, mmu->currentRAMBank);
+    debugText("Has RAM: %s, Has Battery: %s, Has RTC: %s", yesNo(mmu->hasRAM), yesNo(mmu->hasBattery),
+              yesNo(mmu->hasRTC));
+    debugText("RAM Enabled: %s, RAM Size: %zd", yesNo(mmu->isCartRAMEnabled), (ssize_t)mmu->cartRAMSize);
+    debugText("ROM Size %zd", (ssize_t)mmu->romSize);
+}
+
+// Opens a closed window, or brings an open one to the front.
+void windowButton(const char* name, bool* flag) {
+    if (!debugButton(name)) return;
+    if (*flag) {
+        ImGui::SetWindowFocus(name);
+    } else {
+        *flag = true;
+    }
+}
+
+void showWindowButtons(DebugState* debug) {
+    windowButton("Memory Viewer", &debug->showMemoryViewer);
+    ImGui::SameLine();
+    bool wasOpen = debug->showDisassembler;
+    windowButton("Disassembler", &debug->showDisassembler);
+    if (debug->showDisassembler && !wasOpen) debug->refreshDisassembly = true;
+    ImGui::SameLine();
+    windowButton("Breakpoints", &debug->showBreakpoints);
+    windowButton("OAM Debug", &debug->showOamDebug);
+    ImGui::SameLine();
+    windowButton("Background Tiles", &debug->showBackgroundTiles);
+    ImGui::SameLine();
+    windowButton("Sound Debug", &debug->showSoundDebug);
+}
+
+// One recorded instruction back: the newest entry of the recording ring
+// replaces the machine, which stays paused. Cartridge RAM and the battery file
+// are not part of an entry and stay as they are.
+void stepBack(DebugState* debug, MMU* mmu, CPU* cpu) {
+    debug->recordingWriteIndex = debug->recordingWriteIndex == 0 ? RecordingSlots - 1 : debug->recordingWriteIndex - 1;
+    debug->recordingCount--;
+    const MachineImage* image = &debug->recordingRing[debug->recordingWriteIndex];
+    bool isPaused = cpu->isPaused;
+    *cpu = image->cpu;
+    *mmu = image->mmu;
+    cpu->isPaused = isPaused;
+    debug->refreshDisassembly = true;
+}
+
+void showDebugControls(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* program) {
+    if (debug->recordingEnabled && cpu->isPaused) {
+        debugText("Number of instructions recorded: %d", debug->recordingCount);
+    }
+    if (cpu->isPaused) {
+        if (debugButton("Step")) {
+            stepInstruction(cpu, mmu, debug, program->volume);
+            debug->refreshDisassembly = true;
+        }
+        if (debug->recordingCount > 0) {
+            ImGui::SameLine();
+            if (debugButton("Back")) stepBack(debug, mmu, cpu);
+        }
+        ImGui::SameLine();
+        if (debugButton("Continue")) continueAfterBreak(debug, mmu, cpu, program);
+    } else if (debugButton("Pause")) {
+        setPaused(true, program, cpu);
+        debug->refreshDisassembly = true;
+    }
+    ImGui::SameLine();
+    if (debugButton("Reset")) {
+        resetMachine(cpu, mmu, debug);
+        debug->refreshDisassembly = true;
+    }
+    debugCheckbox("Debug Recording (Slow)", &debug->recordingEnabled);
+    if (!debug->recordingEnabled && !cpu->isPaused) debug->recordingCount = 0;
+}
+
+void showSoundControl(ProgramState* program) {
+    int shown = program->volume * 2;
+    if (debugSliderInt("Volume", &shown, 0, 100, "%d")) program->volume = shown / 2;
+    if (debugButton(program->isMuted ? "Unmute" : "Mute")) {
+        program->isMuted = !program->isMuted;
+        program->needsTitleUpdate = true;
+    }
+}
+
+}  // namespace
+
+void buildDebugDataWindow(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* program,
+                          uint64_t elapsedMicroseconds) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Once);
+    if (beginDebugWindow("Debug data", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        debugText("Frame time %.2f", debug->frameTimeMilliseconds);
+        debugText("Number of states saved: %zd", (ssize_t)debug->rewindCount);
+        debugText("Mouse X: %d, Y: %d", program->input.thisFrame.mouseX / 4, program->input.thisFrame.mouseY / 4);
+        if (debugCollapsingHeader("CPU", 0)) showCpu(cpu, mmu, elapsedMicroseconds);
+        if (debugCollapsingHeader("Timer/Divider", 0)) showTimer(mmu);
+        if (debugCollapsingHeader("LCD", 0)) showLcd(mmu);
+        if (debugCollapsingHeader("Bank Data", 0)) showBanks(mmu);
+        if (debugCollapsingHeader("Windows", ImGuiTreeNodeFlags_DefaultOpen)) showWindowButtons(debug);
+        if (debugCollapsingHeader("Debug Controls", ImGuiTreeNodeFlags_DefaultOpen)) {
+            showDebugControls(debug, mmu, cpu, program);
+        }
+        if (debugCollapsingHeader("Sound Control", ImGuiTreeNodeFlags_DefaultOpen)) showSoundControl(program);
+    }
+    endDebugWindow();
+}

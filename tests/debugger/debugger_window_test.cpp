@@ -1,0 +1,390 @@
+// The real program with the debugger window, under the suite's X server and
+// Mesa's OpenGL: "-d" opens both windows paused, the debugger's picture, close
+// and reopen with ShowDebugger, full screen, the end of the run, and the
+// OpenGL failure path. Every run has its own HOME, KAVEO_HOME, cache and
+// working directory ("layout.ini" is read from the working directory).
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const std::string TargetROM = KAVEO_ROM_DIR "/debugger_target.gb";
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+bool exists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+void sleepMilliseconds(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        sleepMilliseconds(50);
+    }
+    return condition();
+}
+
+std::string trimLine(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+// Runs a tool to completion (at most ten seconds) and returns its standard output.
+std::string runTool(const std::vector<std::string>& args, int* status = nullptr) {
+    char pattern[] = "/tmp/kaveo-tool-XXXXXX";
+    int fd = mkstemp(pattern);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back((char*)a.c_str());
+    argv.push_back(nullptr);
+    pid_t pid;
+    int result = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        bool ended = waitUntil([&] { return waitpid(pid, &result, WNOHANG) == pid; }, 10000);
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &result, 0);
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(fd);
+    std::string out = readFile(pattern);
+    unlink(pattern);
+    if (status) *status = result;
+    return out;
+}
+
+// WM_DELETE_WINDOW, as a window manager sends it for the close button. libX11
+// is opened at run time so the suite needs no X11 link of its own.
+bool sendCloseRequest(unsigned long window) {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+    if (!x11) return false;
+    using OpenDisplay = void* (*)(const char*);
+    using InternAtom = unsigned long (*)(void*, const char*, int);
+    using SendEvent = int (*)(void*, unsigned long, int, long, void*);
+    using Flush = int (*)(void*);
+    using CloseDisplay = int (*)(void*);
+    auto openDisplay = (OpenDisplay)dlsym(x11, "XOpenDisplay");
+    auto internAtom = (InternAtom)dlsym(x11, "XInternAtom");
+    auto sendEvent = (SendEvent)dlsym(x11, "XSendEvent");
+    auto flush = (Flush)dlsym(x11, "XFlush");
+    auto closeDisplay = (CloseDisplay)dlsym(x11, "XCloseDisplay");
+    void* display = openDisplay ? openDisplay(nullptr) : nullptr;
+    if (!display) return false;
+    struct {
+        int type;
+        unsigned long serial;
+        int sendEvent;
+        void* display;
+        unsigned long window;
+        unsigned long messageType;
+        int format;
+        long data[5];
+    } event = {};
+    event.type = 33;  // ClientMessage
+    event.window = window;
+    event.messageType = internAtom(display, "WM_PROTOCOLS", 0);
+    event.format = 32;
+    event.data[0] = (long)internAtom(display, "WM_DELETE_WINDOW", 0);
+    long padded[24] = {};  // XEvent is 24 longs
+    memcpy(padded, &event, sizeof(event));
+    bool sent = sendEvent(display, window, 0, 0, padded) != 0;
+    flush(display);
+    closeDisplay(display);
+    return sent;
+}
+
+struct Geometry {
+    int x = -1, y = -1, width = 0, height = 0;
+};
+
+Geometry windowGeometry(const std::string& id) {
+    Geometry g;
+    std::string text = runTool({"xdotool", "getwindowgeometry", "--shell", id});
+    size_t at;
+    if ((at = text.find("X=")) != std::string::npos) g.x = atoi(text.c_str() + at + 2);
+    if ((at = text.find("Y=")) != std::string::npos) g.y = atoi(text.c_str() + at + 2);
+    if ((at = text.find("WIDTH=")) != std::string::npos) g.width = atoi(text.c_str() + at + 6);
+    if ((at = text.find("HEIGHT=")) != std::string::npos) g.height = atoi(text.c_str() + at + 7);
+    return g;
+}
+
+struct DebuggerProgramTest : ::testing::Test {
+    std::string root, home, kaveoHome, work;
+    std::vector<std::string> extraEnvironment;
+    pid_t pid = -1;
+    int runNumber = 0;
+
+    void SetUp() override {
+        if (!getenv("DISPLAY")) GTEST_SKIP() << "needs the suite's X server";
+        char pattern[] = "/tmp/kaveo-debugger-XXXXXX";
+        ASSERT_TRUE(mkdtemp(pattern));
+        root = pattern;
+        home = root + "/home";
+        kaveoHome = root + "/kaveo home";
+        work = root + "/work";
+        for (const std::string& d : {home, kaveoHome, work, root + "/cache"}) mkdir(d.c_str(), 0755);
+        writeFile(kaveoHome + "/config.txt",
+                  "Up = Key w\nDown = Key s\nLeft = Key a\nRight = Key d\nStart = Key Enter\nSelect = Key \\\n"
+                  "A = Key /\nB = Key .\nRewind = Key Left\nDebuggerStep = Key n\nDebuggerContinue = Key c\n"
+                  "Mute = Key Ctrl-u\nPause = Key Ctrl-p\nReset = Key Ctrl-r\nShowDebugger = Key Ctrl-b\n"
+                  "FullScreen = Key Ctrl-f\nShowHomePath = Key h\nShowControls = Key Ctrl-n\nScreenScale = 2\n");
+    }
+    void TearDown() override {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (!root.empty()) system(("rm -rf '" + root + "'").c_str());
+    }
+
+    std::string out() { return readFile(root + "/out" + std::to_string(runNumber) + ".txt"); }
+
+    void start(const std::vector<std::string>& args) {
+        runNumber++;
+        std::vector<std::string> environment = {
+            "HOME=" + home, "XDG_CACHE_HOME=" + root + "/cache", "SDL_AUDIODRIVER=dummy", "KAVEO_UNATTENDED=1",
+            "KAVEO_HOME=" + kaveoHome,
+        };
+        for (const char* name : {"DISPLAY", "XAUTHORITY", "PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+            if (getenv(name)) environment.push_back(std::string(name) + "=" + getenv(name));
+        }
+        for (const std::string& e : extraEnvironment) environment.push_back(e);
+        std::vector<char*> argv = {(char*)KAVEO_PROGRAM_PATH};
+        for (const std::string& a : args) argv.push_back((char*)a.c_str());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const std::string& e : environment) envp.push_back((char*)e.c_str());
+        envp.push_back(nullptr);
+        std::string outPath = root + "/out" + std::to_string(runNumber) + ".txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (outPath + ".err").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // The working directory of the run holds its "layout.ini".
+        char previous[4096];
+        ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+        ASSERT_EQ(chdir(work.c_str()), 0);
+        int spawned = posix_spawn(&pid, KAVEO_PROGRAM_PATH, &actions, nullptr, argv.data(), envp.data());
+        ASSERT_EQ(chdir(previous), 0);
+        ASSERT_EQ(spawned, 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    int waitExit(int timeoutMs = 15000) {
+        int status = 0;
+        bool ended = waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs);
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            pid = -1;
+            return -1;
+        }
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    std::string findWindow(const std::string& title) {
+        std::string id = trimLine(runTool({"xdotool", "search", "--name", "^" + title + "$"}));
+        return id.substr(0, id.find('\n'));
+    }
+    std::string waitForWindow(const std::string& title, int timeoutMs = 15000) {
+        std::string id;
+        waitUntil([&] { return !(id = findWindow(title)).empty(); }, timeoutMs);
+        return id;
+    }
+    bool waitForNoWindow(const std::string& title, int timeoutMs = 10000) {
+        return waitUntil([&] { return findWindow(title).empty(); }, timeoutMs);
+    }
+    std::string windowName(const std::string& id) { return trimLine(runTool({"xdotool", "getwindowname", id})); }
+
+    // Holds keys over several passes: a press and release inside one pass is never seen.
+    void pressKeys(const std::string& id, const std::string& keys) {
+        runTool({"xdotool", "windowfocus", "--sync", id});
+        sleepMilliseconds(300);
+        runTool({"xdotool", "keydown", keys});
+        sleepMilliseconds(150);
+        runTool({"xdotool", "keyup", keys});
+    }
+};
+
+// The debugger's picture with the rows that change from run to run (the frame
+// time and the mouse position) masked.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+};
+
+bool capture(const std::string& id, const std::string& path, Picture* picture) {
+    int status = -1;
+    runTool({"import", "-window", id, path}, &status);
+    if (status != 0) return false;
+    int channels = 0;
+    unsigned char* pixels = stbi_load(path.c_str(), &picture->width, &picture->height, &channels, 3);
+    if (!pixels) return false;
+    picture->rgb.assign(pixels, pixels + picture->width * picture->height * 3);
+    stbi_image_free(pixels);
+    return true;
+}
+
+// "Frame time" and "Mouse X" are the first and third text rows of "Debug data".
+bool isMaskedRow(int y) { return (y >= 20 && y < 40) || (y >= 56 && y < 76); }
+
+}  // namespace
+
+
+const std::string GameTitle = "DEBUGGER_TARGET";
+
+TEST_F(DebuggerProgramTest, DashDOpensBothWindowsPausedAndTheEndJoinsTheRenderThread) {
+    start({"-d", TargetROM});
+    std::string game = waitForWindow(GameTitle + ".*");
+    std::string debugger = waitForWindow("Debugger");
+    ASSERT_FALSE(game.empty());
+    ASSERT_FALSE(debugger.empty());
+    EXPECT_TRUE(waitUntil([&] { return windowName(game) == GameTitle + "  -- Paused"; }, 5000)) << windowName(game);
+    Geometry g = windowGeometry(game), d = windowGeometry(debugger);
+    EXPECT_EQ(d.x, g.x + 20);
+    EXPECT_EQ(d.y, g.y + 20);
+    EXPECT_EQ(d.width, 800);
+    EXPECT_EQ(d.height, 800);
+    kill(pid, SIGTERM);  // SDL turns it into a quit
+    EXPECT_EQ(waitExit(), 0);
+    // The current directory is the game's save directory by then.
+    EXPECT_TRUE(exists(kaveoHome + "/" + GameTitle + "/layout.ini")) << "Dear ImGui's layout, written at the end";
+}
+
+TEST_F(DebuggerProgramTest, ClosingAndShowDebuggerMakeAFreshWindowAtTheOffset) {
+    start({TargetROM});
+    std::string game = waitForWindow(GameTitle + ".*");
+    ASSERT_FALSE(game.empty());
+    for (int opening = 0; opening < 2; opening++) {
+        std::string debugger;
+        for (int attempt = 0; attempt < 3 && debugger.empty(); attempt++) {
+            pressKeys(game, "ctrl+b");
+            debugger = waitForWindow("Debugger", 3000);
+        }
+        ASSERT_FALSE(debugger.empty()) << "opening " << opening;
+        Geometry g = windowGeometry(game), d = windowGeometry(debugger);
+        EXPECT_EQ(d.x, g.x + 20);
+        EXPECT_EQ(d.y, g.y + 20);
+        ASSERT_TRUE(sendCloseRequest(std::stoul(debugger)));
+        EXPECT_TRUE(waitForNoWindow("Debugger")) << "opening " << opening;
+        EXPECT_FALSE(findWindow(GameTitle + ".*").empty()) << "the game goes on";
+    }
+    kill(pid, SIGTERM);
+    EXPECT_EQ(waitExit(), 0);
+}
+
+TEST_F(DebuggerProgramTest, ShowDebuggerIsIgnoredInFullScreen) {
+    start({TargetROM});
+    std::string game = waitForWindow(GameTitle + ".*");
+    ASSERT_FALSE(game.empty());
+    pressKeys(game, "ctrl+f");
+    sleepMilliseconds(500);
+    pressKeys(game, "ctrl+b");
+    sleepMilliseconds(1500);
+    EXPECT_TRUE(findWindow("Debugger").empty());
+    kill(pid, SIGTERM);
+    EXPECT_EQ(waitExit(), 0);
+}
+
+// A driver that offers less than the requested 4.1 core context.
+TEST_F(DebuggerProgramTest, WithoutARecentEnoughOpenGLStartUpEndsAndRunTimeGoesOnWithoutTheDebugger) {
+    extraEnvironment = {"MESA_GL_VERSION_OVERRIDE=2.1"};
+    start({"-d", TargetROM});
+    EXPECT_EQ(waitExit(), 1);
+    EXPECT_EQ(out(), "Kaveo -- Version 0.0.3\nERROR: Cannot init gl3w.  Error num: -3\n"
+                     "ERROR: Could not init debugger!\n");
+
+    start({TargetROM});
+    std::string game = waitForWindow(GameTitle + ".*");
+    ASSERT_FALSE(game.empty());
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            pressKeys(game, "ctrl+b");
+            return out().find("ERROR: Cannot init gl3w.  Error num: -3\n") != std::string::npos;
+        },
+        6000));
+    EXPECT_TRUE(findWindow("Debugger").empty());
+    EXPECT_FALSE(findWindow(GameTitle + ".*").empty());
+    kill(pid, SIGTERM);
+    EXPECT_EQ(waitExit(), 0);
+}
+
+// The debugger's picture, compared with a reviewed golden picture; the rows of
+// the frame time and the mouse position change from run to run and are masked.
+TEST_F(DebuggerProgramTest, TheDebuggerWindowShowsItsReviewedPicture) {
+    start({"-d", TargetROM});
+    std::string debugger = waitForWindow("Debugger");
+    ASSERT_FALSE(debugger.empty());
+    // Wholly on the screen, and the mouse outside both windows.
+    runTool({"xdotool", "windowmove", "--sync", debugger, "0", "0"});
+    runTool({"xdotool", "mousemove", "1279", "1023"});
+    std::string golden = std::string(KAVEO_TEST_SOURCE_DIR) + "/golden/debugger_window.png";
+    std::string shot = root + "/debugger.png";
+    const char* write = getenv("KAVEO_WRITE_GOLDEN");
+    if (write && write[0] == '1') {
+        sleepMilliseconds(2000);
+        Picture picture;
+        ASSERT_TRUE(capture(debugger, shot, &picture));
+        for (int y = 0; y < picture.height; y++) {
+            if (!isMaskedRow(y)) continue;
+            for (int x = 0; x < picture.width; x++) memset(&picture.rgb[(y * picture.width + x) * 3], 0, 3);
+        }
+        ASSERT_NE(stbi_write_png(golden.c_str(), picture.width, picture.height, 3, picture.rgb.data(),
+                                 picture.width * 3),
+                  0);
+    } else {
+        int width = 0, height = 0, channels = 0;
+        unsigned char* expected = stbi_load(golden.c_str(), &width, &height, &channels, 3);
+        ASSERT_NE(expected, nullptr) << golden;
+        int wrong = -1;
+        waitUntil(
+            [&] {
+                Picture picture;
+                if (!capture(debugger, shot, &picture)) return false;
+                if (picture.width != width || picture.height != height) return false;
+                wrong = 0;
+                for (int y = 0; y < height; y++) {
+                    if (isMaskedRow(y)) continue;
+                    wrong += memcmp(&picture.rgb[y * width * 3], expected + y * width * 3, (size_t)width * 3) != 0;
+                }
+                return wrong == 0;
+            },
+            8000);
+        stbi_image_free(expected);
+        EXPECT_EQ(wrong, 0) << "rows differing from " << golden << "; the last capture is " << shot;
+        if (wrong != 0) runTool({"cp", shot, "/tmp/kaveo-debugger-last.png"});
+    }
+    kill(pid, SIGTERM);
+    EXPECT_EQ(waitExit(), 0);
+}

@@ -1,0 +1,35 @@
+#!/bin/sh
+# own_x_server.sh <program> [arguments...]: runs the program inside an X server
+# of its own (1280x1024, 24 bits). Xvfb picks a free display number itself and
+# writes it to a descriptor (-displayfd), so two suites started at the same
+# moment never share a server, as they could when each guessed a free number
+# from the lock files. The server is stopped by its process id at the end, and
+# the program's exit status is this script's.
+set -u
+work=$(mktemp -d "${TMPDIR:-/tmp}/kaveo-x-server-XXXXXX") || exit 1
+mkfifo "$work/display" || exit 1
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/log" &
+server=$!
+stop() {
+  kill "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+  rm -rf "$work"
+}
+trap 'stop; exit 1' HUP INT TERM
+number=""
+read -r number <"$work/display"
+case "$number" in
+  '' | *[!0-9]*)
+    echo "own_x_server.sh: Xvfb did not start:" >&2
+    cat "$work/log" >&2
+    stop
+    exit 1
+    ;;
+esac
+DISPLAY=":$number"
+export DISPLAY
+unset XAUTHORITY
+"$@"
+status=$?
+stop
+exit "$status"
