@@ -39,8 +39,21 @@ void runFrames(benchmark::State& state, const char* romPath) {
 
 void DemoRomFrames(benchmark::State& state) { runFrames(state, KAVEO_ROM_DIR "/demo.gb"); }
 void SoundCpuRomFrames(benchmark::State& state) { runFrames(state, KAVEO_ROM_DIR "/bench_sound_cpu.gb"); }
+// What real programs do: noise at its shortest period around HALT, all four
+// channels at their highest pitches, a test program's beep and JR loop, a
+// STAT interrupt on every line with raster scrolling, and a game scene.
+void NoiseHaltRomFrames(benchmark::State& state) { runFrames(state, KAVEO_ROM_DIR "/bench_noise_halt.gb"); }
+void HighPitchRomFrames(benchmark::State& state) { runFrames(state, KAVEO_ROM_DIR "/bench_high_pitch.gb"); }
+void BeepEndRomFrames(benchmark::State& state) { runFrames(state, KAVEO_ROM_DIR "/bench_beep_end.gb"); }
+void RasterRomFrames(benchmark::State& state) { runFrames(state, KAVEO_ROM_DIR "/bench_raster.gb"); }
+void GameplayRomFrames(benchmark::State& state) { runFrames(state, KAVEO_ROM_DIR "/bench_gameplay.gb"); }
 
 }  // namespace
 
 BENCHMARK(DemoRomFrames)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(SoundCpuRomFrames)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(NoiseHaltRomFrames)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(HighPitchRomFrames)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BeepEndRomFrames)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(RasterRomFrames)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(GameplayRomFrames)->Unit(benchmark::kMicrosecond)->MinTime(2.0);

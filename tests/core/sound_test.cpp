@@ -411,6 +411,72 @@ TEST_F(SoundFixture, ASweepPeriodGivenLaterStartsFromAFreshClock) {
     EXPECT_TRUE(mmu->squareWave1Channel.isEnabled);
 }
 
+// The channel timers and the frame sequencer keep running with the power off:
+// positions, the wave sample, the shift register and the length counters move on.
+TEST_F(SoundFixture, TimersAndSequencerRunWithThePowerOff) {
+    powerOn();
+    write(0xFF30, 0x12);
+    write(0xFF31, 0x34);
+    write(0xFF32, 0x56);
+    write(0xFF33, 0x78);
+    write(0xFF26, 0x00);  // off: frequencies 0 give periods 8192 (squares), 4096 (wave), 8 (noise)
+    ASSERT_FALSE(mmu->isSoundEnabled);
+    ASSERT_EQ(mmu->squareWave1Channel.tonePeriod, 8192);
+    ASSERT_EQ(mmu->waveChannel.tonePeriod, 4096);
+    ASSERT_EQ(mmu->noiseChannel.tonePeriod, 8);
+    write(0xFF11, 0x3F);  // the always parts: length 1, counting
+    write(0xFF14, 0x40);
+    write(0xFF20, 0x3E);  // length 2
+    write(0xFF23, 0x40);
+    uint16_t shift = mmu->noiseChannel.shiftValue;
+    uint8_t position = mmu->squareWave1Channel.positionInWaveForm;
+    uint8_t index = mmu->waveChannel.currentSampleIndex;
+
+    advance(16384 - 4);
+    EXPECT_EQ(mmu->squareWave1Channel.lengthCounter, 1);
+    advance(4);  // the second sequencer tick steps the lengths
+    EXPECT_EQ(mmu->squareWave1Channel.lengthCounter, 0);
+    EXPECT_EQ(mmu->noiseChannel.lengthCounter, 1);
+    EXPECT_EQ(mmu->squareWave1Channel.positionInWaveForm, (position + 2) & 7);
+    EXPECT_EQ(mmu->squareWave2Channel.positionInWaveForm, (position + 2) & 7);
+    EXPECT_EQ(mmu->waveChannel.currentSampleIndex, (index + 4) & 31);
+    EXPECT_EQ(mmu->waveChannel.currentSample, 0x5);  // index 4: high nibble of 0x56
+    for (int i = 0; i < 16384 / 8; ++i) {
+        shift = (uint16_t)(shift >> 1);
+        shift = (uint16_t)(shift | (((shift ^ (shift >> 1)) & 1) << 15));
+    }
+    EXPECT_EQ(mmu->noiseChannel.shiftValue, shift);
+    EXPECT_EQ(mmu->cyclesSinceLastFrameSequencer, 0);
+    advance(16384);
+    EXPECT_EQ(mmu->noiseChannel.lengthCounter, 0);
+    EXPECT_EQ(queued(), 32768 / 95);
+    EXPECT_EQ(lastFrame(), 0u);  // and silence all along
+}
+
+// A sweep tick and the end of a square 1 period in one step: the sweep's new
+// period applies to that step's timer already.
+TEST_F(SoundFixture, SweepChangesThePeriodBeforeTheTimerRunsInTheSameStep) {
+    powerOn();
+    write(0xFF10, 0x12);  // period 1, add, shift 2
+    write(0xFF12, 0xF0);
+    write(0xFF13, 0x00);
+    write(0xFF14, 0x84);  // 0x400 at trigger: 0x400 + 0x100 = 0x500, period 3072
+    ASSERT_EQ(mmu->squareWave1Channel.tonePeriod, 3072);
+    ASSERT_EQ(mmu->cyclesSinceLastFrameSequencer, 0);
+    ASSERT_EQ(mmu->ticksSinceLastSweep, 0);
+    advance(32768 - 4);  // ten periods, 2044 cycles into the eleventh
+    EXPECT_EQ(mmu->squareWave1Channel.positionInWaveForm, 10 & 7);
+    EXPECT_EQ(mmu->squareWave1Channel.frequencyClock, 2044);
+    // The fourth sequencer tick sweeps: 0x500 + 0x140 = 0x640, period 1792, which
+    // the clock (2048) has passed within this same step.
+    advance(4);
+    EXPECT_EQ(mmu->squareWave1Channel.toneFrequency, 0x640);
+    EXPECT_EQ(mmu->squareWave1Channel.tonePeriod, 1792);
+    EXPECT_EQ(mmu->squareWave1Channel.positionInWaveForm, 11 & 7);
+    EXPECT_EQ(mmu->squareWave1Channel.frequencyClock, 2048 - 1792);
+    EXPECT_TRUE(mmu->squareWave1Channel.isEnabled);
+}
+
 // States loaded from a damaged file must not hang or overflow the loops.
 TEST_F(SoundFixture, ZeroPeriodsNeverAccumulate) {
     powerOn();

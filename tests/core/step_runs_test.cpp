@@ -169,9 +169,24 @@ INSTANTIATE_TEST_SUITE_P(
 // OAM DMA, halt and wake, for several frames with uneven budgets.
 class BatchRuns : public ::testing::TestWithParam<const char*> {};
 
+// Cycles from the LCD's present state to the end of the frame (the drawing
+// point of line 153), as the frame driver counts them.
+int32_t cyclesToEndOfFrame(const LCD* lcd) {
+    int32_t toDrawingPoint = 0;
+    switch (lcd->mode) {
+    case HBlank: toDrawingPoint = 204 - lcd->modeClock + 80 + 172; break;
+    case VBlank: toDrawingPoint = 456 - lcd->modeClock; break;
+    case ScanOAM: toDrawingPoint = 80 - lcd->modeClock + 172; break;
+    case ScanVRAMAndOAM: toDrawingPoint = 172 - lcd->modeClock; break;
+    }
+    return toDrawingPoint + (153 - lcd->ly) * CyclesPerLine;
+}
+
 // Runs the machine's program for several frames with uneven budgets, once in
 // single steps and once in a twin through runInstructions, comparing after each.
-void expectBatchesMatchSteps(DeviceTestMachine* stepped, const std::string& name) {
+// With skipFrames each budget first tells the LCD how many frames it may leave
+// undrawn, as the frame driver does.
+void expectBatchesMatchSteps(DeviceTestMachine* stepped, const std::string& name, bool skipFrames = false) {
     // Room for every sound frame of the longest budget, so none is dropped unseen.
     SoundFramesBuffer* ring = &stepped->mmu->soundFramesBuffer;
     ring->len = 24 * 740;
@@ -183,6 +198,10 @@ void expectBatchesMatchSteps(DeviceTestMachine* stepped, const std::string& name
     int32_t overshootStepped = 0;
     int32_t overshootBatched = 0;
     for (int32_t budget : budgets) {
+        if (skipFrames) {
+            stepped->mmu->lcd.numScreensToSkip = (budget - cyclesToEndOfFrame(&stepped->mmu->lcd)) / CyclesPerFrame;
+            batched.mmu->lcd.numScreensToSkip = (budget - cyclesToEndOfFrame(&batched.mmu->lcd)) / CyclesPerFrame;
+        }
         int32_t left = budget - overshootStepped;
         while (left > 0) {
             stepInstruction(stepped->cpu, stepped->mmu, stepped->debug, 50);
@@ -206,6 +225,14 @@ TEST_P(BatchRuns, EndAsSingleStepsDo) {
     DeviceTestMachine stepped;
     ASSERT_TRUE(stepped.loadRom(GetParam()));
     expectBatchesMatchSteps(&stepped, GetParam());
+}
+
+// Budgets of several frames leave all but the last undrawn: the frames skipped
+// and the buffers swapped must be the same in both runs.
+TEST_P(BatchRuns, SkippingFramesEndAsSingleStepsDo) {
+    DeviceTestMachine stepped;
+    ASSERT_TRUE(stepped.loadRom(GetParam()));
+    expectBatchesMatchSteps(&stepped, std::string(GetParam()) + " skipping frames", true);
 }
 
 // LCD STAT requests made while IE ignores them are held back with the lagging
