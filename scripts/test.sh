@@ -13,7 +13,7 @@ scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKAVEO_SANITIZE=ON -DKAVEO
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
 # The fuzz targets (libFuzzer, clang) over their seed corpora, briefly.
-CC=clang-14 CXX=clang++-14 scripts/build-targets.sh build-fuzz "kaveo_fuzz_state kaveo_fuzz_config" \
+CC=clang-14 CXX=clang++-14 scripts/build-targets.sh build-fuzz "kaveo_fuzz_state kaveo_fuzz_config kaveo_fuzz_rom" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVEO_FUZZ=ON -DKAVEO_BENCHMARKS=OFF
 ctest --test-dir build-fuzz --output-on-failure -R '^fuzz\.' --timeout 600
 echo "All tests passed (plain, sanitized and fuzzed)."
