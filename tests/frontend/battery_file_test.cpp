@@ -216,7 +216,7 @@ TEST_F(BatteryFixture, FirstRunCreatesAZeroFileAndEveryWriteReachesIt) {
 // clock tail alone, created, mapped and read back without touching cart RAM.
 TEST_F(BatteryFixture, AClockWithoutRAMGetsAFileOfItsTailAlone) {
     cartridge(0, true);
-    ASSERT_TRUE(prepareSaveDirectory(program.get(), "PUZZLE"));
+    ASSERT_TRUE(prepareSaveDirectory(program.get(), puzzle));
     ASSERT_TRUE(openBatteryFile(mmu.get(), program.get()));
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(readFile(savePath()).size(), (size_t)RTCFileDataSize);
