@@ -144,7 +144,7 @@ struct DebuggerProgramTest : ::testing::Test {
     int runNumber = 0;
 
     void SetUp() override {
-        if (!getenv("DISPLAY")) GTEST_SKIP() << "needs the suite's X server";
+        ASSERT_NE(getenv("DISPLAY"), nullptr) << "the suite runs inside an X server of its own";
         char pattern[] = "/tmp/kaveo-debugger-XXXXXX";
         ASSERT_TRUE(mkdtemp(pattern));
         root = pattern;
