@@ -53,6 +53,13 @@ void showMessage(SectionMessage* message, uint64_t elapsedMicroseconds) {
     debugTextColoured(MessageRed, "%s", message->text);
 }
 
+// A message shows for two seconds from when it is given, also when it
+// replaces one still shown.
+void giveMessage(SectionMessage* message, const char* text) {
+    message->text = text;
+    message->shownMicroseconds = 0;
+}
+
 int32_t parseHex(const char* text) { return (int32_t)strtol(text, nullptr, 16); }
 
 void describeBreakpoint(const Breakpoint* slot, const ImVec4* colour) {
@@ -158,11 +165,11 @@ void showPcSection(DebugState* debug) {
 bool valueFits(int32_t condition, const char* value, SectionMessage* message) {
     if (condition == ConditionAnyValue) return true;
     if (value[0] == 0) {
-        message->text = "Please enter in a value.";
+        giveMessage(message, "Please enter in a value.");
         return false;
     }
     if ((condition == ConditionBitsSet || condition == ConditionBitsCleared) && parseHex(value) == 0) {
-        message->text = "Value must not be 0.";
+        giveMessage(message, "Value must not be 0.");
         return false;
     }
     return true;
@@ -188,7 +195,7 @@ void showMemorySection(DebugState* debug, uint64_t elapsedMicroseconds) {
     if (debugButton("Add##addbp")) {
         int32_t condition = state.memoryCondition + ConditionAnyValue;
         if (state.memoryAddress[0] == 0) {
-            state.memoryMessage.text = "Please enter in an address.";
+            giveMessage(&state.memoryMessage, "Please enter in an address.");
         } else if (valueFits(condition, state.memoryValue, &state.memoryMessage)) {
             int32_t value = condition == ConditionAnyValue ? 0 : parseHex(state.memoryValue);
             addMemoryBreakpoint(debug, (uint16_t)parseHex(state.memoryAddress), condition, value);

@@ -6,6 +6,7 @@
 #include "core/cpu.h"
 #include "core/debug_state.h"
 #include "core/inspect.h"
+#include "core/machine_image.h"
 #include "core/mmu.h"
 #include "core/step.h"
 #include "debugger/debugger_interface.h"
@@ -145,8 +146,7 @@ void stepBack(DebugState* debug, MMU* mmu, CPU* cpu) {
     debug->recordingCount--;
     const MachineImage* image = &debug->recordingRing[debug->recordingWriteIndex];
     bool isPaused = cpu->isPaused;
-    *cpu = image->cpu;
-    *mmu = image->mmu;
+    restoreMachineRecords(&image->cpu, &image->mmu, cpu, mmu);
     cpu->isPaused = isPaused;
     debug->refreshDisassembly = true;
 }

@@ -238,3 +238,14 @@ TEST_F(BreakpointsWindowTest, TypingAndTheEnterThatEndsTheEntryTriggerNoEmulator
     frame();
     EXPECT_TRUE(cpu()->isPaused);
 }
+
+TEST_F(BreakpointsWindowTest, AMessageGivenAgainShowsForTwoSecondsFromThen) {
+    click("Breakpoints", "Add##addbp");
+    ASSERT_TRUE(shows("Breakpoints", "Please enter in an address."));
+    frames(100);  // 1.67 s
+    click("Breakpoints", "Add##addbp");
+    frames(90);  // 3.3 s after the first, 1.6 s after the second
+    EXPECT_TRUE(shows("Breakpoints", "Please enter in an address."));
+    frames(40);
+    EXPECT_FALSE(shows("Breakpoints", "Please enter in an address."));
+}

@@ -324,6 +324,7 @@ TEST_F(DebuggerProgramTest, ShowDebuggerIsIgnoredInFullScreen) {
     ASSERT_TRUE(waitForNoWindow("Debugger"));
     // Without a window manager the X window keeps its size in full screen, so
     // the proof is the same key opening the debugger once full screen is left.
+    sleepMilliseconds(2000);  // the closed window's thread joined and its events handled, even in slow builds
     pressKeys(game, "ctrl+f");
     sleepMilliseconds(1000);
     pressKeys(game, "ctrl+b");
