@@ -12,8 +12,16 @@ scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKAVEO_SANITIZE=ON -DKAVEO
 # Any sanitizer report fails the run: UBSan is built not to recover, ASan aborts.
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
+# The debugger's two threads (main and render) under ThreadSanitizer: only the
+# debugger suite and the program its window tests start. Reports inside Mesa's
+# llvmpipe are suppressed by library (tests/debugger/tsan.supp), never Kaveo's.
+scripts/build-targets.sh build-tsan "kaveo_debugger_tests kaveo" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVEO_THREAD_SANITIZE=ON -DKAVEO_BENCHMARKS=OFF
+TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$PWD/tests/debugger/tsan.supp" \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 \
+  -R '^(InterfaceTest|BreakpointsWindowTest|DebugControlsTest|DebuggerProgramTest|Conditions/(Memory|Register)BreakpointTest)[./]'
 # The fuzz targets (libFuzzer, clang) over their seed corpora, briefly.
 CC=clang-14 CXX=clang++-14 scripts/build-targets.sh build-fuzz "kaveo_fuzz_state kaveo_fuzz_config" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVEO_FUZZ=ON -DKAVEO_BENCHMARKS=OFF
 ctest --test-dir build-fuzz --output-on-failure -R '^fuzz\.' --timeout 600
-echo "All tests passed (plain, sanitized and fuzzed)."
+echo "All tests passed (plain, sanitized, thread-sanitized and fuzzed)."

@@ -30,7 +30,3 @@ RunResult runInstructionsUntilStop(CPU* cpu, MMU* mmu, DebugState* debug, int32_
     result.reason = stopReasonOf(cpu, debug);
     return result;
 }
-
-void markAllTilesDirty(DebugState* debug) {
-    for (TileTexture& tile : debug->tileTextures) tile.tileDirty = true;
-}

@@ -28,7 +28,3 @@ struct RunResult {
 RunResult runInstructionsUntilStop(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget);
 // Why a run that has ended stopped, from the machine it left.
 RunStopReason stopReasonOf(const CPU* cpu, const DebugState* debug);
-
-// Restores replace video memory without the bus, so the tile pictures must be
-// rebuilt from it.
-void markAllTilesDirty(DebugState* debug);

@@ -114,21 +114,20 @@ void showBanks(const MMU* mmu) {
 }
 
 // Opens a closed window, or brings an open one to the front.
-void windowButton(const char* name, bool* flag) {
-    if (!debugButton(name)) return;
+bool windowButton(const char* name, bool* flag) {
+    if (!debugButton(name)) return false;
     if (*flag) {
         ImGui::SetWindowFocus(name);
     } else {
         *flag = true;
     }
+    return true;
 }
 
 void showWindowButtons(DebugState* debug) {
     windowButton("Memory Viewer", &debug->showMemoryViewer);
     ImGui::SameLine();
-    bool wasOpen = debug->showDisassembler;
-    windowButton("Disassembler", &debug->showDisassembler);
-    if (debug->showDisassembler && !wasOpen) debug->refreshDisassembly = true;
+    if (windowButton("Disassembler", &debug->showDisassembler)) debug->refreshDisassembly = true;
     ImGui::SameLine();
     windowButton("Breakpoints", &debug->showBreakpoints);
     windowButton("OAM Debug", &debug->showOamDebug);

@@ -12,19 +12,40 @@
 #include "foundation/report.h"
 #include "snapshots/program_state.h"
 
-void makeSaveName(const char* gameTitle, char* output) {
-    int32_t length = 0;
-    bool inLeadingDots = true;
-    for (; length < GameTitleSize - 1 && gameTitle[length]; length++) {
-        char c = gameTitle[length];
-        // A leading dot would make "." or ".." (the home directory or its parent) or a hidden name.
-        inLeadingDots = inLeadingDots && c == '.';
-        output[length] = (c == '/' || inLeadingDots) ? '_' : c;
+// The title as the window shows it: up to its first zero byte. (Bytes after a
+// zero, such as a maker's code, never took part in the names.)
+static int32_t titleLength(const GameTitle gameTitle) { return (int32_t)strnlen(gameTitle, GameTitleSize - 1); }
+
+static bool isSafeTitle(const GameTitle gameTitle, int32_t length) {
+    if (length == 0 || gameTitle[0] == '.') return false;
+    return memchr(gameTitle, '/', (size_t)length) == nullptr;
+}
+
+void makeSaveName(const GameTitle gameTitle, char* output) {
+    int32_t length = titleLength(gameTitle);
+    if (isSafeTitle(gameTitle, length)) {
+        memcpy(output, gameTitle, (size_t)length);
+        output[length] = 0;
+        return;
     }
-    output[length] = 0;
+    int32_t at = 0;
     if (length == 0) {
-        snprintf(output, GameTitleSize, "%s", UntitledSaveName);
+        at = snprintf(output, SaveNameSize, "%s", UntitledSaveName);
+    } else {
+        // A leading dot would make "." or ".." (the home directory or its parent) or a hidden name.
+        bool inLeadingDots = true;
+        for (; at < length; at++) {
+            char c = gameTitle[at];
+            inLeadingDots = inLeadingDots && c == '.';
+            output[at] = (c == '/' || inLeadingDots) ? '_' : c;
+        }
     }
+    output[at++] = '~';
+    for (int32_t i = 0; i < length; i++) {
+        at += snprintf(output + at, (size_t)(SaveNameSize - at), "%02X", (uint8_t)gameTitle[i]);
+    }
+    while (at < GameTitleSize) output[at++] = '~';
+    output[at] = 0;
 }
 
 static bool isDirectory(const char* path) {
@@ -32,15 +53,16 @@ static bool isDirectory(const char* path) {
     return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool prepareSaveDirectory(ProgramState* program, const char* gameTitle) {
+bool prepareSaveDirectory(ProgramState* program, const GameTitle gameTitle) {
     if (!isWritable(program->homeDirectory)) {
         reportError("Cannot write to Kaveo home directory: %s. Permission Denied. Exiting...",
                     program->homeDirectory);
         return false;
     }
-    makeSaveName(gameTitle, program->gameTitle);
+    memcpy(program->gameTitle, gameTitle, GameTitleSize);
+    makeSaveName(gameTitle, program->saveName);
     int written = snprintf(program->saveDirectory, PATH_CAPACITY, "%s/%s", program->homeDirectory,
-                           program->gameTitle);
+                           program->saveName);
     if (written < 0 || written >= PATH_CAPACITY) {
         reportError("Cannot create save files at (%s). Exiting...", program->saveDirectory);
         return false;
@@ -114,7 +136,7 @@ bool openBatteryFile(MMU* mmu, ProgramState* program) {
     if (expectedSize == 0) return true;
 
     char path[PATH_CAPACITY];
-    snprintf(path, sizeof(path), "%s.sav", program->gameTitle);
+    snprintf(path, sizeof(path), "%s.sav", program->saveName);
 
     uint8_t* view = nullptr;
     int64_t size = 0;
@@ -131,7 +153,7 @@ bool openBatteryFile(MMU* mmu, ProgramState* program) {
         closeMappedFile(file);
         char directory[PATH_CAPACITY + 1];
         snprintf(directory, sizeof(directory), "%s/", program->saveDirectory);
-        if (!backUpInvalidBatteryFile(program->gameTitle, "sav", directory, &program->fileMem)) return false;
+        if (!backUpInvalidBatteryFile(program->saveName, "sav", directory, &program->fileMem)) return false;
     } else {
         // Only a missing or empty file may be replaced without a copy: a file with
         // contents that merely failed to map still holds the player's saves.

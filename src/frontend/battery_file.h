@@ -4,23 +4,28 @@
 #pragma once
 #include <cstdint>
 
+#include "core/cartridge.h"
 #include "foundation/memory.h"
 
 struct MMU;
 struct ProgramState;
 
-// Name used for the save directory and files when a title has nothing usable.
+// The readable part of the name of a title that has no characters at all.
 constexpr const char* UntitledSaveName = "untitled";
 
-// A game title is outside input: turns it into one safe path component
-// ('/' and leading dots replaced, empty becomes UntitledSaveName).
-// output holds at least 17 bytes.
-void makeSaveName(const char* gameTitle, char* output);
+// A game title is outside input: turns it (up to its first zero byte) into one
+// safe path component. A title that already is one (not empty, no '/', no leading
+// '.') is its own name, byte for byte. Any other title gets a name no such title
+// can produce: its readable form ('/' and leading dots as '_', nothing at all as
+// UntitledSaveName), '~', its bytes in hexadecimal, and '~' up to 17 characters,
+// longer than any title. Different titles never share a name.
+// gameTitle is a whole GameTitle (17 bytes); output holds SaveNameSize bytes.
+void makeSaveName(const GameTitle gameTitle, char* output);
 
-// Fills program->gameTitle with the safe name of gameTitle and
+// Keeps the title in program->gameTitle, fills program->saveName and
 // program->saveDirectory, creates the directory and makes it current.
-bool prepareSaveDirectory(ProgramState* program, const char* gameTitle);
-// Maps "<gameTitle>.sav" in the current directory when the cartridge has a battery.
+bool prepareSaveDirectory(ProgramState* program, const GameTitle gameTitle);
+// Maps "<saveName>.sav" in the current directory when the cartridge has a battery.
 bool openBatteryFile(MMU* mmu, ProgramState* program);
 // directory is where the files lie, with its trailing separator (named in the message only).
 bool backUpInvalidBatteryFile(const char* title, const char* extension, const char* directory,

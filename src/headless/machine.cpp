@@ -72,9 +72,7 @@ static bool openSaveDirectoryBatteryFile(HeadlessMachine* machine, const char* s
         return false;
     }
     if (mmu->cartRAM) zeroMemory(mmu->cartRAM, cartRAMBlockSize(mmu));
-    char safeTitle[GameTitleSize];
-    makeSaveName(state->gameTitle, safeTitle);
-    memcpy(state->gameTitle, safeTitle, GameTitleSize);
+    makeSaveName(state->gameTitle, state->saveName);
     return openBatteryFile(mmu, state);
 }
 

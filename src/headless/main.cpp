@@ -1,5 +1,6 @@
 // kaveo-headless: runs a ROM without a window or pacing, for test ROMs, scripts
-// and benchmarks. The last line of output is always one line of key=value pairs.
+// and benchmarks. The last line of output is one line of key=value pairs, except
+// with --disassemble, whose output is the listing alone.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "foundation/clock.h"
 #include "foundation/files.h"
 #include "foundation/report.h"
+#include "debugger/disassembler.h"
 #include "headless/machine.h"
 #include "headless/picture.h"
 #include "headless/wav.h"
@@ -35,6 +37,8 @@ struct Options {
     bool untilLdBB;
     bool serial;
     bool bench;
+    bool disassemble;
+    bool framesGiven;
     const char* screenshotPath;
     const char* expectPath;
     const char* audioPath;
@@ -53,7 +57,9 @@ static const char* const usageText =
     "  --press BUTTON@FRAME[+N]    hold a, b, start, select, up, down, left or right\n"
     "                              from frame FRAME (counted from 0) for N frames (default 1)\n"
     "  --save-dir DIR              keep the battery file (TITLE.sav) in DIR, created if missing\n"
-    "  --bench                     add fps= and realtime= to the last line\n";
+    "  --bench                     add fps= and realtime= to the last line\n"
+    "  --disassemble               print the listing of the whole address space at power-on,\n"
+    "                              one ADDRESS: INSTRUCTION line each, and run nothing\n";
 
 static const char* const buttonNames[HeadlessButtonCount] = {"start", "select", "b",    "a",
                                                               "down",  "up",     "left", "right"};
@@ -166,6 +172,7 @@ static int parseArguments(int argc, char** argv, Options* options, bool* showedU
         {"--until-ld-b-b", OptionFlag, nullptr, &options->untilLdBB},
         {"--serial", OptionFlag, nullptr, &options->serial},
         {"--bench", OptionFlag, nullptr, &options->bench},
+        {"--disassemble", OptionFlag, nullptr, &options->disassemble},
         {"--help", OptionHelp, nullptr, nullptr},
         {"-h", OptionHelp, nullptr, nullptr},
     };
@@ -197,6 +204,7 @@ static int parseArguments(int argc, char** argv, Options* options, bool* showedU
         case OptionPath: *spec->path = value; break;
         case OptionFlag: *spec->flag = true; break;
         case OptionFrames:
+            options->framesGiven = true;
             if (!parseCount(value, &options->frames)) {
                 return refuse("--frames: '%s' is not a whole number of frames (0 to %lld)", value,
                               (long long)MaxFrames);
@@ -219,6 +227,12 @@ static int parseArguments(int argc, char** argv, Options* options, bool* showedU
         }
     }
     if (!options->romPath) return refuse("no ROM named\n%s", usageText);
+    bool runOptionsGiven = options->framesGiven || options->presses || options->screenshotPath ||
+                           options->expectPath || options->audioPath || options->untilLdBB || options->serial ||
+                           options->bench;
+    if (options->disassemble && runOptionsGiven) {
+        return refuse("--disassemble runs nothing; of the other options it takes only --save-dir");
+    }
     return 0;
 }
 
@@ -274,6 +288,19 @@ static bool hasFibonacciRegisters(const CPU* cpu) {
     return cpu->B == 3 && cpu->C == 5 && cpu->D == 8 && cpu->E == 13 && cpu->H == 21 && cpu->L == 34;
 }
 
+// The same listing as the debugger's Disassembler window, over the machine as
+// it stands (power-on), in the DebugState's own arrays.
+static void printListing(HeadlessMachine* machine) {
+    DebugState* debug = machine->debug;
+    int64_t lineCount =
+        buildDisassemblyListing(machine->mmu, debug->disassemblyLineAddresses, debug->disassemblyText);
+    for (int64_t line = 0; line < lineCount; line++) {
+        uint16_t address = debug->disassemblyLineAddresses[line];
+        printf("%X: %s\n", address, debug->disassemblyText[address]);
+    }
+    fflush(stdout);
+}
+
 int main(int argc, char** argv) {
     Options options;
     bool showedUsage = false;
@@ -312,6 +339,11 @@ int main(int argc, char** argv) {
         HeadlessMachine none = {};
         printResultLine(&none, false, "fail", false, 0);
         return ExitRefused;
+    }
+    if (options.disassemble) {
+        printListing(&machine);
+        releaseHeadlessMachine(&machine);
+        return ExitPass;
     }
     if (options.serial) setSerialObserver(printSerialByte, nullptr);
     WavWriter wav = {};

@@ -82,8 +82,13 @@ struct NotificationRing {
     int64_t count;
 };
 
+// The save directory's and save files' base name made from a title: the title
+// itself when it is a safe path component, a longer name otherwise.
+constexpr int SaveNameSize = 64;
+
 struct ProgramState {
-    GameTitle gameTitle;
+    GameTitle gameTitle;            // the cartridge's title, as state files hold it
+    char saveName[SaveNameSize];    // the save directory's name and the save files' base name
     char homeDirectory[PATH_CAPACITY + 1];
     char saveDirectory[PATH_CAPACITY];
     int32_t volume;

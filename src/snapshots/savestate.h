@@ -41,7 +41,9 @@ bool isLoadedStateSound(const CPU* cpu, const MMU* mmu);
 
 // The whole load of a state from an open stream into the running machine
 // (version, title, CPU, MMU, checks, battery file). 0 restored, 2 not restored;
-// on 2 the machine is exactly as before. gameTitle is the running title.
+// on 2 the machine is exactly as before. gameTitle is the running cartridge's
+// GameTitle (17 bytes); a file may also hold it as earlier versions wrote it for
+// paths ('/' and leading dots as '_', "untitled" for an empty title).
 int32_t loadStateFromFile(CPU* cpu, MMU* mmu, const char* gameTitle, FILE* file);
-// Writes version, title, CPU and MMU; FileResultCode of the first failure.
+// Writes version, title (the GameTitle's bytes exactly), CPU and MMU; FileResultCode of the first failure.
 int32_t saveStateToFile(CPU* cpu, MMU* mmu, const char* gameTitle, FILE* file);

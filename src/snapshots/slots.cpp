@@ -1,4 +1,4 @@
-// Numbered save-state slots: "%s_%d.kvst" in the current (save) directory, kept
+// Numbered save-state slots: "<save name>_%d.kvst" in the current (save) directory, kept
 // safe by a time-stamped backup while a slot is overwritten.
 #include "snapshots/slots.h"
 
@@ -84,8 +84,32 @@ void syncBatteryFile(MMU* mmu) {
     memcpy(mmu->cartRAMFile.view, mmu->cartRAM, (size_t)mmu->cartRAMSize);
 }
 
-void makeSlotName(const char* gameTitle, int32_t slot, char* output) {
-    snprintf(output, PATH_CAPACITY, "%s_%d.kvst", gameTitle, slot);
+void makeSlotName(const char* saveName, int32_t slot, char* output) {
+    snprintf(output, PATH_CAPACITY, "%s_%d.kvst", saveName, slot);
+}
+
+// Earlier files hold the title as the save directory's name was once made from
+// it: '/' and leading dots as '_', and "untitled" for a title without characters.
+void makeEarlierFileTitle(const GameTitle gameTitle, GameTitle output) {
+    memset(output, 0, GameTitleSize);
+    int32_t length = (int32_t)strnlen(gameTitle, MaxTitleBytes);
+    if (length == 0) {
+        memcpy(output, "untitled", 8);
+        return;
+    }
+    bool inLeadingDots = true;
+    for (int32_t i = 0; i < length; i++) {
+        char c = gameTitle[i];
+        inLeadingDots = inLeadingDots && c == '.';
+        output[i] = (c == '/' || inLeadingDots) ? '_' : c;
+    }
+}
+
+bool isThisGamesTitle(const GameTitle fileTitle, const GameTitle gameTitle, int64_t bytes) {
+    if (memcmp(fileTitle, gameTitle, (size_t)bytes) == 0) return true;
+    GameTitle earlier;
+    makeEarlierFileTitle(gameTitle, earlier);
+    return memcmp(fileTitle, earlier, (size_t)bytes) == 0;
 }
 
 }  // namespace
@@ -100,8 +124,9 @@ int32_t saveStateToFile(CPU* cpu, MMU* mmu, const char* gameTitle, FILE* file) {
         logError("ERROR: Could not save the version to save state!\n");
         return result;
     }
-    char title[GameTitleSize] = {};
-    strncpy(title, gameTitle, MaxTitleBytes);
+    // The title exactly, zero bytes and all: it is not a name here.
+    GameTitle title = {};
+    memcpy(title, gameTitle, MaxTitleBytes);
     result = serializeField(title, titleBytes(mmu), &stream, false);
     if (result != FileResult_OK) {
         logError("ERROR: Could not save game state. Could not save rom name.\n");
@@ -134,7 +159,7 @@ int32_t loadStateFromFile(CPU* cpu, MMU* mmu, const char* gameTitle, FILE* file)
     stream.isWriting = false;
     stream.file = file;
     int32_t result = LoadFailed;
-    char title[GameTitleSize] = {};
+    GameTitle title = {};
     if (serializeField(&stream.version, sizeof(stream.version), &stream, false) != FileResult_OK) {
         logError("ERROR: Could not read version number of save state\n");
     } else if (stream.version < FirstSaveStateVersion) {
@@ -142,7 +167,7 @@ int32_t loadStateFromFile(CPU* cpu, MMU* mmu, const char* gameTitle, FILE* file)
         logError("ERROR: Could not load game state. Unknown version %d.\n", stream.version);
     } else if (serializeField(title, titleBytes(mmu), &stream, false) != FileResult_OK) {
         logError("ERROR: Could not restore game state save. Could not read rom name.\n");
-    } else if (strncmp(title, gameTitle, (size_t)titleBytes(mmu)) != 0) {
+    } else if (!isThisGamesTitle(title, gameTitle, titleBytes(mmu))) {
         logError("ERROR: Save state is not for this rom! Actual %s, Expected %s\n", title, gameTitle);
     } else if (serializeCPU(&image.cpu, &stream) != FileResult_OK) {
         logError("ERROR: Could not load game state. Could not load CPU.\n");
@@ -166,8 +191,8 @@ int32_t loadStateFromFile(CPU* cpu, MMU* mmu, const char* gameTitle, FILE* file)
 int32_t saveStateToSlot(CPU* cpu, MMU* mmu, ProgramState* program, int32_t slot) {
     char backupName[PATH_CAPACITY];
     char slotName[PATH_CAPACITY];
-    makeTimestampedFileName(program->gameTitle, "kvst.backup", backupName);
-    makeSlotName(program->gameTitle, slot, slotName);
+    makeTimestampedFileName(program->saveName, "kvst.backup", backupName);
+    makeSlotName(program->saveName, slot, slotName);
 
     // Only a failed save keeps its backup; one of the same second is never overwritten.
     if (access(backupName, F_OK) == 0) {
@@ -205,7 +230,7 @@ int32_t saveStateToSlot(CPU* cpu, MMU* mmu, ProgramState* program, int32_t slot)
 
 int32_t loadStateFromSlot(CPU* cpu, MMU* mmu, ProgramState* program, int32_t slot) {
     char slotName[PATH_CAPACITY];
-    makeSlotName(program->gameTitle, slot, slotName);
+    makeSlotName(program->saveName, slot, slotName);
     FILE* file = fopen(slotName, "rb");
     if (!file) return LoadNoSlot;
     bool wasPaused = cpu->isPaused;

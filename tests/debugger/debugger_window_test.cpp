@@ -144,7 +144,8 @@ struct DebuggerProgramTest : ::testing::Test {
     int runNumber = 0;
 
     void SetUp() override {
-        if (!getenv("DISPLAY")) GTEST_SKIP() << "needs the suite's X server";
+        // The suite runs inside an X server of its own: a missing display is a failure.
+        ASSERT_NE(getenv("DISPLAY"), nullptr) << "no X server: run the suite through ctest (tests/own_x_server.sh)";
         char pattern[] = "/tmp/kaveo-debugger-XXXXXX";
         ASSERT_TRUE(mkdtemp(pattern));
         root = pattern;
@@ -162,6 +163,13 @@ struct DebuggerProgramTest : ::testing::Test {
         if (pid > 0) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
+        }
+        if (HasFailure()) {
+            for (int run = 1; run <= runNumber; run++) {
+                std::string path = root + "/out" + std::to_string(run) + ".txt";
+                fprintf(stderr, "run %d standard output:\n%s\nstandard error:\n%s\n", run, readFile(path).c_str(),
+                        readFile(path + ".err").c_str());
+            }
         }
         if (!root.empty()) system(("rm -rf '" + root + "'").c_str());
     }
@@ -200,7 +208,7 @@ struct DebuggerProgramTest : ::testing::Test {
         posix_spawn_file_actions_destroy(&actions);
     }
 
-    int waitExit(int timeoutMs = 15000) {
+    int waitExit(int timeoutMs = 40000) {
         int status = 0;
         bool ended = waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs);
         if (!ended) {
@@ -217,7 +225,8 @@ struct DebuggerProgramTest : ::testing::Test {
         std::string id = trimLine(runTool({"xdotool", "search", "--name", "^" + title + "$"}));
         return id.substr(0, id.find('\n'));
     }
-    std::string waitForWindow(const std::string& title, int timeoutMs = 15000) {
+    // Generous: a ThreadSanitizer build starts and runs many times slower.
+    std::string waitForWindow(const std::string& title, int timeoutMs = 40000) {
         std::string id;
         waitUntil([&] { return !(id = findWindow(title)).empty(); }, timeoutMs);
         return id;
@@ -232,7 +241,7 @@ struct DebuggerProgramTest : ::testing::Test {
         runTool({"xdotool", "windowfocus", "--sync", id});
         sleepMilliseconds(300);
         runTool({"xdotool", "keydown", keys});
-        sleepMilliseconds(150);
+        sleepMilliseconds(300);
         runTool({"xdotool", "keyup", keys});
     }
 };
@@ -282,15 +291,16 @@ TEST_F(DebuggerProgramTest, DashDOpensBothWindowsPausedAndTheEndJoinsTheRenderTh
     EXPECT_TRUE(exists(kaveoHome + "/" + GameTitle + "/layout.ini")) << "Dear ImGui's layout, written at the end";
 }
 
+// Paused from the start ("-d"), so that a slow (sanitized) build keeps up.
 TEST_F(DebuggerProgramTest, ClosingAndShowDebuggerMakeAFreshWindowAtTheOffset) {
-    start({TargetROM});
+    start({"-d", TargetROM});
     std::string game = waitForWindow(GameTitle + ".*");
     ASSERT_FALSE(game.empty());
-    for (int opening = 0; opening < 2; opening++) {
-        std::string debugger;
+    for (int opening = 0; opening < 3; opening++) {
+        std::string debugger = opening == 0 ? waitForWindow("Debugger") : "";
         for (int attempt = 0; attempt < 3 && debugger.empty(); attempt++) {
             pressKeys(game, "ctrl+b");
-            debugger = waitForWindow("Debugger", 3000);
+            debugger = waitForWindow("Debugger", 8000);
         }
         ASSERT_FALSE(debugger.empty()) << "opening " << opening;
         Geometry g = windowGeometry(game), d = windowGeometry(debugger);
@@ -305,14 +315,27 @@ TEST_F(DebuggerProgramTest, ClosingAndShowDebuggerMakeAFreshWindowAtTheOffset) {
 }
 
 TEST_F(DebuggerProgramTest, ShowDebuggerIsIgnoredInFullScreen) {
-    start({TargetROM});
+    start({"-d", TargetROM});
     std::string game = waitForWindow(GameTitle + ".*");
+    std::string debugger = waitForWindow("Debugger");
     ASSERT_FALSE(game.empty());
+    ASSERT_FALSE(debugger.empty());
+    ASSERT_TRUE(sendCloseRequest(std::stoul(debugger)));
+    ASSERT_TRUE(waitForNoWindow("Debugger"));
+    // Without a window manager the X window keeps its size in full screen, so
+    // the proof is the same key opening the debugger once full screen is left.
     pressKeys(game, "ctrl+f");
-    sleepMilliseconds(500);
+    sleepMilliseconds(1000);
     pressKeys(game, "ctrl+b");
-    sleepMilliseconds(1500);
-    EXPECT_TRUE(findWindow("Debugger").empty());
+    EXPECT_FALSE(waitUntil([&] { return !findWindow("Debugger").empty(); }, 3000)) << "opened in full screen";
+    pressKeys(game, "ctrl+f");
+    sleepMilliseconds(1000);
+    std::string reopened;
+    for (int attempt = 0; attempt < 3 && reopened.empty(); attempt++) {
+        pressKeys(game, "ctrl+b");
+        reopened = waitForWindow("Debugger", 8000);
+    }
+    EXPECT_FALSE(reopened.empty()) << "not opened after leaving full screen";
     kill(pid, SIGTERM);
     EXPECT_EQ(waitExit(), 0);
 }
@@ -333,7 +356,7 @@ TEST_F(DebuggerProgramTest, WithoutARecentEnoughOpenGLStartUpEndsAndRunTimeGoesO
             pressKeys(game, "ctrl+b");
             return out().find("ERROR: Cannot init gl3w.  Error num: -3\n") != std::string::npos;
         },
-        6000));
+        30000));
     EXPECT_TRUE(findWindow("Debugger").empty());
     EXPECT_FALSE(findWindow(GameTitle + ".*").empty());
     kill(pid, SIGTERM);
@@ -380,7 +403,7 @@ TEST_F(DebuggerProgramTest, TheDebuggerWindowShowsItsReviewedPicture) {
                 }
                 return wrong == 0;
             },
-            8000);
+            30000);
         stbi_image_free(expected);
         EXPECT_EQ(wrong, 0) << "rows differing from " << golden << "; the last capture is " << shot;
         if (wrong != 0) runTool({"cp", shot, "/tmp/kaveo-debugger-last.png"});

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,8 @@
 #include "snapshots/program_state.h"
 
 namespace {
+
+const GameTitle puzzle = "PUZZLE";
 
 std::vector<std::string> messages;
 void captureMessage(const char* text) { messages.push_back(text); }
@@ -82,35 +86,99 @@ struct BatteryFixture : ::testing::Test {
     std::string savePath() { return home + "/PUZZLE/PUZZLE.sav"; }
 };
 
-TEST(SaveName, TitlesBecomeOneSafePathComponent) {
+GameTitle* titleOf(const char* text, GameTitle* title) {
+    memset(*title, 0, GameTitleSize);
+    memcpy(*title, text, strnlen(text, GameTitleSize - 1));
+    return title;
+}
+
+std::string saveNameOfTitle(const GameTitle title) {
+    char name[SaveNameSize];
+    makeSaveName(title, name);
+    return name;
+}
+
+std::string saveNameOf(const char* text) {
+    GameTitle title;
+    return saveNameOfTitle(*titleOf(text, &title));
+}
+
+TEST(SaveName, SafeTitlesKeepTheirNamesAndOthersGetNamesNoSafeTitleHas) {
     const char* cases[][2] = {
-        {"PUZZLE", "PUZZLE"}, {"", "untitled"},   {".", "_"},          {"..", "__"},
-        {"A/B", "A_B"},       {"/", "_"},         {".hidden", "_hidden"}, {"../../etc", "___.._etc"},
-        {"a.b..", "a.b.."},   {"...x", "___x"},
+        // Safe titles: the name is the title, byte for byte, as it always was.
+        {"PUZZLE", "PUZZLE"},
+        {"A_B", "A_B"},
+        {"a.b..", "a.b.."},
+        {"untitled", "untitled"},
+        {"X~58~~~~~~~~~~~~", "X~58~~~~~~~~~~~~"},
+        {"SIXTEEN CHARS OK", "SIXTEEN CHARS OK"},
+        // The rest: readable form, '~', the bytes in hexadecimal, '~' up to 17 characters.
+        {"", "untitled~~~~~~~~~"},
+        {".", "_~2E~~~~~~~~~~~~~"},
+        {"..", "__~2E2E~~~~~~~~~~"},
+        {"A/B", "A_B~412F42~~~~~~~"},
+        {"/", "_~2F~~~~~~~~~~~~~"},
+        {".hidden", "_hidden~2E68696464656E"},
+        {"../../etc", "___.._etc~2E2E2F2E2E2F657463"},
+        {"...x", "___x~2E2E2E78~~~~"},
+        {"/////SIXTEEN////", "_____SIXTEEN____~2F2F2F2F2F5349585445454E2F2F2F2F"},
     };
-    for (auto& c : cases) {
-        char name[GameTitleSize];
-        makeSaveName(c[0], name);
-        EXPECT_STREQ(name, c[1]) << c[0];
-    }
+    for (auto& c : cases) EXPECT_EQ(saveNameOf(c[0]), c[1]) << c[0];
+
+    // Bytes after a zero (a maker's code) never took part in the name.
+    GameTitle withCode = {'Z', 'E', 'L', 'D', 'A', 0, 0, 0, 0, 0, 0, 'A', 'Z', 'L', 'E'};
+    EXPECT_EQ(saveNameOfTitle(withCode), "ZELDA");
+}
+
+TEST(SaveName, NoTwoTitlesShareAName) {
+    // Every title of up to three characters from an alphabet with each character
+    // that matters ('/', '.', '_', '~', a digit, hexadecimal letters), plus every
+    // case above: all names differ, and the unsafe ones are longer than any title.
+    const char alphabet[] = {'/', '.', '_', '~', '2', 'E', 'F', 'a'};
+    std::set<std::string> names;
+    int64_t titles = 0;
+    std::string title;
+    std::function<void(size_t)> grow = [&](size_t length) {
+        std::string name = saveNameOf(title.c_str());
+        bool safe = !title.empty() && title[0] != '.' && title.find('/') == std::string::npos;
+        if (safe) {
+            EXPECT_EQ(name, title);
+        } else {
+            EXPECT_GE(name.size(), (size_t)GameTitleSize) << title;
+        }
+        EXPECT_EQ(name.find('/'), std::string::npos) << title;
+        EXPECT_NE(name[0], '.') << title;
+        EXPECT_TRUE(names.insert(name).second) << "two titles share " << name;
+        titles++;
+        if (length == 3) return;
+        for (char c : alphabet) {
+            title.push_back(c);
+            grow(length + 1);
+            title.pop_back();
+        }
+    };
+    grow(0);
+    EXPECT_EQ(titles, 1 + 8 + 64 + 512);
 }
 
 TEST_F(BatteryFixture, HostileTitlesKeepTheSaveDirectoryInsideHome) {
-    for (const char* title : {"..", ".", "", "../x", "/", "a/../../b", "./."}) {
-        SCOPED_TRACE(title);
-        ASSERT_TRUE(prepareSaveDirectory(program.get(), title));
+    for (const char* text : {"..", ".", "", "../x", "/", "a/../../b", "./."}) {
+        SCOPED_TRACE(text);
+        GameTitle title;
+        ASSERT_TRUE(prepareSaveDirectory(program.get(), *titleOf(text, &title)));
         std::string directory = realPath(program->saveDirectory);
         EXPECT_EQ(directory.rfind(home + "/", 0), 0u) << directory;
         EXPECT_EQ(directory.find('/', home.size() + 1), std::string::npos) << directory;
         EXPECT_EQ(currentDirectory(), directory);
-        EXPECT_EQ(std::string(program->gameTitle).find('/'), std::string::npos);
+        EXPECT_EQ(std::string(program->saveName).find('/'), std::string::npos);
+        EXPECT_STREQ(program->gameTitle, text) << "the title itself is kept";
     }
     EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(BatteryFixture, SaveDirectoryFailuresAreReported) {
     writeFile(home + "/PUZZLE", "not a directory");
-    EXPECT_FALSE(prepareSaveDirectory(program.get(), "PUZZLE"));
+    EXPECT_FALSE(prepareSaveDirectory(program.get(), puzzle));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "A file already exists at " + home +
                                "/PUZZLE. Please move or delete this file so Kaveo can use this path for save "
@@ -118,14 +186,14 @@ TEST_F(BatteryFixture, SaveDirectoryFailuresAreReported) {
 
     messages.clear();
     snprintf(program->homeDirectory, sizeof(program->homeDirectory), "%s/missing", home.c_str());
-    EXPECT_FALSE(prepareSaveDirectory(program.get(), "PUZZLE"));
+    EXPECT_FALSE(prepareSaveDirectory(program.get(), puzzle));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Cannot write to Kaveo home directory: " + home + "/missing. Permission Denied. Exiting...");
 }
 
 TEST_F(BatteryFixture, FirstRunCreatesAZeroFileAndEveryWriteReachesIt) {
     cartridge(8192, false);
-    ASSERT_TRUE(prepareSaveDirectory(program.get(), "PUZZLE"));
+    ASSERT_TRUE(prepareSaveDirectory(program.get(), puzzle));
     ASSERT_TRUE(openBatteryFile(mmu.get(), program.get()));
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(readFile(savePath()), std::string(8192, '\0'));
@@ -165,7 +233,7 @@ TEST_F(BatteryFixture, AClockWithoutRAMGetsAFileOfItsTailAlone) {
 
 TEST_F(BatteryFixture, TheClockTailIsLoadedAndAdvancedByTheTimeAway) {
     cartridge(8192, true);
-    ASSERT_TRUE(prepareSaveDirectory(program.get(), "PUZZLE"));
+    ASSERT_TRUE(prepareSaveDirectory(program.get(), puzzle));
     std::string bytes(8192 + RTCFileDataSize, '\0');
     bytes[7] = 7;
     uint8_t* tail = (uint8_t*)&bytes[8192];
@@ -200,7 +268,7 @@ TEST_F(BatteryFixture, TheClockTailIsLoadedAndAdvancedByTheTimeAway) {
 
 TEST_F(BatteryFixture, AWrongSizedFileIsBackedUpAndReplaced) {
     cartridge(8192, false);
-    ASSERT_TRUE(prepareSaveDirectory(program.get(), "PUZZLE"));
+    ASSERT_TRUE(prepareSaveDirectory(program.get(), puzzle));
     writeFile(savePath(), "old saves");
     ASSERT_TRUE(openBatteryFile(mmu.get(), program.get()));
     ASSERT_EQ(messages.size(), 1u);
@@ -217,7 +285,7 @@ TEST_F(BatteryFixture, AWrongSizedFileIsBackedUpAndReplaced) {
 
 TEST_F(BatteryFixture, AFileThatCannotBeBackedUpIsNotReplaced) {
     cartridge(8192, false);
-    ASSERT_TRUE(prepareSaveDirectory(program.get(), "PUZZLE"));
+    ASSERT_TRUE(prepareSaveDirectory(program.get(), puzzle));
     std::string saves(100000, 's');
     writeFile(savePath(), saves);
     // Too little room to copy it through.
@@ -230,7 +298,7 @@ TEST_F(BatteryFixture, AFileThatCannotBeBackedUpIsNotReplaced) {
 
 TEST_F(BatteryFixture, ASaveThatCannotBeMappedIsLeftAlone) {
     cartridge(8192, false);
-    ASSERT_TRUE(prepareSaveDirectory(program.get(), "PUZZLE"));
+    ASSERT_TRUE(prepareSaveDirectory(program.get(), puzzle));
     ASSERT_EQ(mkdir(savePath().c_str(), 0755), 0);
     writeFile(savePath() + "/keep", "x");
     EXPECT_FALSE(openBatteryFile(mmu.get(), program.get()));
@@ -241,7 +309,7 @@ TEST_F(BatteryFixture, ASaveThatCannotBeMappedIsLeftAlone) {
 
 TEST_F(BatteryFixture, NothingToKeepMeansNoFile) {
     cartridge(0, false);
-    ASSERT_TRUE(prepareSaveDirectory(program.get(), "PUZZLE"));
+    ASSERT_TRUE(prepareSaveDirectory(program.get(), puzzle));
     EXPECT_TRUE(openBatteryFile(mmu.get(), program.get()));
     EXPECT_TRUE(messages.empty());
     struct stat info;

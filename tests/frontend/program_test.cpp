@@ -519,7 +519,8 @@ TEST_F(WindowProgram, AWindowTooBigForTheDisplayIsShrunkAndCentred) {
         SCOPED_TRACE(scale);
         writeConfiguration(scale);
         start({PictureROM});
-        std::string id = waitForWindow(PictureTitle + " ");
+        // The first, oversized window and its renderer take a while in a sanitized build.
+        std::string id = waitForWindow(PictureTitle + " ", 30000);
         ASSERT_FALSE(id.empty()) << err();
         // 1120 by 1008 in the middle of the 1280 by 1024 screen: all of it visible.
         std::string geometry;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -477,3 +478,43 @@ TEST_F(HeadlessContract, SaveDirKeepsTheClockTail) {
 }
 
 }  // namespace
+
+TEST_F(HeadlessContract, DisassembleListsTheWholeAddressSpaceAtPowerOn) {
+    std::vector<uint8_t> program = {0x3E, 0x05, 0xCB, 0x7C, 0x18, 0xFE, 0xF8, 0xFE, 0xE0, 0x40};
+    RunOutput r = run({"--disassemble", writeRom("listing.gb", makeRom(program))});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> lines;
+    std::istringstream stream(r.out);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    ASSERT_GT(lines.size(), 1000u);
+    // Only listing lines, "%X: %s", at rising addresses from 0 to the top of memory.
+    long previous = -1;
+    for (const std::string& line : lines) {
+        size_t colon = line.find(": ");
+        ASSERT_NE(colon, std::string::npos) << line;
+        long address = std::stol(line.substr(0, colon), nullptr, 16);
+        ASSERT_EQ(line.substr(0, colon), (std::ostringstream() << std::uppercase << std::hex << address).str());
+        ASSERT_GT(address, previous) << line;
+        ASSERT_LE(address, 0xFFFF) << line;
+        previous = address;
+    }
+    EXPECT_EQ(lines.front().substr(0, 3), "0: ");
+    EXPECT_GE(previous, 0xFFFD);
+    const char* expected[] = {"100: NOP", "101: JP $150", "150: LD A, $5", "152: BIT 7, H", "154: JR -2",
+                              "156: LD HL, SP+-2", "158: LD ($FF00+$40), A"};
+    for (const char* line : expected) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    }
+}
+
+TEST_F(HeadlessContract, DisassembleRunsNothingAndSaysSo) {
+    std::string path = writeRom("listing.gb", makeRom({0x18, 0xFE}));
+    RunOutput r = run({"--disassemble", "--frames", "3", path});
+    expectResult(r, 2, "fail");
+    EXPECT_NE(r.err.find("--disassemble"), std::string::npos) << r.err;
+    RunOutput help = run({"--help"});
+    EXPECT_NE(help.out.find("--disassemble"), std::string::npos) << help.out;
+    RunOutput refused = run({"--disassemble", writeRom("short.gb", std::vector<uint8_t>(100, 0))});
+    expectResult(refused, 2, "fail");
+}

@@ -149,7 +149,7 @@ TEST_F(SnapshotTest, BatteryRAMIsRewoundInMemoryAndInTheFile) {
     EXPECT_EQ(mmu()->cartRAMFile.view, file);
 
     // And the mapping itself reaches the disk's copy.
-    std::vector<uint8_t> onDisk = readFileBytes(std::string(program()->gameTitle) + ".sav");
+    std::vector<uint8_t> onDisk = readFileBytes(std::string(program()->saveName) + ".sav");
     ASSERT_EQ((int64_t)onDisk.size(), mmu()->cartRAMSize);
     EXPECT_EQ(onDisk[0x10], 0x11);
 }

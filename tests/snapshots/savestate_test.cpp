@@ -229,6 +229,45 @@ TEST_F(SaveStateTest, SlotOfAnotherGameIsRefused) {
     expectSameMachine(before, cpu(), mmu());
 }
 
+TEST_F(SaveStateTest, TitleIsWrittenAndComparedExactlyAndEarlierFilesStillLoad) {
+    // Titles that are not path names: the file holds the title itself. Earlier
+    // files hold the name the save directory was made from, and still load.
+    struct Case {
+        const char* name;
+        GameTitle title;
+        GameTitle earlierFileTitle;
+        GameTitle otherTitle;
+    };
+    const Case cases[] = {
+        {"slash", "A/B", "A_B", "A_C"},
+        {"leading dots", "..X", "__X", "._X"},
+        {"empty", "", "untitled", "X"},
+        {"zero inside", {'A', 'B', 0, 'C', 'D'}, "AB", {'A', 'B', 0, 'C', 'E'}},
+        {"safe", "PUZZLE", "PUZZLE", "PUZZLE2"},
+    };
+    buildRunning("state_plain", 3);
+    const int64_t titleBytes = mmu()->romNameLen;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        memcpy(program()->gameTitle, c.title, GameTitleSize);
+        ASSERT_EQ(save(1), 0);
+        std::vector<uint8_t> bytes = readFileBytes(slotPath(1));
+        EXPECT_EQ(memcmp(bytes.data() + 4, c.title, (size_t)titleBytes), 0) << "the title's bytes exactly";
+        EXPECT_EQ(load(1), 0);
+
+        memcpy(bytes.data() + 4, c.earlierFileTitle, (size_t)titleBytes);
+        writeFileBytes(slotPath(2), bytes.data(), bytes.size());
+        EXPECT_EQ(load(2), 0) << "a file as earlier versions wrote it";
+
+        memcpy(bytes.data() + 4, c.otherTitle, (size_t)titleBytes);
+        writeFileBytes(slotPath(3), bytes.data(), bytes.size());
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(load(3), 2) << "another game's title";
+        std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_NE(log.find("ERROR: Save state is not for this rom!"), std::string::npos) << log;
+    }
+}
+
 TEST_F(SaveStateTest, MismatchedCartridgeFieldIsRefusedAfterEarlierSectionsWereRead) {
     buildRunning("state_ram", 5);
     ASSERT_EQ(save(1), 0);
@@ -538,13 +577,13 @@ TEST_F(SaveStateTest, BackupOfTheSameSecondIsNeverOverwritten) {
     writeFileBytes(slotPath(4), oldSlot.data(), oldSlot.size());
     // A backup a failed save could not put back, made within this second.
     char backupName[PATH_CAPACITY];
-    makeTimestampedFileName(program()->gameTitle, "kvst.backup", backupName);
+    makeTimestampedFileName(program()->saveName, "kvst.backup", backupName);
     const std::vector<uint8_t> onlyGoodCopy(200, 0xEF);
     writeFileBytes(backupName, onlyGoodCopy.data(), onlyGoodCopy.size());
 
     int32_t result = save(4);
     char again[PATH_CAPACITY];
-    makeTimestampedFileName(program()->gameTitle, "kvst.backup", again);
+    makeTimestampedFileName(program()->saveName, "kvst.backup", again);
     if (strcmp(again, backupName) != 0) GTEST_SKIP() << "the second turned while the test ran";
     EXPECT_EQ(result, 4);
     EXPECT_TRUE(readFileBytes(backupName) == onlyGoodCopy);

@@ -63,7 +63,7 @@ protected:
     }
 
     std::string slotPath(int32_t slot) {
-        return std::string(program()->gameTitle) + "_" + std::to_string(slot) + ".kvst";
+        return std::string(program()->saveName) + "_" + std::to_string(slot) + ".kvst";
     }
 };
 

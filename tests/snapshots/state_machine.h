@@ -59,7 +59,7 @@ inline bool mapTestBatteryFile(StateMachine* machine) {
     if (!mmu->hasBattery) return true;
     int64_t size = mmu->cartRAMSize + (mmu->hasRTC ? RTCFileDataSize : 0);
     if (size == 0) return true;
-    std::string path = std::string(machine->program->gameTitle) + ".sav";
+    std::string path = std::string(machine->program->saveName) + ".sav";
     FILE* file = fopen(path.c_str(), "wb");
     if (!file) return false;
     for (int64_t i = 0; i < size; i++) fputc(0, file);
@@ -99,6 +99,8 @@ inline bool buildStateMachine(StateMachine* machine, const char* romPath) {
         mmu->romNameLen = 16;
         strcpy(machine->program->gameTitle, "NOPS");
     }
+    // The test cartridges' titles are safe names, which are their own save names.
+    snprintf(machine->program->saveName, SaveNameSize, "%s", machine->program->gameTitle);
     if (!mapTestBatteryFile(machine)) return false;
     mmu->lcd.screen = mmu->lcd.screenStorage;
     mmu->lcd.backBuffer = mmu->lcd.backBufferStorage;

@@ -1,0 +1,251 @@
+#include "debugger/disassembler.h"
+
+#include <cstdarg>
+
+#include "core/debug_state.h"
+#include "core/inspect.h"
+#include "core/opcode_lengths.h"
+#include "foundation/text.h"
+
+namespace {
+
+// Operand names by the opcode's bit fields, in the processor's encoding order.
+const char* const registerNames[8] = {"B", "C", "D", "E", "H", "L", "(HL)", "A"};
+const char* const pairNames[4] = {"BC", "DE", "HL", "SP"};
+const char* const stackPairNames[4] = {"BC", "DE", "HL", "AF"};
+const char* const indirectPairNames[4] = {"BC", "DE", "HL+", "HL-"};
+const char* const conditionNames[4] = {"NZ", "Z", "NC", "C"};
+const char* const arithmeticNames[8] = {"ADD", "ADC", "SUB", "SBC", "AND", "XOR", "OR", "CP"};
+const char* const rotateNames[8] = {"RLC", "RRC", "RL", "RR", "SLA", "SRA", "SWAP", "SRL"};
+const char* const accumulatorRotateNames[8] = {"RLCA", "RRCA", "RLA", "RRA", "DAA", "CPL", "SCF", "CCF"};
+const char* const bitOperationNames[4] = {"", "BIT", "RES", "SET"};
+
+struct TextOut {
+    char* text;
+    size_t size;
+};
+
+// snprintf for the three conversions the texts use (%s, %X and %d), with the
+// same cut at size - 1: a listing rebuild formats up to 65,536 texts, and the C
+// library's general formatter made that nearly three times slower.
+void put(TextOut out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void put(TextOut out, const char* format, ...) {
+    size_t length = 0;  // as if nothing were cut
+    auto append = [&](char c) {
+        if (length + 1 < out.size) out.text[length] = c;
+        length++;
+    };
+    auto appendDigits = [&](unsigned value, unsigned base) {
+        char digits[12];
+        int count = 0;
+        do {
+            digits[count++] = "0123456789ABCDEF"[value % base];
+            value /= base;
+        } while (value);
+        while (count) append(digits[--count]);
+    };
+    va_list args;
+    va_start(args, format);
+    for (const char* at = format; *at; at++) {
+        if (*at != '%') {
+            append(*at);
+            continue;
+        }
+        at++;
+        if (*at == 's') {
+            for (const char* text = va_arg(args, const char*); *text; text++) append(*text);
+        } else if (*at == 'X') {
+            appendDigits(va_arg(args, unsigned), 16);
+        } else if (*at == 'd') {
+            int value = va_arg(args, int);
+            if (value < 0) append('-');
+            appendDigits(value < 0 ? 0u - (unsigned)value : (unsigned)value, 10);
+        } else {
+            break;  // no other conversion is used
+        }
+    }
+    va_end(args);
+    if (out.size > 0) out.text[length < out.size ? length : out.size - 1] = 0;
+}
+
+struct Operands {
+    uint16_t at;  // address + 1, wrapped
+    const MMU* mmu;
+    unsigned byte() const { return peekByte(at, mmu); }
+    unsigned word() const { return peekWord(at, mmu); }
+    int offset() const { return (int8_t)peekByte(at, mmu); }
+};
+
+void formatPrefixed(unsigned operation, TextOut out) {
+    const char* target = registerNames[operation & 7];
+    if (operation < 0x40) {
+        put(out, "%s %s", rotateNames[operation >> 3], target);
+    } else {
+        put(out, "%s %X, %s", bitOperationNames[operation >> 6], (operation >> 3) & 7, target);
+    }
+}
+
+// 0x00..0x3F: loads of constants, 16-bit arithmetic, INC/DEC, relative jumps.
+void formatFirstQuarter(unsigned opcode, Operands operands, TextOut out) {
+    unsigned y = (opcode >> 3) & 7;
+    unsigned pair = (opcode >> 4) & 3;
+    bool odd = (opcode & 8) != 0;
+    switch (opcode & 7) {
+    case 0:
+        switch (y) {
+        case 0: put(out, "NOP"); break;
+        case 1: put(out, "LD ($%X), SP", operands.word()); break;
+        case 2: put(out, "STOP 0"); break;
+        case 3: put(out, "JR %d", operands.offset()); break;
+        default: put(out, "JR %s, %d", conditionNames[y - 4], operands.offset()); break;
+        }
+        break;
+    case 1:
+        if (odd) put(out, "ADD HL, %s", pairNames[pair]);
+        else put(out, "LD %s, $%X", pairNames[pair], operands.word());
+        break;
+    case 2:
+        if (odd) put(out, "LD A, (%s)", indirectPairNames[pair]);
+        else put(out, "LD (%s), A", indirectPairNames[pair]);
+        break;
+    case 3: put(out, "%s %s", odd ? "DEC" : "INC", pairNames[pair]); break;
+    case 4: put(out, "INC %s", registerNames[y]); break;
+    case 5: put(out, "DEC %s", registerNames[y]); break;
+    case 6: put(out, "LD %s, $%X", registerNames[y], operands.byte()); break;
+    default: put(out, "%s", accumulatorRotateNames[y]); break;
+    }
+}
+
+// 0xC0..0xFF: jumps, calls, returns, stack, immediate arithmetic, high-page loads.
+void formatLastQuarter(unsigned opcode, Operands operands, TextOut out) {
+    unsigned y = (opcode >> 3) & 7;
+    unsigned pair = (opcode >> 4) & 3;
+    bool odd = (opcode & 8) != 0;
+    switch (opcode & 7) {
+    case 0:
+        switch (y) {
+        case 4: put(out, "LD ($FF00+$%X), A", operands.byte()); break;
+        case 5: put(out, "ADD SP, %d", operands.offset()); break;
+        case 6: put(out, "LD A, ($FF00+$%X)", operands.byte()); break;
+        // A negative offset shows as "SP+-2".
+        case 7: put(out, "LD HL, SP+%d", operands.offset()); break;
+        default: put(out, "RET %s", conditionNames[y]); break;
+        }
+        break;
+    case 1:
+        if (!odd) {
+            put(out, "POP %s", stackPairNames[pair]);
+        } else {
+            const char* const names[4] = {"RET", "RETI", "JP (HL)", "LD SP, HL"};
+            put(out, "%s", names[pair]);
+        }
+        break;
+    case 2:
+        switch (y) {
+        case 4: put(out, "LD ($FF00+C), A"); break;
+        case 5: put(out, "LD ($%X), A", operands.word()); break;
+        case 6: put(out, "LD A, ($FF00+C)"); break;
+        case 7: put(out, "LD A, ($%X)", operands.word()); break;
+        default: put(out, "JP %s, $%X", conditionNames[y], operands.word()); break;
+        }
+        break;
+    case 3:
+        switch (y) {
+        case 0: put(out, "JP $%X", operands.word()); break;
+        case 1: formatPrefixed(operands.byte(), out); break;
+        case 6: put(out, "DI"); break;
+        case 7: put(out, "EI"); break;
+        default: put(out, "Illegal"); break;
+        }
+        break;
+    case 4:
+        if (y < 4) put(out, "CALL %s, $%X", conditionNames[y], operands.word());
+        else put(out, "Illegal");
+        break;
+    case 5:
+        if (!odd) put(out, "PUSH %s", stackPairNames[pair]);
+        else if (pair == 0) put(out, "CALL $%X", operands.word());
+        else put(out, "Illegal");
+        break;
+    case 6: put(out, "%s $%X", arithmeticNames[y], operands.byte()); break;
+    default: put(out, "RST $%X", opcode & 0x38); break;
+    }
+}
+
+}  // namespace
+
+int32_t disassembleInstruction(uint16_t address, const MMU* mmu, char* text, int32_t textSize) {
+    // The debugger only looks: these reads never move a device or trigger anything.
+    uint8_t opcode = peekByte(address, mmu);
+    TextOut out = {text, textSize > 0 ? (size_t)textSize : 0};
+    Operands operands = {(uint16_t)(address + 1), mmu};
+    switch (opcode >> 6) {
+    case 0: formatFirstQuarter(opcode, operands, out); break;
+    case 1:
+        if (opcode == 0x76) put(out, "HALT");
+        else put(out, "LD %s, %s", registerNames[(opcode >> 3) & 7], registerNames[opcode & 7]);
+        break;
+    case 2: put(out, "%s %s", arithmeticNames[(opcode >> 3) & 7], registerNames[opcode & 7]); break;
+    default: formatLastQuarter(opcode, operands, out); break;
+    }
+    return instructionLength(opcode);
+}
+
+int64_t buildDisassemblyListing(const MMU* mmu, uint16_t* lineAddresses, char (*texts)[DisassemblyTextSize]) {
+    int64_t lineCount = 0;
+    int64_t address = 0;
+    while (address < AddressSpaceSize) {
+        lineAddresses[lineCount++] = (uint16_t)address;
+        address += disassembleInstruction((uint16_t)address, mmu, texts[address], DisassemblyTextSize);
+    }
+    return lineCount;
+}
+
+void buildDisassembly(DebugState* debug, const MMU* mmu) {
+    if (!debug->showDisassembler) return;
+    debug->disassemblyLineCount = buildDisassemblyListing(mmu, debug->disassemblyLineAddresses, debug->disassemblyText);
+}
+
+void refreshDisassemblyWhenAsked(DebugState* debug, const MMU* mmu) {
+    if (!debug->showDisassembler || !debug->refreshDisassembly) return;
+    buildDisassembly(debug, mmu);
+    debug->refreshDisassembly = false;
+}
+
+int64_t findDisassemblyLine(const DebugState* debug, uint16_t address) {
+    // Line addresses rise strictly with the line number.
+    int64_t low = 0;
+    int64_t high = debug->disassemblyLineCount;
+    while (low < high) {
+        int64_t middle = low + (high - low) / 2;
+        if (debug->disassemblyLineAddresses[middle] < address) low = middle + 1;
+        else high = middle;
+    }
+    // Past the last line's start the address lies inside that line's instruction.
+    if (low == debug->disassemblyLineCount) return low > 0 ? low - 1 : 0;
+    return low;
+}
+
+int64_t searchDisassembly(DebugState* debug, bool forwards) {
+    debug->searchNotFound = true;
+    int64_t lineCount = debug->disassemblyLineCount;
+    int64_t line = debug->searchLine;
+    if (forwards) {
+        // Until something is found, line 0 is a candidate too.
+        line = debug->searchFound ? line + 1 : 0;
+    } else {
+        // The listing may have shrunk since the last match.
+        line = (line < lineCount ? line : lineCount) - 1;
+    }
+    int64_t step = forwards ? 1 : -1;
+    for (; line >= 0 && line < lineCount; line += step) {
+        const char* text = debug->disassemblyText[debug->disassemblyLineAddresses[line]];
+        if (stringFindIgnoringCase(debug->searchText, text, DisassemblyTextSize)) {
+            debug->searchFound = true;
+            debug->searchLine = line;
+            debug->searchNotFound = false;
+            return line;
+        }
+    }
+    return -1;
+}

@@ -1,0 +1,44 @@
+// Instruction texts and the listing of the whole address space. Links only the
+// core, so kaveo-headless lists ROMs with the same code as the debugger.
+#pragma once
+#include <cstdint>
+
+struct DebugState;
+struct MMU;
+
+// Every caller formats into buffers of this size; longer texts are cut.
+constexpr int DisassemblyTextSize = 32;
+constexpr int64_t AddressSpaceSize = 0x10000;
+
+// Formats the instruction at address into text (snprintf rules: cut to
+// textSize - 1 characters and always ended, nothing written when textSize is 0)
+// and returns its length in bytes, 1 to 3. Operands are read through the bus
+// at address + 1; the bus wraps, so an instruction at 0xFFFF takes its operand
+// from 0x0000.
+int32_t disassembleInstruction(uint16_t address, const MMU* mmu, char* text, int32_t textSize);
+
+// Decodes linearly from address 0 until an instruction reaches or passes the
+// end of the address space (that one included): line i starts at
+// lineAddresses[i], and its text goes to texts[lineAddresses[i]]. Texts at
+// addresses where no line starts are left as they were. Returns the line count.
+int64_t buildDisassemblyListing(const MMU* mmu, uint16_t* lineAddresses, char (*texts)[DisassemblyTextSize]);
+
+// The listing of the debugger's Disassembler window, in the DebugState's own
+// arrays: nothing is allocated. Does nothing while that window is closed.
+void buildDisassembly(DebugState* debug, const MMU* mmu);
+
+// The window's first step each frame: rebuilds when a rebuild was asked for
+// (a pause, Step, Reset, the window being chosen) and clears the request, but
+// only while the window is open; a closed window keeps the request.
+void refreshDisassemblyWhenAsked(DebugState* debug, const MMU* mmu);
+
+// The first line whose address is at least address; when none is, the last
+// line (whose instruction covers the address); line 0 without a listing.
+int64_t findDisassemblyLine(const DebugState* debug, uint16_t address);
+
+// Looks for searchText (ignoring case) in the line texts after the found line
+// (forwards; from line 0 while nothing has been found) or before it
+// (backwards), never wrapping around. A match becomes the found line; a miss
+// sets searchNotFound and keeps the previous found line. Returns the matching
+// line, or -1.
+int64_t searchDisassembly(DebugState* debug, bool forwards);

@@ -1,0 +1,128 @@
+// The "Disassembler" window: the listing of the whole address space with a
+// breakpoint button per line, go-to and search.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/cpu.h"
+#include "core/debug_state.h"
+#include "debugger/disassembler.h"
+#include "debugger/inspection_windows.h"
+#include "debugger/widgets.h"
+
+namespace {
+
+const ImVec4 ProgramCounterColour(255, 0, 0, 255);
+const ImVec4 FoundLineColour(0, 255, 0, 255);
+const ImVec4 NotFoundColour(255, 0, 0, 255);
+
+// Room under the listing for the separator and the three rows of controls.
+constexpr float ControlRows = 3.9f;
+
+// Every line holds a button, so a line is one framed widget high.
+float lineHeight() { return ImGui::GetFrameHeightWithSpacing(); }
+
+// Asks the listing region to show the line in its middle from the next frame.
+void centreLine(ImGuiWindow* listing, int64_t line) {
+    if (!listing) return;
+    float height = lineHeight();
+    float visible = listing->InnerRect.GetHeight();
+    float target = (float)line * height + height / 2 - visible / 2;
+    ImGui::SetScrollY(listing, target > 0 ? target : 0);
+}
+
+void buildLine(DebugState* debug, const CPU* cpu, int64_t line) {
+    uint16_t address = debug->disassemblyLineAddresses[line];
+    const char* text = debug->disassemblyText[address];
+    if (address == cpu->PC) {
+        debugTextColoured(ProgramCounterColour, "%X: %s", address, text);
+    } else if (debug->searchFound && line == debug->searchLine) {
+        debugTextColoured(FoundLineColour, "%X: %s", address, text);
+    } else {
+        debugText("%X: %s", address, text);
+    }
+    ImGui::SameLine();
+    char label[48];
+    Breakpoint* breakpoint = findPcBreakpointAt(address, debug);
+    if (breakpoint) {
+        snprintf(label, sizeof(label), "%s%x", "Delete Breakpoint##disassembler", address);
+        if (debugButton(label)) deleteBreakpoint(breakpoint, debug);
+    } else {
+        snprintf(label, sizeof(label), "%s%x", "Breakpoint##disassembler", address);
+        if (debugButton(label)) addPcBreakpoint(debug, address, CompareEqual);
+    }
+}
+
+// The text of a go-to field as an address; false unless it is all hexadecimal.
+bool readHexAddress(const char* text, uint16_t* address) {
+    if (!text[0]) return false;
+    char* end = nullptr;
+    unsigned long value = strtoul(text, &end, 16);
+    if (*end != 0 || value > 0xFFFF) return false;
+    *address = (uint16_t)value;
+    return true;
+}
+
+}  // namespace
+
+void buildDisassemblerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState*) {
+    refreshDisassemblyWhenAsked(debug, mmu);
+    // First placed right of "Debug data"; later from "layout.ini".
+    ImGui::SetNextWindowPos(ImVec2(420, 0), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(370, 560), ImGuiCond_FirstUseEver);
+    if (!beginDebugWindow("Disassembler", &debug->showDisassembler, 0)) {
+        endDebugWindow();
+        return;
+    }
+
+    ImGuiWindow* listing = nullptr;
+    if (beginDebugChild("##disassembly_scrolling", ImVec2(0, -ControlRows * lineHeight()), false)) {
+        listing = ImGui::GetCurrentWindow();
+        ImGuiListClipper clipper;
+        clipper.Begin((int)debug->disassemblyLineCount, lineHeight());
+        while (clipper.Step()) {
+            for (int line = clipper.DisplayStart; line < clipper.DisplayEnd; line++) buildLine(debug, cpu, line);
+        }
+        clipper.End();
+    }
+    endDebugChild();
+
+    ImGui::Separator();
+    if (debugButton("Go to PC##disassembler")) {
+        buildDisassembly(debug, mmu);
+        centreLine(listing, findDisassemblyLine(debug, cpu->PC));
+    }
+    ImGui::SameLine();
+    if (debugButton("Refresh##refresh_disassembler")) buildDisassembly(debug, mmu);
+
+    debugText("Go to: ");
+    ImGui::SameLine();
+    char gotoText[5] = "";
+    ImGui::PushItemWidth(ImGui::CalcTextSize("FFFF").x + ImGui::GetStyle().FramePadding.x * 2);
+    if (debugInputText("##disassembler_goto", gotoText, sizeof(gotoText),
+                       ImGuiInputTextFlags_CharsHexadecimal | ImGuiInputTextFlags_EnterReturnsTrue)) {
+        uint16_t address;
+        if (readHexAddress(gotoText, &address)) centreLine(listing, findDisassemblyLine(debug, address));
+    }
+    ImGui::PopItemWidth();
+
+    debugText("Search: ");
+    ImGui::SameLine();
+    // Room for the two buttons beside it.
+    ImGui::PushItemWidth(ImGui::GetFontSize() * 14);
+    bool searchForwards = debugInputText("##disassembler_search", debug->searchText, sizeof(debug->searchText),
+                                         ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::PopItemWidth();
+    ImGui::SameLine();
+    if (debugButton("Next##disassembler")) searchForwards = true;
+    ImGui::SameLine();
+    bool searchBackwards = debugButton("Prev##disassembler");
+    if (searchForwards || searchBackwards) {
+        int64_t found = searchDisassembly(debug, searchForwards);
+        if (found >= 0) centreLine(listing, found);
+    }
+    if (debug->searchNotFound) debugTextColoured(NotFoundColour, "Text not found!");
+    endDebugWindow();
+}

@@ -1,0 +1,115 @@
+// The "Memory Viewer" window: the 64 KiB address space, 8 bytes a row, read
+// through the bus every frame; a click on a byte adds or removes a
+// program-counter breakpoint there.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/cpu.h"
+#include "core/debug_state.h"
+#include "core/inspect.h"
+#include "debugger/inspection_windows.h"
+#include "debugger/widgets.h"
+
+namespace {
+
+constexpr int BytesPerRow = 8;
+constexpr int RowCount = 0x10000 / BytesPerRow;
+constexpr int AddressDigits = 4;
+// "FFFF: " before the first byte.
+constexpr int AddressColumnChars = AddressDigits + 2;
+constexpr int CellChars = 3;
+
+const ImVec4 Red(1, 0, 0, 255);
+const ImVec4 Blue(0, 0, 1, 255);
+const ImVec4 ProgramCounterText(255, 0, 0, 255);
+
+void buildByte(DebugState* debug, const CPU* cpu, const MMU* mmu, uint16_t address) {
+    char label[9];
+    snprintf(label, sizeof(label), "%02X##%04X", peekByte(address, mmu), address);
+    Breakpoint* breakpoint = findPcBreakpointAt(address, debug);
+    ImGui::PushStyleColor(ImGuiCol_Button, breakpoint ? Red : Blue);
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, breakpoint ? Blue : Red);
+    bool atProgramCounter = address == cpu->PC;
+    if (atProgramCounter) ImGui::PushStyleColor(ImGuiCol_Text, ProgramCounterText);
+    if (debugButton(label)) {
+        if (breakpoint) deleteBreakpoint(breakpoint, debug);
+        else addPcBreakpoint(debug, address, CompareEqual);
+    }
+    ImGui::PopStyleColor(atProgramCounter ? 3 : 2);
+}
+
+void buildRow(DebugState* debug, const CPU* cpu, const MMU* mmu, int row, bool isFirstRowDrawn, float charWidth) {
+    uint16_t rowAddress = (uint16_t)(row * BytesPerRow);
+    float rowStart = ImGui::GetCursorPosX();
+    debugText("%0*X:", AddressDigits, rowAddress);
+    char characters[BytesPerRow + 1];
+    for (int column = 0; column < BytesPerRow; column++) {
+        uint16_t address = (uint16_t)(rowAddress + column);
+        ImGui::SameLine(rowStart + (AddressColumnChars + CellChars * column) * charWidth);
+        buildByte(debug, cpu, mmu, address);
+        uint8_t byte = peekByte(address, mmu);
+        characters[column] = byte < 32 || byte >= 128 ? '.' : (char)byte;
+    }
+    characters[BytesPerRow] = 0;
+    float charactersX = rowStart + (AddressColumnChars + CellChars * BytesPerRow + 2) * charWidth;
+    ImGui::SameLine(charactersX);
+    if (isFirstRowDrawn) {
+        // The line between the bytes and their characters, over the whole region.
+        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        float x = window->Pos.x - window->Scroll.x + charactersX - charWidth;
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(x, window->InnerRect.Min.y), ImVec2(x, window->InnerRect.Max.y),
+                                            ImGui::GetColorU32(ImGuiCol_Border));
+    }
+    // In a fixed-width font one text of the row's characters is the characters side by side.
+    debugText("%s", characters);
+}
+
+}  // namespace
+
+void buildMemoryViewerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState*) {
+    // First placed right of "Debug data"; later from "layout.ini".
+    ImGui::SetNextWindowPos(ImVec2(480, 480), ImGuiCond_FirstUseEver);
+    if (!beginDebugWindow("Memory Viewer", &debug->showMemoryViewer, 0)) {
+        endDebugWindow();
+        return;
+    }
+    float rowHeight = ImGui::GetTextLineHeight();
+    ImGuiWindow* rows = nullptr;
+    if (beginDebugChild("##mmu_scrolling", ImVec2(0, -ImGui::GetFrameHeightWithSpacing()), false)) {
+        rows = ImGui::GetCurrentWindow();
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+        float charWidth = ImGui::CalcTextSize("F").x;
+        ImGuiListClipper clipper;
+        clipper.Begin(RowCount, rowHeight);
+        bool isFirstRowDrawn = true;
+        while (clipper.Step()) {
+            for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; row++) {
+                buildRow(debug, cpu, mmu, row, isFirstRowDrawn, charWidth);
+                isFirstRowDrawn = false;
+            }
+        }
+        clipper.End();
+        ImGui::PopStyleVar(2);
+    }
+    endDebugChild();
+
+    ImGui::Separator();
+    debugText("Range %0*X..%0*X", AddressDigits, 0, AddressDigits, 0xFFFF);
+    ImGui::SameLine();
+    char addressText[32] = "";
+    if (debugInputText("##addr", addressText, sizeof(addressText),
+                       ImGuiInputTextFlags_CharsHexadecimal | ImGuiInputTextFlags_EnterReturnsTrue)) {
+        char* end = nullptr;
+        unsigned long address = strtoul(addressText, &end, 16);
+        if (addressText[0] && *end == 0 && address <= 0xFFFF && rows) {
+            float row = (float)(address / BytesPerRow);
+            float target = row * rowHeight + rowHeight / 2 - rows->InnerRect.GetHeight() / 2;
+            ImGui::SetScrollY(rows, target > 0 ? target : 0);
+        }
+    }
+    endDebugWindow();
+}
