@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "core/device_timing.h"
 #include "core/tile_row.h"
 #include "foundation/report.h"
 
@@ -13,6 +14,7 @@ namespace {
 constexpr int32_t HBlankCycles = 204;
 constexpr int32_t ScanOAMCycles = 80;
 constexpr int32_t ScanVRAMCycles = 172;
+constexpr int32_t LastLine = 153;
 constexpr int32_t MaxSpritesPerLine = 10;
 
 // A line pixel packs the palette (0 background, 1 sprite palette 0, 2 sprite
@@ -50,7 +52,7 @@ void setLCDMode(LCD* lcd, LCDMode mode, uint8_t* requests) {
 
 // LY==LYC is only compared when LY advances, not when either register is written.
 void incrementLY(LCD* lcd, uint8_t* requests) {
-    lcd->ly = lcd->ly == 153 ? 0 : (uint8_t)(lcd->ly + 1);
+    lcd->ly = lcd->ly == LastLine ? 0 : (uint8_t)(lcd->ly + 1);
     if (lcd->ly == lcd->lyc) {
         lcd->stat |= 0x04;
         if (lcd->stat & 0x40) *requests |= InterruptLCDStat;
@@ -235,7 +237,7 @@ void drawSprites(const LCD* lcd, uint8_t* line) {
 
 }  // namespace
 
-uint8_t readLCDRegister(LCD* lcd, uint16_t address) {
+uint8_t readLCDRegister(const LCD* lcd, uint16_t address) {
     switch (address) {
     case 0xFF40:
         return (uint8_t)((lcd->isEnabled ? 0x80 : 0) | ((lcd->windowTileMap & 1) << 6) |
@@ -370,4 +372,74 @@ uint8_t packPalette(const uint32_t* palette) {
     uint32_t value = 0;
     for (int32_t i = 0; i < 4; ++i) value |= palette[i] << (2 * i);
     return (uint8_t)value;
+}
+
+int32_t lcdModeLength(LCDMode mode) {
+    switch (mode) {
+    case ScanOAM: return ScanOAMCycles;
+    case ScanVRAMAndOAM: return ScanVRAMCycles;
+    case VBlank: return CyclesPerLine;
+    default: return HBlankCycles;  // HBlank, and a damaged mode that stepLCD treats as HBlank
+    }
+}
+
+// Each mode change on a call of its own, at the cycle it falls on: the surplus
+// then carries exactly as through single steps, and a run that passes several
+// changes no one could see ends as those steps would.
+void advanceLCD(LCD* lcd, uint8_t* requestedInterrupts, int32_t cycles) {
+    while (lcd->isEnabled) {
+        int32_t toChange = lcdModeLength(lcd->mode) - lcd->modeClock;
+        if (cycles <= toChange || toChange <= 0) {
+            stepLCD(lcd, requestedInterrupts, cycles);
+            return;
+        }
+        stepLCD(lcd, requestedInterrupts, toChange);
+        cycles -= toChange;
+    }
+}
+
+// The end of a ScanVRAMAndOAM period (a line is drawn), the entry into VBlank
+// and, while the LCD STAT interrupt is enabled in IE, every mode change. The
+// other changes (into ScanVRAMAndOAM, into ScanOAM, VBlank lines) show only
+// through the LCD registers and IF, which are brought up to date before any
+// access, and through IE AND IF, which their requests cannot change while the
+// STAT bit of IE is clear (a write to IE brings the devices up to date first).
+int32_t cyclesToLCDEvent(const LCD* lcd, uint8_t enabledInterrupts) {
+    if (!lcd->isEnabled) return NoDeviceEvent;
+    int32_t toChange = lcdModeLength(lcd->mode) - lcd->modeClock;
+    if (toChange <= 0) return 0;
+    if (enabledInterrupts & InterruptLCDStat) return toChange;
+    constexpr int32_t ToLineDrawn = ScanOAMCycles + ScanVRAMCycles;  // from entering ScanOAM
+    switch (lcd->mode) {
+    case ScanOAM: return toChange + ScanVRAMCycles;
+    case VBlank:
+        if (lcd->ly < ScreenHeight || lcd->ly > LastLine) return toChange;
+        return toChange + (LastLine - lcd->ly) * CyclesPerLine + ToLineDrawn;
+    case HBlank: return lcd->ly == ScreenHeight - 1 ? toChange : toChange + ToLineDrawn;
+    default: return toChange;
+    }
+}
+
+// Scroll, window and palette registers are read by the renderer only when a
+// line is drawn, which is an event of its own, and read back as stored; LCDC
+// reads show nothing that moves. STAT and LY move with the modes; LCDC and LY
+// writes restart the modes, LYC writes change the next coincidence.
+bool lcdAccessNeedsUpToDate(uint16_t address, bool isWrite) {
+    switch (address) {
+    case 0xFF42: case 0xFF43: case 0xFF47: case 0xFF48: case 0xFF49: case 0xFF4A: case 0xFF4B:
+        return false;
+    case 0xFF40: return isWrite;
+    default: return true;
+    }
+}
+
+int32_t cyclesToEndOfFrame(const LCD* lcd) {
+    int32_t toDrawingPoint = 0;
+    switch (lcd->mode) {
+    case HBlank: toDrawingPoint = HBlankCycles - lcd->modeClock + ScanOAMCycles + ScanVRAMCycles; break;
+    case VBlank: toDrawingPoint = CyclesPerLine - lcd->modeClock; break;
+    case ScanOAM: toDrawingPoint = ScanOAMCycles - lcd->modeClock + ScanVRAMCycles; break;
+    case ScanVRAMAndOAM: toDrawingPoint = ScanVRAMCycles - lcd->modeClock; break;
+    }
+    return toDrawingPoint + (LastLine - lcd->ly) * CyclesPerLine;
 }

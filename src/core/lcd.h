@@ -48,8 +48,20 @@ constexpr uint8_t InterruptVBlank = 0x01;
 constexpr uint8_t InterruptLCDStat = 0x02;
 constexpr uint8_t InterruptTimer = 0x04;
 
+// At most one mode change per call: the instruction step's advance by one step.
 void stepLCD(LCD* lcd, uint8_t* requestedInterrupts, int32_t cycles);
-uint8_t readLCDRegister(LCD* lcd, uint16_t address);
+// Any number of cycles, ending exactly as steps of those cycles would.
+void advanceLCD(LCD* lcd, uint8_t* requestedInterrupts, int32_t cycles);
+int32_t lcdModeLength(LCDMode mode);
+// Cycles to the next change the processor or the picture can observe without
+// reading an LCD register: a line drawn, VBlank entered, any request while IE
+// lets the STAT interrupt through. NoDeviceEvent while the LCD is off.
+int32_t cyclesToLCDEvent(const LCD* lcd, uint8_t enabledInterrupts);
+// Whether an access to an LCD register must see the LCD brought up to date.
+bool lcdAccessNeedsUpToDate(uint16_t address, bool isWrite);
+// Cycles from the present position to the end of the frame: the drawing point of the last line.
+int32_t cyclesToEndOfFrame(const LCD* lcd);
+uint8_t readLCDRegister(const LCD* lcd, uint16_t address);
 void writeLCDRegister(LCD* lcd, uint16_t address, uint8_t value);
 void renderScanline(LCD* lcd);
 void unpackPalette(uint8_t value, uint32_t* palette);

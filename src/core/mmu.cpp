@@ -4,8 +4,10 @@
 #include "core/mmu.h"
 
 #include "core/debug_state.h"
+#include "core/dma.h"
 #include "core/mbc.h"
 #include "core/step.h"
+#include "core/timer.h"
 
 namespace {
 
@@ -38,29 +40,6 @@ uint8_t readJoyPad(const JoyPad* pad) {
     }
 }
 
-uint8_t readTimerControl(const MMU* mmu) {
-    uint8_t rateBits;
-    switch (mmu->timerIncrementRate) {
-    case 16: rateBits = 1; break;
-    case 64: rateBits = 2; break;
-    case 256: rateBits = 3; break;
-    default: rateBits = 0; break;
-    }
-    return (uint8_t)((mmu->isTimerEnabled ? 0x04 : 0) | rateBits);
-}
-
-void writeTimerControl(uint8_t value, MMU* mmu) {
-    bool enable = (value & 0x04) != 0;
-    // Starting a stopped timer loads the counter from the modulo at once.
-    if (!mmu->isTimerEnabled && enable) {
-        mmu->timer = mmu->timerModulo;
-        mmu->cyclesSinceTimerIncrement = 0;
-    }
-    mmu->isTimerEnabled = enable;
-    static constexpr int32_t rates[4] = {1024, 16, 64, 256};
-    mmu->timerIncrementRate = rates[value & 3];
-}
-
 bool isLCDRegister(uint16_t address) {
     return address >= 0xFF40 && address <= 0xFF4B && address != 0xFF46;
 }
@@ -78,11 +57,10 @@ uint8_t readIORegister(uint16_t address, const MMU* mmu) {
 
 uint8_t peekIORegister(uint16_t address, const MMU* mmu) {
     if (isSoundRegister(address)) {
-        // Register reads of the sound unit and the LCD change nothing.
-        return readSoundRegister(const_cast<MMU*>(mmu), address);
+        return readSoundRegister(mmu, address);
     }
     if (isLCDRegister(address)) {
-        uint8_t value = readLCDRegister(const_cast<LCD*>(&mmu->lcd), address);
+        uint8_t value = readLCDRegister(&mmu->lcd, address);
         return address == 0xFF41 ? (uint8_t)(value | LCDStatusUnusedBit) : value;
     }
     switch (address) {
@@ -126,21 +104,12 @@ void writeIORegister(uint8_t value, uint16_t address, MMU* mmu, DebugState* debu
             serialObserver(lastSerialByte, serialObserverContext);
         }
         break;
-    case 0xFF04:
-        mmu->divider = 0;
-        mmu->cyclesSinceDividerIncrement = 0;
-        break;
+    case 0xFF04: resetDivider(mmu); break;
     case 0xFF05: mmu->timer = value; break;
     case 0xFF06: mmu->timerModulo = value; break;
     case 0xFF07: writeTimerControl(value, mmu); break;
     case 0xFF0F: mmu->requestedInterrupts = value; break;
-    case 0xFF46:
-        // Sources above 0xF0FF do not exist for OAM DMA; a new request restarts a running one.
-        if (value <= 0xF0) {
-            mmu->currentDMAAddress = (uint16_t)(value << 8);
-            mmu->isDMAOccurring = true;
-        }
-        break;
+    case 0xFF46: startDMA(value, mmu); break;
     default: break;
     }
 }

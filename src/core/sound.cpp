@@ -3,6 +3,7 @@
 #include "core/sound.h"
 
 #include "core/debug_state.h"
+#include "core/device_timing.h"
 #include "core/mmu.h"
 
 namespace {
@@ -332,7 +333,7 @@ void powerOff(MMU* mmu, DebugState* debug) {
 
 }  // namespace
 
-uint8_t readSoundRegister(MMU* mmu, uint16_t address) {
+uint8_t readSoundRegister(const MMU* mmu, uint16_t address) {
     if (address >= 0xFF30 && address <= 0xFF3F) return mmu->waveChannel.waveTable[address & 0x0F];
     switch (address) {
     case 0xFF10: return mmu->NR10 | 0x80;
@@ -494,6 +495,58 @@ void stepSound(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles) {
                    (uint32_t)(mmu->cyclesSinceLastFrameSequencer >= FrameSequencerPeriod) |
                    (uint32_t)(mmu->cyclesSinceLastSoundSample >= CyclesPerSoundFrame);
     if (due) stepSoundEvents(mmu, debug, volume);
+}
+
+namespace {
+
+// Cycles to the end of the channel's present period while it can be heard;
+// NoDeviceEvent while its output is 0 whatever its timer does (its position
+// still moves on, but no sound frame can tell until a register write or a
+// sequencer tick, both events, changes that).
+template <typename Channel>
+inline int32_t cyclesToAudibleChange(const Channel* channel, bool leftOut, bool silent) {
+    int32_t period = channel->tonePeriod;
+    if (period <= 0 || leftOut || silent || !channel->isEnabled || !channel->isDACEnabled ||
+        channel->channelEnabledState == 0) {
+        return NoDeviceEvent;
+    }
+    return period - channel->frequencyClock;
+}
+
+}  // namespace
+
+int32_t cyclesToSoundEvent(const MMU* mmu, const DebugState* debug) {
+    if ((mmu->squareWave1Channel.frequencyClock | mmu->squareWave2Channel.frequencyClock |
+         mmu->waveChannel.frequencyClock | mmu->noiseChannel.frequencyClock) < 0) {
+        return 0;
+    }
+    int32_t distance = FrameSequencerPeriod - mmu->cyclesSinceLastFrameSequencer;
+    if (mmu->isSoundEnabled) {
+        bool leftOut[4] = {false, false, false, false};
+        if (debug) {
+            leftOut[0] = debug->disableSquare1;
+            leftOut[1] = debug->disableSquare2;
+            leftOut[2] = debug->disableWave;
+            leftOut[3] = debug->disableNoise;
+        }
+        int32_t toChange = cyclesToAudibleChange(&mmu->squareWave1Channel, leftOut[0],
+                                                 mmu->squareWave1Channel.currentVolume == 0);
+        int32_t next = cyclesToAudibleChange(&mmu->squareWave2Channel, leftOut[1],
+                                             mmu->squareWave2Channel.currentVolume == 0);
+        if (next < toChange) toChange = next;
+        next = cyclesToAudibleChange(&mmu->waveChannel, leftOut[2], mmu->waveChannel.volumeShift == 0);
+        if (next < toChange) toChange = next;
+        next = cyclesToAudibleChange(&mmu->noiseChannel, leftOut[3], mmu->noiseChannel.currentVolume == 0);
+        if (next < toChange) toChange = next;
+        // Frames taken before the change carry the present mix; the first one
+        // after it is the first that can differ, and every change before it
+        // is advanced over in bulk.
+        int32_t toFrame = CyclesPerSoundFrame - mmu->cyclesSinceLastSoundSample;
+        if (toChange < NoDeviceEvent && toFrame > toChange) toChange = toFrame;
+        if (toChange < distance) distance = toChange;
+    }
+    if (distance > NoDeviceEvent) return NoDeviceEvent;
+    return distance > 0 ? distance : 0;
 }
 
 bool pushSoundFrame(uint32_t frame, SoundFramesBuffer* buffer) {

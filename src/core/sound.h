@@ -93,7 +93,16 @@ struct NoiseChannel {
 };
 
 void stepSound(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles);
-uint8_t readSoundRegister(MMU* mmu, uint16_t address);
+// Cycles from the present state to the step that must be advanced on its own:
+// a frame-sequencer tick, or the first sound frame taken after a channel that
+// can be heard changes its output. Any run of steps before that one takes a
+// single stepSound and ends exactly as the steps would. 0 (every step on its
+// own) for a clock below 0, which only a damaged save can hold.
+int32_t cyclesToSoundEvent(const MMU* mmu, const DebugState* debug);
+// Reads show only what changes at sound events or register writes; writes
+// must find the unit up to date.
+inline bool soundAccessNeedsUpToDate(uint16_t, bool isWrite) { return isWrite; }
+uint8_t readSoundRegister(const MMU* mmu, uint16_t address);
 void writeSoundRegister(MMU* mmu, DebugState* debug, uint16_t address, uint8_t value);
 bool pushSoundFrame(uint32_t frame, SoundFramesBuffer* buffer);
 int64_t takeSoundFrames(int64_t count, MMU* mmu, uint32_t* destination);

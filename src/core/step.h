@@ -1,5 +1,7 @@
 // The instruction step: one instruction, then sound, LCD, OAM DMA, divider and
 // timer advanced by its cycles, then the program-counter breakpoint check.
+// After every call instructionCycles holds the cycles of the step just run (4
+// for a halted step), as the frame driver and the save-state file expect.
 #pragma once
 #include <cstdint>
 
@@ -12,10 +14,11 @@ void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume);
 // stepInstruction for a caller with cycleLimit cycles still to run: a processor
 // halted with nothing pending idles on in one call until an interrupt is
 // pending or the limit is reached (the last 4-cycle idle may pass it, as a
-// step would), and instructionCycles holds every cycle idled. The devices end
-// exactly as after the same number of 4-cycle steps. Otherwise, and while
-// breakpoints are armed, this is stepInstruction.
-void stepInstructionWithin(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t cycleLimit);
+// step would). Returns the cycles run; instructionCycles holds the last
+// step's, 4 after idling. The devices end exactly as after the same number of
+// 4-cycle steps. Otherwise, and while breakpoints are armed, this is
+// stepInstruction.
+int32_t stepInstructionWithin(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t cycleLimit);
 
 // stepInstruction in a loop until budget cycles have passed (the last step may
 // pass it), an undefined opcode stops the processor, or a breakpoint is hit;

@@ -144,8 +144,7 @@ FrameOutcome runHeadlessFrame(HeadlessMachine* machine, bool stopAtLdBB) {
                 outcome = FrameStoppedAtLdBB;
                 break;
             }
-            stepInstructionWithin(cpu, mmu, debug, HeadlessVolume, budget);
-            budget -= cpu->instructionCycles;
+            budget -= stepInstructionWithin(cpu, mmu, debug, HeadlessVolume, budget);
             if (cpu->didHitIllegalOpcode) {
                 outcome = FrameStoppedIllegal;
                 break;

@@ -91,18 +91,6 @@ void copyButtons(const Input* input, JoyPad* joyPad) {
     joyPad->right = isHeld(input, Right) ? 0 : 1;
 }
 
-// Cycles from the LCD's present position to the end of the current frame.
-int32_t cyclesToEndOfFrame(const LCD* lcd) {
-    int32_t toDrawingPoint = 0;
-    switch (lcd->mode) {
-    case HBlank: toDrawingPoint = 204 - lcd->modeClock + 80 + 172; break;
-    case VBlank: toDrawingPoint = 456 - lcd->modeClock; break;
-    case ScanOAM: toDrawingPoint = 80 - lcd->modeClock + 172; break;
-    case ScanVRAMAndOAM: toDrawingPoint = 172 - lcd->modeClock; break;
-    }
-    return toDrawingPoint + (153 - lcd->ly) * CyclesPerLine;
-}
-
 // The machine cycles of the elapsed host time plus last frame's remainder; the
 // remainder below 4 cycles is carried, so the budget is a multiple of 4.
 int32_t takeBudget(CPU* cpu, uint64_t elapsedMicroseconds) {

@@ -143,12 +143,13 @@ TEST_P(IdleRuns, EndAsFourCycleStepsDo) {
         overshootStepped = -left;
         left = budget - overshootIdled;
         while (left > 0) {
-            stepInstructionWithin(idled.cpu, idled.mmu, idled.debug, 50, left);
-            left -= idled.cpu->instructionCycles;
+            left -= stepInstructionWithin(idled.cpu, idled.mmu, idled.debug, 50, left);
             callsIdled++;
         }
         overshootIdled = -left;
         ASSERT_EQ(overshootIdled, overshootStepped) << setup.name;
+        // The last step's cycles, 4 for a halted one, whichever way the run went.
+        ASSERT_EQ(idled.cpu->instructionCycles, stepped.cpu->instructionCycles) << setup.name;
         expectSameMachines(stepped.cpu, stepped.mmu, idled.cpu, idled.mmu,
                            std::string(setup.name) + ", budget " + std::to_string(budget));
     }
@@ -168,19 +169,6 @@ INSTANTIATE_TEST_SUITE_P(
 // Programs that keep every device busy, poll and write I/O registers, run
 // OAM DMA, halt and wake, for several frames with uneven budgets.
 class BatchRuns : public ::testing::TestWithParam<const char*> {};
-
-// Cycles from the LCD's present state to the end of the frame (the drawing
-// point of line 153), as the frame driver counts them.
-int32_t cyclesToEndOfFrame(const LCD* lcd) {
-    int32_t toDrawingPoint = 0;
-    switch (lcd->mode) {
-    case HBlank: toDrawingPoint = 204 - lcd->modeClock + 80 + 172; break;
-    case VBlank: toDrawingPoint = 456 - lcd->modeClock; break;
-    case ScanOAM: toDrawingPoint = 80 - lcd->modeClock + 172; break;
-    case ScanVRAMAndOAM: toDrawingPoint = 172 - lcd->modeClock; break;
-    }
-    return toDrawingPoint + (153 - lcd->ly) * CyclesPerLine;
-}
 
 // Runs the machine's program for several frames with uneven budgets, once in
 // single steps and once in a twin through runInstructions, comparing after each.
@@ -213,6 +201,7 @@ void expectBatchesMatchSteps(DeviceTestMachine* stepped, const std::string& name
                            (budget - overshootBatched);
         std::string where = name + ", budget " + std::to_string(budget);
         ASSERT_EQ(overshootBatched, overshootStepped) << where;
+        ASSERT_EQ(batched.cpu->instructionCycles, stepped->cpu->instructionCycles) << where;
         expectSameMachines(stepped->cpu, stepped->mmu, batched.cpu, batched.mmu, where);
         // Between calls no device lags: the bus shows both machines alike.
         for (uint16_t address = 0xFF00; address < 0xFF80; address++) {
