@@ -23,7 +23,6 @@ runs=${RUNS:-5}
 cg_frames=${CALLGRIND_FRAMES:-600}
 here=$(cd "$(dirname "$0")" && pwd)
 peers=${PEERS:-$here/../../shared/peers}
-[ -d "$peers" ] || peers=/work/shared/peers
 
 peer=""
 if [ -x "$peers/build.sh" ]; then
