@@ -14,6 +14,7 @@
 #include "foundation/files.h"
 #include "foundation/report.h"
 #include "debugger/disassembler.h"
+#include "debugger/symbols.h"
 #include "headless/machine.h"
 #include "headless/picture.h"
 #include "headless/wav.h"
@@ -43,6 +44,7 @@ struct Options {
     const char* expectPath;
     const char* audioPath;
     const char* saveDirectory;
+    const char* symbolPath;
     PressSpan* presses;  // growable array in the heap
 };
 
@@ -59,7 +61,9 @@ static const char* const usageText =
     "  --save-dir DIR              keep the battery file (TITLE.sav) in DIR, created if missing\n"
     "  --bench                     add fps= and realtime= to the last line\n"
     "  --disassemble               print the listing of the whole address space at power-on,\n"
-    "                              one ADDRESS: INSTRUCTION line each, and run nothing\n";
+    "                              one ADDRESS: INSTRUCTION line each, and run nothing\n"
+    "  --sym FILE.sym              load the labels of an assembler's symbol file (BB:AAAA name);\n"
+    "                              --disassemble prints NAME: before each labelled line\n";
 
 static const char* const buttonNames[HeadlessButtonCount] = {"start", "select", "b",    "a",
                                                               "down",  "up",     "left", "right"};
@@ -169,6 +173,7 @@ static int parseArguments(int argc, char** argv, Options* options, bool* showedU
         {"--expect", OptionPath, &options->expectPath, nullptr},
         {"--audio", OptionPath, &options->audioPath, nullptr},
         {"--save-dir", OptionPath, &options->saveDirectory, nullptr},
+        {"--sym", OptionPath, &options->symbolPath, nullptr},
         {"--until-ld-b-b", OptionFlag, nullptr, &options->untilLdBB},
         {"--serial", OptionFlag, nullptr, &options->serial},
         {"--bench", OptionFlag, nullptr, &options->bench},
@@ -231,7 +236,7 @@ static int parseArguments(int argc, char** argv, Options* options, bool* showedU
                            options->expectPath || options->audioPath || options->untilLdBB || options->serial ||
                            options->bench;
     if (options->disassemble && runOptionsGiven) {
-        return refuse("--disassemble runs nothing; of the other options it takes only --save-dir");
+        return refuse("--disassemble runs nothing; of the other options it takes only --save-dir and --sym");
     }
     return 0;
 }
@@ -289,13 +294,16 @@ static bool hasFibonacciRegisters(const CPU* cpu) {
 }
 
 // The same listing as the debugger's Disassembler window, over the machine as
-// it stands (power-on), in the DebugState's own arrays.
-static void printListing(HeadlessMachine* machine) {
+// it stands (power-on), in the DebugState's own arrays; each label the bus
+// shows at a line's address on its own line before it.
+static void printListing(HeadlessMachine* machine, const SymbolTable* symbols) {
     DebugState* debug = machine->debug;
     int64_t lineCount =
         buildDisassemblyListing(machine->mmu, debug->disassemblyLineAddresses, debug->disassemblyText);
     for (int64_t line = 0; line < lineCount; line++) {
         uint16_t address = debug->disassemblyLineAddresses[line];
+        const Symbol* symbol = findSymbol(symbols, address, machine->mmu);
+        if (symbol) printf("%s:\n", symbol->name);
         printf("%X: %s\n", address, debug->disassemblyText[address]);
     }
     fflush(stdout);
@@ -340,8 +348,11 @@ int main(int argc, char** argv) {
         printResultLine(&none, false, "fail", false, 0);
         return ExitRefused;
     }
+    // A symbol file that cannot be used is logged and the run goes on without labels.
+    SymbolTable symbols = {};
+    if (options.symbolPath) loadSymbolFile(options.symbolPath, generalStack(), &symbols);
     if (options.disassemble) {
-        printListing(&machine);
+        printListing(&machine, &symbols);
         releaseHeadlessMachine(&machine);
         return ExitPass;
     }
