@@ -27,7 +27,9 @@ case "$number" in
     ;;
 esac
 DISPLAY=":$number"
-export DISPLAY
+# No program started inside waits on a message box.
+KAVEO_UNATTENDED=1
+export DISPLAY KAVEO_UNATTENDED
 unset XAUTHORITY
 "$@"
 status=$?

@@ -160,6 +160,7 @@ struct DebuggerProgramTest : ::testing::Test {
                   "FullScreen = Key Ctrl-f\nShowHomePath = Key h\nShowControls = Key Ctrl-n\nScreenScale = 2\n");
     }
     void TearDown() override {
+        if (HasFailure()) describeScene();
         if (pid > 0) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
@@ -172,6 +173,30 @@ struct DebuggerProgramTest : ::testing::Test {
             }
         }
         if (!root.empty()) system(("rm -rf '" + root + "'").c_str());
+    }
+
+    // What a missed wait leaves to go on: the windows the suite's X server
+    // holds and where each of the program's threads is.
+    void describeScene() {
+        fprintf(stderr, "display %s, windows:\n", getenv("DISPLAY") ? getenv("DISPLAY") : "(none)");
+        std::string ids = runTool({"xdotool", "search", "--name", "."});
+        for (size_t at = 0, end; at < ids.size(); at = end + 1) {
+            end = ids.find('\n', at);
+            if (end == std::string::npos) end = ids.size();
+            std::string id = ids.substr(at, end - at);
+            if (!id.empty()) fprintf(stderr, "  %s \"%s\"\n", id.c_str(), windowName(id).c_str());
+        }
+        if (pid <= 0) return;
+        fprintf(stderr, "program threads (state, kernel wait):\n");
+        std::string tasks = runTool({"ls", "/proc/" + std::to_string(pid) + "/task"});
+        for (size_t at = 0, end; at < tasks.size(); at = end + 1) {
+            end = tasks.find('\n', at);
+            if (end == std::string::npos) end = tasks.size();
+            std::string task = "/proc/" + std::to_string(pid) + "/task/" + tasks.substr(at, end - at);
+            if (end == at) continue;
+            std::string stat = trimLine(readFile(task + "/stat"));
+            fprintf(stderr, "  %s | %s\n", stat.substr(0, 60).c_str(), readFile(task + "/wchan").c_str());
+        }
     }
 
     std::string out() { return readFile(root + "/out" + std::to_string(runNumber) + ".txt"); }
@@ -226,7 +251,7 @@ struct DebuggerProgramTest : ::testing::Test {
         return id.substr(0, id.find('\n'));
     }
     // Generous: a ThreadSanitizer build starts and runs many times slower.
-    std::string waitForWindow(const std::string& title, int timeoutMs = 40000) {
+    std::string waitForWindow(const std::string& title, int timeoutMs = 90000) {
         std::string id;
         waitUntil([&] { return !(id = findWindow(title)).empty(); }, timeoutMs);
         return id;

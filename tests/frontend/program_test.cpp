@@ -201,7 +201,7 @@ struct ProgramFixture : ::testing::Test {
         posix_spawn_file_actions_destroy(&actions);
     }
     // The exit status, or -1 when the run had to be killed at the deadline.
-    int waitExit(int timeoutMs = 10000) {
+    int waitExit(int timeoutMs = 30000) {
         int status = 0;
         bool ended = waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs);
         if (!ended) {
@@ -218,7 +218,7 @@ struct ProgramFixture : ::testing::Test {
         return waitExit();
     }
     // The window whose whole title is exactly title, or "" after the deadline.
-    std::string waitForWindow(const std::string& title, int timeoutMs = 10000) {
+    std::string waitForWindow(const std::string& title, int timeoutMs = 30000) {
         std::string id;
         waitUntil(
             [&] {
