@@ -3,7 +3,6 @@
 // Runs need an X server (the suite is started under Xvfb); every run has its own
 // HOME, KAVEO_HOME and cache, the dummy audio driver, KAVEO_UNATTENDED=1 and a
 // deadline after which it is killed.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -23,9 +22,11 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/program_runs.h"
 
 namespace {
+
+using namespace program_runs;
 
 const std::string Version = "Kaveo -- Version 0.0.3\n";
 const std::string PictureROM = KAVEO_ROM_DIR "/frontend_picture.gb";
@@ -35,103 +36,6 @@ const std::string SoundROM = KAVEO_ROM_DIR "/frontend_sound.gb";
 const std::string SoundTitle = "FRONTEND_SOUND";
 const std::string BatteryTitle = "FRONTEND_BATTER";
 constexpr int64_t BatteryFileSize = 8192 + 48;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-bool exists(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
-}
-void sleepMilliseconds(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        sleepMilliseconds(50);
-    }
-    return condition();
-}
-
-// Runs a tool to completion (with a deadline) and returns its standard output.
-std::string runTool(const std::vector<std::string>& args, int* status = nullptr) {
-    char pattern[] = "/tmp/kaveo-tool-XXXXXX";
-    int fd = mkstemp(pattern);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back((char*)a.c_str());
-    argv.push_back(nullptr);
-    pid_t pid;
-    int result = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        for (int waited = 0; waited < 10000; waited += 10) {
-            if (waitpid(pid, &result, WNOHANG) == pid) break;
-            sleepMilliseconds(10);
-            if (waited + 10 >= 10000) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &result, 0);
-            }
-        }
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(fd);
-    std::string out = readFile(pattern);
-    unlink(pattern);
-    if (status) *status = result;
-    return out;
-}
-
-std::string trimLine(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-}
-
-// WM_DELETE_WINDOW, as a window manager sends it for the close button. libX11
-// is opened at run time so the suite needs no X11 link of its own.
-bool sendCloseRequest(unsigned long window) {
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
-    if (!x11) return false;
-    using OpenDisplay = void* (*)(const char*);
-    using InternAtom = unsigned long (*)(void*, const char*, int);
-    using SendEvent = int (*)(void*, unsigned long, int, long, void*);
-    using Flush = int (*)(void*);
-    using CloseDisplay = int (*)(void*);
-    auto openDisplay = (OpenDisplay)dlsym(x11, "XOpenDisplay");
-    auto internAtom = (InternAtom)dlsym(x11, "XInternAtom");
-    auto sendEvent = (SendEvent)dlsym(x11, "XSendEvent");
-    auto flush = (Flush)dlsym(x11, "XFlush");
-    auto closeDisplay = (CloseDisplay)dlsym(x11, "XCloseDisplay");
-    void* display = openDisplay ? openDisplay(nullptr) : nullptr;
-    if (!display) return false;
-    // XClientMessageEvent laid out by hand: type, serial, send_event, display, window, message_type, format, data.
-    struct {
-        int type;
-        unsigned long serial;
-        int sendEvent;
-        void* display;
-        unsigned long window;
-        unsigned long messageType;
-        int format;
-        long data[5];
-    } event = {};
-    event.type = 33;  // ClientMessage
-    event.window = window;
-    event.messageType = internAtom(display, "WM_PROTOCOLS", 0);
-    event.format = 32;
-    event.data[0] = (long)internAtom(display, "WM_DELETE_WINDOW", 0);
-    long padded[24] = {};  // XEvent is 24 longs
-    memcpy(padded, &event, sizeof(event));
-    bool sent = sendEvent(display, window, 0, 0, padded) != 0;
-    flush(display);
-    closeDisplay(display);
-    return sent;
-}
 
 struct ProgramFixture : ::testing::Test {
     std::string root, home, kaveoHome;
@@ -220,13 +124,7 @@ struct ProgramFixture : ::testing::Test {
     // The window whose whole title is exactly title, or "" after the deadline.
     std::string waitForWindow(const std::string& title, int timeoutMs = 30000) {
         std::string id;
-        waitUntil(
-            [&] {
-                id = trimLine(runTool({"xdotool", "search", "--name", "^" + title + "$"}));
-                id = id.substr(0, id.find('\n'));
-                return !id.empty();
-            },
-            timeoutMs);
+        waitUntil([&] { return !(id = findWindow(title)).empty(); }, timeoutMs);
         return id;
     }
     // "X,Y WIDTHxHEIGHT" of the window on the screen.
