@@ -10,6 +10,7 @@
 #include "core/mmu.h"
 #include "core/sound.h"
 #include "debugger/debugger_window.h"
+#include "debugger/labels.h"
 #include "foundation/clock.h"
 #include "foundation/memory.h"
 #include "foundation/report.h"
@@ -161,6 +162,9 @@ bool runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* scre
 
     GameTitle gameTitle = {};
     if (!loadCartridge(romPath, mmu, &program->fileMem, gameTitle)) return false;
+    // Labels for the debugger from the assembler's symbol file beside the ROM,
+    // kept for the whole run; without one the debugger shows none.
+    loadRomLabels(romPath, generalStack());
     if (!prepareSaveDirectory(program, gameTitle)) return false;
     if (!openBatteryFile(mmu, program)) return false;
     SDL_SetWindowTitle(window, gameTitle);
