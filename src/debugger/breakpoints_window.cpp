@@ -92,7 +92,8 @@ void showAddressLabel(const Breakpoint* slot, const MMU* mmu) {
     debugTextColoured(LabelColour, "%s", symbol->name);
 }
 
-void describeBreakpoint(const Breakpoint* slot, const ImVec4* colour) {
+// The slot's text, then the label of its address beside it.
+void describeBreakpoint(const Breakpoint* slot, const ImVec4* colour, const MMU* mmu) {
     char text[64] = "";
     uint16_t address = slot->target.address;
     const char* name = slot->target.registerName;
@@ -131,10 +132,11 @@ void describeBreakpoint(const Breakpoint* slot, const ImVec4* colour) {
     } else {
         debugText("%s", text);
     }
+    showAddressLabel(slot, mmu);
 }
 
-void describeHitBreakpoint(const Breakpoint* slot) {
-    describeBreakpoint(slot, &MessageRed);
+void describeHitBreakpoint(const Breakpoint* slot, const MMU* mmu) {
+    describeBreakpoint(slot, &MessageRed, mmu);
     if (slot->breakpointType != BreakpointPC) {
         ImGui::SameLine();
         debugTextColoured(MessageRed, "-- Old Value: %X, New Value: %X", slot->oldValue, slot->newValue);
@@ -150,11 +152,10 @@ void showTable(DebugState* debug, const MMU* mmu) {
         Breakpoint* slot = &debug->breakpoints[index];
         if (!slot->active) continue;
         if (slot == debug->hitBreakpoint) {
-            describeHitBreakpoint(slot);
+            describeHitBreakpoint(slot, mmu);
         } else {
-            describeBreakpoint(slot, nullptr);
+            describeBreakpoint(slot, nullptr, mmu);
         }
-        showAddressLabel(slot, mmu);
         TempMemory scope = beginTempMemory(stack, stack->current);
         char* label = (char*)pushSize(stack, 12, true);
         ImGui::SameLine();

@@ -7,10 +7,16 @@
 
 #include "core/debug_state.h"
 #include "debugger/disassembler.h"
+#include "foundation/report.h"
 
 namespace {
 
 DebuggerLabels labels;
+
+constexpr int64_t ListingTablesBytes = (AddressSpaceSize + 1 + AddressSpaceSize) * (int64_t)sizeof(int32_t);
+// Left free for what the running program pushes and pops (a save state's
+// buffers): labels never take the last of the stack.
+constexpr int64_t RunningHeadroom = 4 * 1024 * 1024;
 
 bool isListingCurrent(const DebugState* debug) {
     const ListingLabels* listing = &labels.listing;
@@ -24,12 +30,14 @@ DebuggerLabels* debuggerLabels() { return &labels; }
 
 bool hasDebuggerLabels() { return labels.table.count > 0; }
 
-void setDebuggerLabels(const SymbolTable* table, MemoryStack* stack) {
+bool setDebuggerLabels(const SymbolTable* table, MemoryStack* stack) {
     labels = {};
-    if (table->count == 0) return;
+    if (table->count == 0) return true;
+    if (stackBytesLeft(stack) < ListingTablesBytes + RunningHeadroom) return false;
     labels.table = *table;
     labels.listing.firstRowOfLine = (int32_t*)pushSize(stack, (AddressSpaceSize + 1) * sizeof(int32_t), true);
     labels.listing.targetLabel = (int32_t*)pushSize(stack, AddressSpaceSize * sizeof(int32_t), true);
+    return true;
 }
 
 void clearDebuggerLabels() { labels = {}; }
@@ -50,9 +58,14 @@ bool loadRomLabels(const char* romPath, MemoryStack* stack) {
     // Most ROMs come without one: its absence is no failure and says nothing.
     struct stat info;
     if (stat(path, &info) != 0) return false;
+    void* mark = stack->current;
     SymbolTable table;
     if (loadSymbolFile(path, stack, &table) != SymbolsLoaded) return false;
-    setDebuggerLabels(&table, stack);
+    if (!setDebuggerLabels(&table, stack)) {
+        logError("ERROR: No room for the labels of %s; going on without labels.\n", path);
+        popTo(stack, mark);
+        return false;
+    }
     return true;
 }
 

@@ -32,8 +32,9 @@ struct DebuggerLabels {
 DebuggerLabels* debuggerLabels();
 bool hasDebuggerLabels();
 // The debugger shows table's labels from now on. The table stays where it was
-// loaded; the listing's row tables are pushed onto stack.
-void setDebuggerLabels(const SymbolTable* table, MemoryStack* stack);
+// loaded; the listing's row tables are pushed onto stack. False, with no
+// labels shown, when they would leave the stack too little room.
+bool setDebuggerLabels(const SymbolTable* table, MemoryStack* stack);
 // Back to no labels (the memory stays with its stack).
 void clearDebuggerLabels();
 

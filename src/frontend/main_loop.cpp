@@ -162,9 +162,6 @@ bool runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* scre
 
     GameTitle gameTitle = {};
     if (!loadCartridge(romPath, mmu, &program->fileMem, gameTitle)) return false;
-    // Labels for the debugger from the assembler's symbol file beside the ROM,
-    // kept for the whole run; without one the debugger shows none.
-    loadRomLabels(romPath, generalStack());
     if (!prepareSaveDirectory(program, gameTitle)) return false;
     if (!openBatteryFile(mmu, program)) return false;
     SDL_SetWindowTitle(window, gameTitle);
@@ -180,6 +177,10 @@ bool runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* scre
     mmu->soundFramesBuffer.data = (uint32_t*)generalAlloc(SoundFramesBufferLength * 4, false);
     allocateRewindBuffers(mmu, debug);
     resetMachine(cpu, mmu, debug);
+    // Labels for the debugger from the assembler's symbol file beside the ROM,
+    // kept for the whole run; after the run's other records, so a large file
+    // takes only what they leave.
+    loadRomLabels(romPath, generalStack());
 
     EventContext events = {};
     events.window = window;

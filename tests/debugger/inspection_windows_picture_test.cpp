@@ -194,7 +194,7 @@ TEST_F(InspectionWindowPictures, DisassemblerWithLabels) {
     SymbolTable table;
     ASSERT_EQ(parseSymbolText(symbols, (int64_t)strlen(symbols), "debugger_target.sym", generalStack(), &table),
               SymbolsLoaded);
-    setDebuggerLabels(&table, generalStack());
+    ASSERT_TRUE(setDebuggerLabels(&table, generalStack()));
     addPcBreakpoint(debug(), 0x0104, CompareEqual);
     debug()->showDisassembler = true;
     debug()->refreshDisassembly = true;

@@ -54,7 +54,7 @@ protected:
         SymbolTable table;
         ASSERT_EQ(parseSymbolText(text, (int64_t)strlen(text), "debugger_labels.sym", generalStack(), &table),
                   SymbolsLoaded);
-        setDebuggerLabels(&table, generalStack());
+        ASSERT_TRUE(setDebuggerLabels(&table, generalStack()));
     }
 
     void openWindow(const char* name, ImVec2 size = ImVec2(370, 560)) {
@@ -298,6 +298,13 @@ TEST_F(LabelsTest, BreakpointsFieldsTakeLabelNamesAndTheTextsShowTheLabel) {
         EXPECT_TRUE(isLabelColour(shownText("Breakpoints", c.label))) << c.label;
     }
 
+    // A hit keeps the label beside the address, before the hit's values.
+    setPaused(false, program(), cpu());
+    frames(3);
+    ASSERT_NE(debug()->hitBreakpoint, nullptr);
+    EXPECT_EQ(cpu()->PC, 0x180);
+    EXPECT_STREQ(textAfter("Breakpoints", "Break when PC == 180"), "Helper") << registryDump();
+
     // Neither a label nor an address: refused with a message, nothing added.
     typeInto("Breakpoints", "##hwbp", "Nowhere");
     click("Breakpoints", "Add##addbp");
@@ -402,4 +409,18 @@ TEST_F(RomLabelsTest, NoFileSaysNothingAndADamagedOneIsRefusedWithItsMessage) {
         }
         EXPECT_FALSE(hasDebuggerLabels());
     }
+}
+
+// Labels never take the last of a stack the running program still pushes on.
+TEST_F(RomLabelsTest, ALoadThatWouldLeaveTooLittleRoomIsRefused) {
+    write("game.sym", LabelsText);
+    std::vector<uint8_t> bytes(2 * 1024 * 1024);
+    MemoryStack small = {bytes.data(), bytes.data(), (int64_t)bytes.size(), "small", true};
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(loadRomLabels((directory + "/game.gb").c_str(), &small));
+    std::string logged = testing::internal::GetCapturedStdout();
+    EXPECT_NE(logged.find("ERROR: No room for the labels of " + directory + "/game.sym"), std::string::npos)
+        << logged;
+    EXPECT_FALSE(hasDebuggerLabels());
+    EXPECT_EQ(small.current, small.base);
 }
