@@ -76,14 +76,15 @@ void updateListingLabels(const DebugState* debug, const MMU* mmu) {
     uint16_t bank = mappedSymbolBank(mmu);
     int64_t lineCount = std::min<int64_t>(debug->disassemblyLineCount, AddressSpaceSize);
     int64_t row = 0;
+    // Lines and labels both rise by address: one walk through each.
+    const Symbol* symbol = table->symbols;
+    const Symbol* end = table->symbols + table->count;
     for (int64_t line = 0; line < lineCount; line++) {
         uint16_t address = debug->disassemblyLineAddresses[line];
         listing->firstRowOfLine[line] = (int32_t)row;
-        const Symbol* symbol = findSymbolInBank(table, address, bank);
-        if (symbol) {
-            const Symbol* end = table->symbols + table->count;
-            for (const Symbol* same = symbol; same < end && same->key == symbol->key; same++) row++;
-        }
+        uint32_t key = (uint32_t)address << 16 | (address >= 0x4000 && address < 0x8000 ? bank : 0u);
+        while (symbol < end && symbol->key < key) symbol++;
+        for (; symbol < end && symbol->key == key; symbol++) row++;
         row++;
         uint16_t target;
         const Symbol* targetSymbol =
