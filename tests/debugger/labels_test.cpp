@@ -319,13 +319,14 @@ TEST_F(LabelsTest, WithoutLabelsEveryFieldAndTextStaysAsItWas) {
     // The breakpoint button follows the text directly.
     EXPECT_GE(textIndex("Disassembler", "153: CALL $180"), 0) << registryDump();
     EXPECT_STREQ(textAfter("Disassembler", "153: CALL $180"), "156: LD ($C000), A");
-    // Hexadecimal only: the letters of "Helper" that are digits are kept.
+    // Without labels "beef" can only be the address.
     goTo("beef");
     expectCentred(0xBEEF);
     openBreakpointsWindow();
     const RegisteredWidget* pcField = findWidget("Breakpoints", "##regbp");
     ASSERT_NE(pcField, nullptr);
     EXPECT_FLOAT_EQ(pcField->max.x - pcField->min.x, 60.0f);
+    // The field still lets only hexadecimal digits through: "Cz0" is "C0".
     typeInto("Breakpoints", "##hwbp", "Cz0");
     click("Breakpoints", "Add##addbp");
     frame();
