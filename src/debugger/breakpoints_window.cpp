@@ -10,6 +10,7 @@
 
 #include "core/debug_state.h"
 #include "debugger/debugger_interface.h"
+#include "debugger/labels.h"
 #include "debugger/widgets.h"
 #include "foundation/memory.h"
 
@@ -30,7 +31,8 @@ struct SectionMessage {
 
 struct BreakpointsWindowState {
     int32_t comparison;
-    char memoryAddress[5];
+    // Four hexadecimal digits, or a label name while labels are loaded.
+    char memoryAddress[SymbolNameCapacity];
     int32_t memoryCondition;
     char memoryValue[3];
     SectionMessage memoryMessage;
@@ -62,7 +64,36 @@ void giveMessage(SectionMessage* message, const char* text) {
 
 int32_t parseHex(const char* text) { return (int32_t)strtol(text, nullptr, 16); }
 
-void describeBreakpoint(const Breakpoint* slot, const ImVec4* colour) {
+// An address field: four hexadecimal digits, or while labels are loaded a
+// label name too, in a field wide enough for one.
+bool addressField(const char* label, char* text, ImGuiInputTextFlags flags) {
+    bool withNames = hasDebuggerLabels();
+    ImGui::PushItemWidth(withNames ? ImGui::GetFontSize() * 12 : 60);
+    bool result = debugInputText(label, text, withNames ? SymbolNameCapacity : 5,
+                                 withNames ? flags : flags | ImGuiInputTextFlags_CharsHexadecimal);
+    ImGui::PopItemWidth();
+    return result;
+}
+
+// The address an address field's text names; without labels, any text the
+// field lets through reads as hexadecimal.
+bool readAddressField(const char* text, uint16_t* address) {
+    if (hasDebuggerLabels()) return parseAddressOrSymbol(&debuggerLabels()->table, text, address);
+    *address = (uint16_t)parseHex(text);
+    return true;
+}
+
+// The label of a breakpoint's address, drawn beside its text.
+void showAddressLabel(const Breakpoint* slot, const MMU* mmu) {
+    if (slot->breakpointType != BreakpointPC && slot->breakpointType != BreakpointMemory) return;
+    const Symbol* symbol = findSymbol(&debuggerLabels()->table, slot->target.address, mmu);
+    if (!symbol) return;
+    ImGui::SameLine();
+    debugTextColoured(LabelColour, "%s", symbol->name);
+}
+
+// The slot's text, then the label of its address beside it.
+void describeBreakpoint(const Breakpoint* slot, const ImVec4* colour, const MMU* mmu) {
     char text[64] = "";
     uint16_t address = slot->target.address;
     const char* name = slot->target.registerName;
@@ -101,17 +132,18 @@ void describeBreakpoint(const Breakpoint* slot, const ImVec4* colour) {
     } else {
         debugText("%s", text);
     }
+    showAddressLabel(slot, mmu);
 }
 
-void describeHitBreakpoint(const Breakpoint* slot) {
-    describeBreakpoint(slot, &MessageRed);
+void describeHitBreakpoint(const Breakpoint* slot, const MMU* mmu) {
+    describeBreakpoint(slot, &MessageRed, mmu);
     if (slot->breakpointType != BreakpointPC) {
         ImGui::SameLine();
         debugTextColoured(MessageRed, "-- Old Value: %X, New Value: %X", slot->oldValue, slot->newValue);
     }
 }
 
-void showTable(DebugState* debug) {
+void showTable(DebugState* debug, const MMU* mmu) {
     if (debug->breakpointCount <= 0) return;
     float height = (float)debug->breakpointCount * ImGui::GetFrameHeightWithSpacing() - 1.0f;
     beginDebugChild("##breakpoint_scrolling", ImVec2(0, height), false);
@@ -120,9 +152,9 @@ void showTable(DebugState* debug) {
         Breakpoint* slot = &debug->breakpoints[index];
         if (!slot->active) continue;
         if (slot == debug->hitBreakpoint) {
-            describeHitBreakpoint(slot);
+            describeHitBreakpoint(slot, mmu);
         } else {
-            describeBreakpoint(slot, nullptr);
+            describeBreakpoint(slot, nullptr, mmu);
         }
         TempMemory scope = beginTempMemory(stack, stack->current);
         char* label = (char*)pushSize(stack, 12, true);
@@ -151,14 +183,12 @@ void showPcSection(DebugState* debug) {
     debugText("address: ");
     ImGui::SameLine();
     // Empty in every frame: it acts on Enter only.
-    char address[5] = "";
-    ImGui::PushItemWidth(60);
-    if (debugInputText("##regbp", address, sizeof address,
-                       ImGuiInputTextFlags_CharsHexadecimal | ImGuiInputTextFlags_EnterReturnsTrue) &&
-        address[0] != 0) {
-        addPcBreakpoint(debug, (uint16_t)parseHex(address), state.comparison);
+    char address[SymbolNameCapacity] = "";
+    uint16_t value;
+    if (addressField("##regbp", address, ImGuiInputTextFlags_EnterReturnsTrue) && address[0] != 0 &&
+        readAddressField(address, &value)) {
+        addPcBreakpoint(debug, value, state.comparison);
     }
-    ImGui::PopItemWidth();
 }
 
 // Checks the value field for the chosen condition; sets the message when it fails.
@@ -177,9 +207,7 @@ bool valueFits(int32_t condition, const char* value, SectionMessage* message) {
 
 void showMemorySection(DebugState* debug, uint64_t elapsedMicroseconds) {
     debugText("Break if writing value to address:");
-    ImGui::PushItemWidth(60);
-    debugInputText("##hwbp", state.memoryAddress, sizeof state.memoryAddress, ImGuiInputTextFlags_CharsHexadecimal);
-    ImGui::PopItemWidth();
+    addressField("##hwbp", state.memoryAddress, 0);
     debugText("When to break:");
     ImGui::PushItemWidth(140);
     debugCombo("##hwbp_type", &state.memoryCondition, conditionNames, 4);
@@ -194,11 +222,14 @@ void showMemorySection(DebugState* debug, uint64_t elapsedMicroseconds) {
     }
     if (debugButton("Add##addbp")) {
         int32_t condition = state.memoryCondition + ConditionAnyValue;
+        uint16_t address = 0;
         if (state.memoryAddress[0] == 0) {
             giveMessage(&state.memoryMessage, "Please enter in an address.");
+        } else if (!readAddressField(state.memoryAddress, &address)) {
+            giveMessage(&state.memoryMessage, "No label or address of that name.");
         } else if (valueFits(condition, state.memoryValue, &state.memoryMessage)) {
             int32_t value = condition == ConditionAnyValue ? 0 : parseHex(state.memoryValue);
-            addMemoryBreakpoint(debug, (uint16_t)parseHex(state.memoryAddress), condition, value);
+            addMemoryBreakpoint(debug, address, condition, value);
             state.memoryAddress[0] = 0;
             if (condition != ConditionAnyValue) state.memoryValue[0] = 0;
             state.memoryMessage.text = nullptr;
@@ -242,9 +273,9 @@ void showRegisterSection(DebugState* debug, uint64_t elapsedMicroseconds) {
 
 void resetBreakpointsWindowInputs() { state = {}; }
 
-void drawBreakpointsWindow(DebugState* debug, uint64_t elapsedMicroseconds) {
+void drawBreakpointsWindow(DebugState* debug, const MMU* mmu, uint64_t elapsedMicroseconds) {
     if (beginDebugWindow("Breakpoints", &debug->showBreakpoints, ImGuiWindowFlags_AlwaysAutoResize)) {
-        showTable(debug);
+        showTable(debug, mmu);
         showPcSection(debug);
         ImGui::Separator();
         ImGui::Spacing();

@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <sys/types.h>
 
+#include <cstdio>
+
 #include "core/cpu.h"
 #include "core/debug_state.h"
 #include "core/inspect.h"
@@ -11,6 +13,7 @@
 #include "core/step.h"
 #include "debugger/debugger_interface.h"
 #include "debugger/inspection_windows.h"
+#include "debugger/labels.h"
 #include "debugger/widgets.h"
 #include "snapshots/frame.h"
 #include "snapshots/program_state.h"
@@ -18,6 +21,21 @@
 namespace {
 
 const char* yesNo(bool value) { return value ? "true" : "false"; }
+
+// Draws name after the end of the text just shown, whose last line is
+// "\t" + lastLine, leaving the text itself as it is.
+void showBesideLastLine(const char* lastLine, const char* name) {
+    char shown[40];
+    snprintf(shown, sizeof shown, "\t%s", lastLine);
+    ImVec2 textMin = ImGui::GetItemRectMin();
+    ImVec2 textMax = ImGui::GetItemRectMax();
+    float spacing = ImGui::GetStyle().ItemSpacing.x;
+    ImVec2 after(textMin.x + ImGui::CalcTextSize(shown).x + spacing, textMax.y - ImGui::GetTextLineHeight());
+    ImVec2 below = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(after);
+    debugTextColoured(LabelColour, "%s", name);
+    ImGui::SetCursorScreenPos(below);
+}
 
 void showCpu(const CPU* cpu, const MMU* mmu, uint64_t elapsedMicroseconds) {
     debugText("A: %X B: %X C: %X D: %X", cpu->A, cpu->B, cpu->C, cpu->D);
@@ -28,6 +46,7 @@ void showCpu(const CPU* cpu, const MMU* mmu, uint64_t elapsedMicroseconds) {
     char instruction[32];
     disassembleInstruction(cpu->PC, mmu, instruction, sizeof instruction);
     debugText("Disassembled instruction:\n\t%s", instruction);
+    if (const Symbol* target = currentTargetLabel(cpu->PC, mmu)) showBesideLastLine(instruction, target->name);
     debugText("All Interrupts Enabled: %s", yesNo(cpu->enableInterrupts));
     uint8_t enabled = mmu->enabledInterrupts;
     uint8_t pending = (uint8_t)(enabled & mmu->requestedInterrupts);

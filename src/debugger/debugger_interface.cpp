@@ -130,7 +130,7 @@ void buildDebuggerInterface(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState*
 
     if (debug->showBreakpoints) {
         ImGui::SetNextWindowSize(ImVec2(300, 200), ImGuiCond_Once);
-        drawBreakpointsWindow(debug, elapsedMicroseconds);
+        drawBreakpointsWindow(debug, mmu, elapsedMicroseconds);
     }
     if (debug->showBackgroundTiles) buildBackgroundTilesWindow(debug, cpu, mmu, program);
     if (debug->showOamDebug) buildOamDebugWindow(debug, cpu, mmu, program);

@@ -28,6 +28,7 @@ void installDebuggerInterface();
 // The "Debug data" window and the "Breakpoints" window.
 void buildDebugDataWindow(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* program,
                           uint64_t elapsedMicroseconds);
-void drawBreakpointsWindow(DebugState* debug, uint64_t elapsedMicroseconds);
+// mmu tells which ROM bank's labels apply to the breakpoints' addresses.
+void drawBreakpointsWindow(DebugState* debug, const MMU* mmu, uint64_t elapsedMicroseconds);
 // Empties the Breakpoints window's fields, choices and messages (a new interface).
 void resetBreakpointsWindowInputs();

@@ -5,6 +5,7 @@
 #include "core/debug_state.h"
 #include "core/inspect.h"
 #include "core/opcode_lengths.h"
+#include "debugger/symbols.h"
 #include "foundation/text.h"
 
 namespace {
@@ -201,9 +202,27 @@ int64_t buildDisassemblyListing(const MMU* mmu, uint16_t* lineAddresses, char (*
     return lineCount;
 }
 
+// Counts rebuilds, so that what is kept beside a listing (its label rows) can
+// tell that the listing changed under it.
+static uint64_t listingGeneration;
+
 void buildDisassembly(DebugState* debug, const MMU* mmu) {
     if (!debug->showDisassembler) return;
     debug->disassemblyLineCount = buildDisassemblyListing(mmu, debug->disassemblyLineAddresses, debug->disassemblyText);
+    listingGeneration++;
+}
+
+uint64_t disassemblyGeneration() { return listingGeneration; }
+
+bool instructionTarget(uint16_t address, const MMU* mmu, uint16_t* target) {
+    switch (peekByte(address, mmu)) {
+    case 0xC2: case 0xC3: case 0xCA: case 0xD2: case 0xDA:  // JP
+    case 0xC4: case 0xCC: case 0xCD: case 0xD4: case 0xDC:  // CALL
+    case 0x08: case 0xEA: case 0xFA:                        // LD (nn), SP / LD (nn), A / LD A, (nn)
+        *target = peekWord((uint16_t)(address + 1), mmu);
+        return true;
+    default: return false;
+    }
 }
 
 void refreshDisassemblyWhenAsked(DebugState* debug, const MMU* mmu) {
@@ -226,7 +245,20 @@ int64_t findDisassemblyLine(const DebugState* debug, uint16_t address) {
     return low;
 }
 
-int64_t searchDisassembly(DebugState* debug, bool forwards) {
+// Whether a label of the line's address (in the listing's bank) holds the text.
+static bool lineLabelsMatch(const char* text, uint16_t address, const SymbolTable* labels, uint16_t romBank) {
+    const Symbol* symbol = findSymbolInBank(labels, address, romBank);
+    if (!symbol) return false;
+    const Symbol* end = labels->symbols + labels->count;
+    for (const Symbol* same = symbol; same < end && same->key == symbol->key; same++) {
+        if (stringFindIgnoringCase(text, same->name, SymbolNameCapacity)) return true;
+    }
+    return false;
+}
+
+int64_t searchDisassembly(DebugState* debug, bool forwards) { return searchDisassembly(debug, forwards, nullptr, 0); }
+
+int64_t searchDisassembly(DebugState* debug, bool forwards, const SymbolTable* labels, uint16_t romBank) {
     debug->searchNotFound = true;
     int64_t lineCount = debug->disassemblyLineCount;
     int64_t line = debug->searchLine;
@@ -239,8 +271,10 @@ int64_t searchDisassembly(DebugState* debug, bool forwards) {
     }
     int64_t step = forwards ? 1 : -1;
     for (; line >= 0 && line < lineCount; line += step) {
-        const char* text = debug->disassemblyText[debug->disassemblyLineAddresses[line]];
-        if (stringFindIgnoringCase(debug->searchText, text, DisassemblyTextSize)) {
+        uint16_t address = debug->disassemblyLineAddresses[line];
+        const char* text = debug->disassemblyText[address];
+        if (stringFindIgnoringCase(debug->searchText, text, DisassemblyTextSize) ||
+            lineLabelsMatch(debug->searchText, address, labels, romBank)) {
             debug->searchFound = true;
             debug->searchLine = line;
             debug->searchNotFound = false;

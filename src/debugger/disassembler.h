@@ -5,6 +5,7 @@
 
 struct DebugState;
 struct MMU;
+struct SymbolTable;
 
 // Every caller formats into buffers of this size; longer texts are cut.
 constexpr int DisassemblyTextSize = 32;
@@ -27,6 +28,13 @@ int64_t buildDisassemblyListing(const MMU* mmu, uint16_t* lineAddresses, char (*
 // arrays: nothing is allocated. Does nothing while that window is closed.
 void buildDisassembly(DebugState* debug, const MMU* mmu);
 
+// Rises with every rebuild of the window's listing.
+uint64_t disassemblyGeneration();
+
+// The 16-bit address the instruction at address names (JP, CALL and the LD
+// (nn) forms), read through the bus without side effects; false for others.
+bool instructionTarget(uint16_t address, const MMU* mmu, uint16_t* target);
+
 // The window's first step each frame: rebuilds when a rebuild was asked for
 // (a pause, Step, Reset, the window being chosen) and clears the request, but
 // only while the window is open; a closed window keeps the request.
@@ -42,3 +50,6 @@ int64_t findDisassemblyLine(const DebugState* debug, uint16_t address);
 // sets searchNotFound and keeps the previous found line. Returns the matching
 // line, or -1.
 int64_t searchDisassembly(DebugState* debug, bool forwards);
+// The same, a line also matching when one of the labels of its address (those
+// of romBank in 0x4000-0x7FFF, as the listing was read) holds the text.
+int64_t searchDisassembly(DebugState* debug, bool forwards, const SymbolTable* labels, uint16_t romBank);

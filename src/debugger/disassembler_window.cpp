@@ -10,6 +10,7 @@
 #include "core/debug_state.h"
 #include "debugger/disassembler.h"
 #include "debugger/inspection_windows.h"
+#include "debugger/labels.h"
 #include "debugger/widgets.h"
 
 namespace {
@@ -25,12 +26,20 @@ constexpr float ControlRows = 3.9f;
 float lineHeight() { return ImGui::GetFrameHeightWithSpacing(); }
 
 // Asks the listing region to show the line in its middle from the next frame.
-void centreLine(ImGuiWindow* listing, int64_t line) {
+// With labels a line's instruction sits below its label rows.
+void centreLine(ImGuiWindow* listing, const DebugState* debug, int64_t line) {
     if (!listing) return;
+    int64_t row = instructionRowOfLine(debug, line);
     float height = lineHeight();
     float visible = listing->InnerRect.GetHeight();
-    float target = (float)line * height + height / 2 - visible / 2;
+    float target = (float)row * height + height / 2 - visible / 2;
     ImGui::SetScrollY(listing, target > 0 ? target : 0);
+}
+
+// The listing and, with labels, where they fall in it.
+void rebuildListing(DebugState* debug, const MMU* mmu) {
+    buildDisassembly(debug, mmu);
+    updateListingLabels(debug, mmu);
 }
 
 void buildLine(DebugState* debug, const CPU* cpu, int64_t line) {
@@ -43,6 +52,11 @@ void buildLine(DebugState* debug, const CPU* cpu, int64_t line) {
     } else {
         debugText("%X: %s", address, text);
     }
+    // The target's label goes beside the text, which stays as it was listed.
+    if (const Symbol* target = listingTargetLabel(debug, line)) {
+        ImGui::SameLine();
+        debugTextColoured(LabelColour, "%s", target->name);
+    }
     ImGui::SameLine();
     char label[48];
     Breakpoint* breakpoint = findPcBreakpointAt(address, debug);
@@ -52,6 +66,22 @@ void buildLine(DebugState* debug, const CPU* cpu, int64_t line) {
     } else {
         snprintf(label, sizeof(label), "%s%x", "Breakpoint##disassembler", address);
         if (debugButton(label)) addPcBreakpoint(debug, address, CompareEqual);
+    }
+}
+
+// A label's own row, one framed widget high like the instruction rows.
+void buildLabelRow(const Symbol* label) {
+    ImGui::AlignTextToFramePadding();
+    debugTextColoured(LabelColour, "%s:", label->name);
+}
+
+void buildRow(DebugState* debug, const CPU* cpu, int64_t row) {
+    const Symbol* label;
+    int64_t line = lineOfRow(debug, row, &label);
+    if (label) {
+        buildLabelRow(label);
+    } else {
+        buildLine(debug, cpu, line);
     }
 }
 
@@ -69,6 +99,8 @@ bool readHexAddress(const char* text, uint16_t* address) {
 
 void buildDisassemblerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState*) {
     refreshDisassemblyWhenAsked(debug, mmu);
+    // Right after a rebuild, so the labels are those of the bank it read.
+    updateListingLabels(debug, mmu);
     // First placed right of "Debug data"; later from "layout.ini".
     ImGui::SetNextWindowPos(ImVec2(420, 0), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(370, 560), ImGuiCond_FirstUseEver);
@@ -81,9 +113,9 @@ void buildDisassemblerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState
     if (beginDebugChild("##disassembly_scrolling", ImVec2(0, -ControlRows * lineHeight()), false)) {
         listing = ImGui::GetCurrentWindow();
         ImGuiListClipper clipper;
-        clipper.Begin((int)debug->disassemblyLineCount, lineHeight());
+        clipper.Begin((int)listingRowCount(debug), lineHeight());
         while (clipper.Step()) {
-            for (int line = clipper.DisplayStart; line < clipper.DisplayEnd; line++) buildLine(debug, cpu, line);
+            for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; row++) buildRow(debug, cpu, row);
         }
         clipper.End();
     }
@@ -91,20 +123,33 @@ void buildDisassemblerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState
 
     ImGui::Separator();
     if (debugButton("Go to PC##disassembler")) {
-        buildDisassembly(debug, mmu);
-        centreLine(listing, findDisassemblyLine(debug, cpu->PC));
+        rebuildListing(debug, mmu);
+        centreLine(listing, debug, findDisassemblyLine(debug, cpu->PC));
     }
     ImGui::SameLine();
-    if (debugButton("Refresh##refresh_disassembler")) buildDisassembly(debug, mmu);
+    if (debugButton("Refresh##refresh_disassembler")) rebuildListing(debug, mmu);
 
     debugText("Go to: ");
     ImGui::SameLine();
-    char gotoText[5] = "";
-    ImGui::PushItemWidth(ImGui::CalcTextSize("FFFF").x + ImGui::GetStyle().FramePadding.x * 2);
-    if (debugInputText("##disassembler_goto", gotoText, sizeof(gotoText),
-                       ImGuiInputTextFlags_CharsHexadecimal | ImGuiInputTextFlags_EnterReturnsTrue)) {
-        uint16_t address;
-        if (readHexAddress(gotoText, &address)) centreLine(listing, findDisassemblyLine(debug, address));
+    const SymbolTable* labels = &debuggerLabels()->table;
+    if (hasDebuggerLabels()) {
+        // A label name or an address: wide enough for names, any characters.
+        char gotoText[SymbolNameCapacity] = "";
+        ImGui::PushItemWidth(ImGui::GetFontSize() * 14);
+        if (debugInputText("##disassembler_goto", gotoText, sizeof(gotoText), ImGuiInputTextFlags_EnterReturnsTrue)) {
+            uint16_t address;
+            if (parseAddressOrSymbol(labels, gotoText, &address)) {
+                centreLine(listing, debug, findDisassemblyLine(debug, address));
+            }
+        }
+    } else {
+        char gotoText[5] = "";
+        ImGui::PushItemWidth(ImGui::CalcTextSize("FFFF").x + ImGui::GetStyle().FramePadding.x * 2);
+        if (debugInputText("##disassembler_goto", gotoText, sizeof(gotoText),
+                           ImGuiInputTextFlags_CharsHexadecimal | ImGuiInputTextFlags_EnterReturnsTrue)) {
+            uint16_t address;
+            if (readHexAddress(gotoText, &address)) centreLine(listing, debug, findDisassemblyLine(debug, address));
+        }
     }
     ImGui::PopItemWidth();
 
@@ -120,8 +165,9 @@ void buildDisassemblerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState
     ImGui::SameLine();
     bool searchBackwards = debugButton("Prev##disassembler");
     if (searchForwards || searchBackwards) {
-        int64_t found = searchDisassembly(debug, searchForwards);
-        if (found >= 0) centreLine(listing, found);
+        int64_t found = searchDisassembly(debug, searchForwards, hasDebuggerLabels() ? labels : nullptr,
+                                          debuggerLabels()->listing.romBank);
+        if (found >= 0) centreLine(listing, debug, found);
     }
     if (debug->searchNotFound) debugTextColoured(NotFoundColour, "Text not found!");
     endDebugWindow();

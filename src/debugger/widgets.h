@@ -7,6 +7,10 @@
 #include <cstdint>
 
 constexpr int WidgetNameSize = 64;
+
+// Label names wherever the debugger shows them: apart from the red of the
+// program counter and hits and the green of a found line.
+const ImVec4 LabelColour(1.0f, 0.75f, 0.25f, 1.0f);
 constexpr int ShownTextSize = 160;
 constexpr int MaxRegisteredWidgets = 512;
 constexpr int MaxShownTexts = 512;

@@ -10,6 +10,7 @@
 #include "core/mmu.h"
 #include "core/sound.h"
 #include "debugger/debugger_window.h"
+#include "debugger/labels.h"
 #include "foundation/clock.h"
 #include "foundation/memory.h"
 #include "foundation/report.h"
@@ -176,6 +177,10 @@ bool runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* scre
     mmu->soundFramesBuffer.data = (uint32_t*)generalAlloc(SoundFramesBufferLength * 4, false);
     allocateRewindBuffers(mmu, debug);
     resetMachine(cpu, mmu, debug);
+    // Labels for the debugger from the assembler's symbol file beside the ROM,
+    // kept for the whole run; after the run's other records, so a large file
+    // takes only what they leave.
+    loadRomLabels(romPath, generalStack());
 
     EventContext events = {};
     events.window = window;

@@ -293,6 +293,32 @@ TEST_F(DebuggerProgramTest, WithoutARecentEnoughOpenGLStartUpEndsAndRunTimeGoesO
     EXPECT_EQ(waitExit(), 0);
 }
 
+// "<ROM>.sym" beside the ROM is read at start-up: a good one quietly, a damaged
+// one refused with its message, and the game runs either way.
+TEST_F(DebuggerProgramTest, TheSymbolFileBesideTheRomIsLoadedOrRefusedAndTheGameRuns) {
+    struct Case {
+        std::string symbols;
+        std::string logged;  // after the version line
+    };
+    const std::string rom = root + "/game.gb";
+    const Case cases[] = {
+        {"00:0150 start\n00:0200 loop\n", ""},
+        {std::string("00:0150 start\n\0\0", 16),
+         "ERROR: Symbol file " + root + "/game.sym is damaged (byte 0x00 at offset 14 is not text); going on "
+         "without labels.\n"},
+    };
+    runTool({"cp", TargetROM, rom});
+    for (const Case& c : cases) {
+        writeFile(root + "/game.sym", c.symbols);
+        start({rom});
+        std::string game = waitForWindow(GameTitle + ".*");
+        ASSERT_FALSE(game.empty());
+        kill(pid, SIGTERM);
+        EXPECT_EQ(waitExit(), 0);
+        EXPECT_EQ(out(), "Kaveo -- Version 0.0.3\n" + c.logged);
+    }
+}
+
 // The debugger's picture, compared with a reviewed golden picture; the rows of
 // the frame time and the mouse position change from run to run and are masked.
 TEST_F(DebuggerProgramTest, TheDebuggerWindowShowsItsReviewedPicture) {

@@ -13,6 +13,7 @@
 
 #include "core/debug_state.h"
 #include "debugger/disassembler.h"
+#include "debugger/labels.h"
 #include "debugger/debugger_interface.h"
 #include "debugger/debugger_window.h"
 #include "foundation/threads.h"
@@ -99,6 +100,7 @@ protected:
 
     void TearDown() override {
         if (debugger) destroyDebuggerWindow(debugger);
+        clearDebuggerLabels();
         setDebuggerInterfaceBuilder(nullptr);
         SDL_Quit();
         SnapshotTest::TearDown();
@@ -183,6 +185,29 @@ TEST_F(InspectionWindowPictures, Disassembler) {
         }
     }
     expectPicture("Disassembler", "debugger_disassembler.png");
+}
+
+// The same with a symbol file's labels: label rows in their colour before
+// their lines, and the jump's target label beside its text.
+TEST_F(InspectionWindowPictures, DisassemblerWithLabels) {
+    const char* symbols = "00:0100 Boot\n00:0150 start\n00:0200 loop\n";
+    SymbolTable table;
+    ASSERT_EQ(parseSymbolText(symbols, (int64_t)strlen(symbols), "debugger_target.sym", generalStack(), &table),
+              SymbolsLoaded);
+    ASSERT_TRUE(setDebuggerLabels(&table, generalStack()));
+    addPcBreakpoint(debug(), 0x0104, CompareEqual);
+    debug()->showDisassembler = true;
+    debug()->refreshDisassembly = true;
+    frames(2);
+    // The listing scrolled so that the label row of 0x100 is at its top.
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (ImGuiWindow* window : g.Windows) {
+        if (strncmp(window->Name, "Disassembler/##disassembly_scrolling", 36) == 0) {
+            int64_t row = instructionRowOfLine(debug(), findDisassemblyLine(debug(), 0x100)) - 1;
+            ImGui::SetScrollY(window, (float)row * ImGui::GetFrameHeightWithSpacing());
+        }
+    }
+    expectPicture("Disassembler", "debugger_disassembler_labels.png");
 }
 
 TEST_F(InspectionWindowPictures, MemoryViewer) {

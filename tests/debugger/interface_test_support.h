@@ -41,6 +41,8 @@ protected:
         createDebuggerInterfaceContext(program(), nullptr);
         installDebuggerInterface();
         widgetRegistry()->isKept = true;
+        // What an earlier interface registered is not on this one's screen.
+        clearWidgetRegistry();
         // As "-d" starts it: shown and paused.
         debug()->debuggerShown = true;
         setPaused(true, program(), cpu());

@@ -1,0 +1,63 @@
+// The labels the debugger windows show: the running ROM's symbol file, and
+// where its labels fall in the Disassembler's listing. Without a symbol file
+// the table is empty and every window draws as it does without labels.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "debugger/symbols.h"
+
+struct DebugState;
+struct MMU;
+
+// The listing's rows with labels: line i takes the rows firstRowOfLine[i] to
+// firstRowOfLine[i + 1] - 1, a row per label of its address, then its
+// instruction. Worked out again after every rebuild of the listing.
+struct ListingLabels {
+    int32_t* firstRowOfLine;  // line count + 1 entries, room for the largest listing
+    int32_t* targetLabel;     // per line: the table index of its target's label, or -1
+    int64_t lineCount;
+    int64_t rowCount;
+    uint16_t romBank;  // the bank mapped at 0x4000-0x7FFF when the listing was read
+    uint64_t generation;
+    const DebugState* debug;
+    bool isCurrent;
+};
+
+struct DebuggerLabels {
+    SymbolTable table;
+    ListingLabels listing;
+};
+
+DebuggerLabels* debuggerLabels();
+bool hasDebuggerLabels();
+// The debugger shows table's labels from now on. The table stays where it was
+// loaded; the listing's row tables are pushed onto stack. False, with no
+// labels shown, when they would leave the stack too little room.
+bool setDebuggerLabels(const SymbolTable* table, MemoryStack* stack);
+// Back to no labels (the memory stays with its stack).
+void clearDebuggerLabels();
+
+// "<ROM path without extension>.sym": the extension is what follows the last
+// '.' of the file name; a name without one gets ".sym" appended. False when
+// the result does not fit.
+bool romSymbolPath(const char* romPath, char* path, size_t size);
+// Loads the symbol file beside the ROM into stack and shows its labels. No
+// file there: false, nothing logged. A damaged, huge or unreadable one is
+// refused with its logged message, and the debugger goes on without labels.
+bool loadRomLabels(const char* romPath, MemoryStack* stack);
+
+// Brings the rows up to date with the listing in debug; the banked labels are
+// those of the bank mmu maps now (call it right after a rebuild).
+void updateListingLabels(const DebugState* debug, const MMU* mmu);
+// The listing's row count: its line count without labels.
+int64_t listingRowCount(const DebugState* debug);
+// The row that shows line's instruction.
+int64_t instructionRowOfLine(const DebugState* debug, int64_t line);
+// The line a row belongs to; *label is the label the row shows, or null for
+// the line's instruction row.
+int64_t lineOfRow(const DebugState* debug, int64_t row, const Symbol** label);
+// The label of the listed line's target (JP, CALL, LD (nn)), or null.
+const Symbol* listingTargetLabel(const DebugState* debug, int64_t line);
+// The label of the target of the instruction at address as the bus shows it now.
+const Symbol* currentTargetLabel(uint16_t address, const MMU* mmu);
