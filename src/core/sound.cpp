@@ -549,6 +549,59 @@ int32_t cyclesToSoundEvent(const MMU* mmu, const DebugState* debug) {
     return distance > 0 ? distance : 0;
 }
 
+bool isSoundOutputMoving(const MMU* mmu, const DebugState* debug) {
+    if (!mmu->isSoundEnabled) return false;
+    bool leftOut[4] = {false, false, false, false};
+    if (debug) {
+        leftOut[0] = debug->disableSquare1;
+        leftOut[1] = debug->disableSquare2;
+        leftOut[2] = debug->disableWave;
+        leftOut[3] = debug->disableNoise;
+    }
+    int32_t heard = cyclesToAudibleChange(&mmu->squareWave1Channel, leftOut[0],
+                                          mmu->squareWave1Channel.currentVolume == 0);
+    int32_t next = cyclesToAudibleChange(&mmu->squareWave2Channel, leftOut[1],
+                                         mmu->squareWave2Channel.currentVolume == 0);
+    if (next < heard) heard = next;
+    next = cyclesToAudibleChange(&mmu->waveChannel, leftOut[2], mmu->waveChannel.volumeShift == 0);
+    if (next < heard) heard = next;
+    next = cyclesToAudibleChange(&mmu->noiseChannel, leftOut[3], mmu->noiseChannel.currentVolume == 0);
+    if (next < heard) heard = next;
+    return heard < NoDeviceEvent;
+}
+
+void stepSoundInSteps(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles, int32_t stepCycles) {
+    if (stepCycles <= 0) return;
+    if ((mmu->squareWave1Channel.frequencyClock | mmu->squareWave2Channel.frequencyClock |
+         mmu->waveChannel.frequencyClock | mmu->noiseChannel.frequencyClock) < 0) {
+        for (; cycles > 0; cycles -= stepCycles) stepSound(mmu, debug, volume, stepCycles);
+        return;
+    }
+    // Only a sequencer tick changes what can be heard without a register write.
+    bool moving = isSoundOutputMoving(mmu, debug);
+    while (cycles > 0) {
+        // The steps before the one that reaches the tick go in one piece (the
+        // sweep must find the timers up to then), the tick's step on its own.
+        int64_t toTick = (int64_t)FrameSequencerPeriod - mmu->cyclesSinceLastFrameSequencer;
+        int64_t chunk = toTick <= stepCycles ? 0 : (toTick + stepCycles - 1) / stepCycles * stepCycles - stepCycles;
+        bool isTickStep = chunk == 0;
+        if (isTickStep) chunk = stepCycles;
+        if (moving) {
+            // Each frame carries the mix at the end of the step it falls in.
+            int32_t toFrame = CyclesPerSoundFrame - mmu->cyclesSinceLastSoundSample;
+            int64_t frameStep = toFrame <= stepCycles ? stepCycles : (toFrame + stepCycles - 1) / stepCycles * stepCycles;
+            if (frameStep < chunk) {
+                chunk = frameStep;
+                isTickStep = false;
+            }
+        }
+        if (chunk > cycles) chunk = cycles;
+        stepSound(mmu, debug, volume, (int32_t)chunk);
+        cycles -= (int32_t)chunk;
+        if (isTickStep) moving = isSoundOutputMoving(mmu, debug);
+    }
+}
+
 bool pushSoundFrame(uint32_t frame, SoundFramesBuffer* buffer) {
     if (buffer->numItemsQueued >= buffer->len || buffer->data == nullptr) return false;
     buffer->data[buffer->writeIndex] = frame;

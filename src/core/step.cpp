@@ -88,6 +88,25 @@ inline void catchUp() {
     startLagging(l->mmu, l->debug, l->volume);
 }
 
+inline void rebaseClock() {
+    // Keep the count small: now and then move its base to the part furthest behind.
+    LaggingDevices* l = &lagging;
+    if (l->clock < (1 << 20)) return;
+    int32_t base = l->soundAt < l->othersAt ? l->soundAt : l->othersAt;
+    l->clock -= base;
+    l->soundAt -= base;
+    l->soundEvent -= base;
+    l->othersAt -= base;
+    l->othersEvent -= base;
+}
+
+inline void runOthersEvent() {
+    LaggingDevices* l = &lagging;
+    advanceOtherDevices(l->mmu, l->debug, l->clock - l->othersAt);
+    l->othersAt = l->clock;
+    l->othersEvent = l->clock + cyclesToOtherEvent(l->mmu);
+}
+
 // The step of the given cycles that brought the clock to an event. The sound
 // unit takes the steps before it in one advance (every sound frame they pass
 // carries the mix of then) and this step on its own. The other devices take
@@ -108,30 +127,22 @@ inline void catchUp() {
         l->soundAt = clock;
         l->soundEvent = clock + cyclesToSoundEvent(mmu, l->debug);
     }
-    if (clock >= l->othersEvent) {
-        advanceOtherDevices(mmu, l->debug, clock - l->othersAt);
-        l->othersAt = clock;
-        l->othersEvent = clock + cyclesToOtherEvent(mmu);
-    }
-    // Keep the count small: now and then move its base to the part furthest behind.
-    if (clock < (1 << 20)) return;
-    int32_t base = l->soundAt < l->othersAt ? l->soundAt : l->othersAt;
-    l->clock -= base;
-    l->soundAt -= base;
-    l->soundEvent -= base;
-    l->othersAt -= base;
-    l->othersEvent -= base;
+    if (clock >= l->othersEvent) runOthersEvent();
+    rebaseClock();
 }
 
 // The 4-cycle idle steps of a halted processor with nothing pending, all the
-// steps up to the one that reaches the next event (run as an event step) or
-// the limit, until something is pending or the limit is reached. Returns the
-// cycles idled.
+// steps up to the one that reaches the next event of the LCD, OAM DMA, divider
+// or timer (run as an event step) or the limit, until something is pending or
+// the limit is reached. Nothing the sound unit does can end the idling, so it
+// takes the idled steps afterwards, in one call. Returns the cycles idled.
 int32_t idleWhileQuiet(CPU* cpu, int32_t limit) {
     LaggingDevices* l = &lagging;
+    if (l->clock > l->soundAt) stepSound(l->mmu, l->debug, l->volume, l->clock - l->soundAt);
+    l->soundAt = l->clock;
     int32_t idled = 0;
     do {
-        int32_t toEvent = (l->soundEvent < l->othersEvent ? l->soundEvent : l->othersEvent) - l->clock;
+        int32_t toEvent = l->othersEvent - l->clock;
         int32_t distance = limit - idled < toEvent ? limit - idled : toEvent;
         // The idle steps that first reach (or pass) the distance.
         int32_t cycles = distance <= IdleStepCycles ? IdleStepCycles : (distance + 3) & ~3;
@@ -139,8 +150,14 @@ int32_t idleWhileQuiet(CPU* cpu, int32_t limit) {
         cpu->totalCycles += cycles;
         l->clock += cycles;
         idled += cycles;
-        if (l->clock >= l->soundEvent || l->clock >= l->othersEvent) runEventStep(IdleStepCycles);
+        if (l->clock >= l->othersEvent) {
+            runOthersEvent();
+            rebaseClock();
+        }
     } while (idled < limit && isIdlingQuietly(cpu, l->mmu));
+    stepSoundInSteps(l->mmu, l->debug, l->volume, l->clock - l->soundAt, IdleStepCycles);
+    l->soundAt = l->clock;
+    l->soundEvent = l->clock + cyclesToSoundEvent(l->mmu, l->debug);
     return idled;
 }
 
