@@ -193,16 +193,40 @@ void stepSweep(SquareWave1Channel* channel) {
     channel->currentSample = (index & 1) ? (byte & 0x0F) : (byte >> 4);
 }
 
+// One step of the shift register: the shift, then x (bits 0 and 1 of the
+// shifted value, exclusive-ored) ORed in at the feedback bit, 7 or 15.
+inline uint32_t shiftNoiseOnce(uint32_t shiftValue, uint32_t feedbackBit) {
+    shiftValue >>= 1;
+    uint32_t x = (shiftValue ^ (shiftValue >> 1)) & 1;
+    return shiftValue | x << feedbackBit;
+}
+
+// steps of shiftNoiseOnce, several at a time. Once nothing is set above the
+// feedback bit, step k's x is bit k+1 XOR bit k+2 of the starting value for as
+// long as those bits are ones the register started with (k+2 up to the
+// feedback bit): 14 steps at once in 15-bit mode, 6 in 7-bit mode. Above bit 7
+// in 7-bit mode the shift only drains bits, ORing each into bit 7 on its way,
+// which is taken one step at a time.
+uint32_t shiftNoise(uint32_t shiftValue, int32_t steps, bool is7BitMode) {
+    uint32_t feedbackBit = is7BitMode ? 7 : 15;
+    uint32_t width = feedbackBit + 1;
+    int32_t most = (int32_t)feedbackBit - 1;
+    while (steps > 0 && (shiftValue >> width) != 0) {
+        shiftValue = shiftNoiseOnce(shiftValue, feedbackBit);
+        steps -= 1;
+    }
+    while (steps > 0) {
+        int32_t m = steps < most ? steps : most;
+        uint32_t xs = ((shiftValue >> 1) ^ (shiftValue >> 2)) & ((1u << m) - 1);
+        shiftValue = (shiftValue >> m) | xs << (width - (uint32_t)m);
+        steps -= m;
+    }
+    return shiftValue;
+}
+
 [[gnu::noinline]] void stepNoiseTimer(NoiseChannel* channel) {
     int32_t steps = takeWholePeriods(channel);
-    uint32_t shiftValue = channel->shiftValue;
-    uint32_t feedbackBit = channel->is7BitMode ? 7 : 15;
-    for (int32_t i = 0; i < steps; ++i) {
-        shiftValue >>= 1;
-        uint32_t x = (shiftValue ^ (shiftValue >> 1)) & 1;
-        shiftValue |= x << feedbackBit;
-    }
-    channel->shiftValue = (uint16_t)shiftValue;
+    channel->shiftValue = (uint16_t)shiftNoise(channel->shiftValue, steps, channel->is7BitMode);
 }
 
 // Adds the cycles to the channel's clock; true when at least one period has
