@@ -138,8 +138,6 @@ inline void runOthersEvent() {
 // takes the idled steps afterwards, in one call. Returns the cycles idled.
 int32_t idleWhileQuiet(CPU* cpu, int32_t limit) {
     LaggingDevices* l = &lagging;
-    if (l->clock > l->soundAt) stepSound(l->mmu, l->debug, l->volume, l->clock - l->soundAt);
-    l->soundAt = l->clock;
     int32_t idled = 0;
     do {
         int32_t toEvent = l->othersEvent - l->clock;
@@ -155,9 +153,13 @@ int32_t idleWhileQuiet(CPU* cpu, int32_t limit) {
             rebaseClock();
         }
     } while (idled < limit && isIdlingQuietly(cpu, l->mmu));
-    stepSoundInSteps(l->mmu, l->debug, l->volume, l->clock - l->soundAt, IdleStepCycles);
-    l->soundAt = l->clock;
-    l->soundEvent = l->clock + cyclesToSoundEvent(l->mmu, l->debug);
+    if (l->clock >= l->soundEvent) {
+        int32_t idleStart = l->clock - idled;
+        if (idleStart > l->soundAt) stepSound(l->mmu, l->debug, l->volume, idleStart - l->soundAt);
+        stepSoundInSteps(l->mmu, l->debug, l->volume, idled, IdleStepCycles);
+        l->soundAt = l->clock;
+        l->soundEvent = l->clock + cyclesToSoundEvent(l->mmu, l->debug);
+    }
     return idled;
 }
 
