@@ -521,6 +521,21 @@ void stepSound(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles) {
     if (due) stepSoundEvents(mmu, debug, volume);
 }
 
+void stepSoundEndingWithStep(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles, int32_t lastStep) {
+    int32_t before = cycles - lastStep;
+    // One call does as two unless a sound frame falls before the last step
+    // (it must carry the mix of then) or a sequencer tick falls anywhere (the
+    // sweep must find the timers as they stood before the last step).
+    if (before > 0 && (mmu->cyclesSinceLastSoundSample + before >= CyclesPerSoundFrame ||
+                       mmu->cyclesSinceLastFrameSequencer + cycles >= FrameSequencerPeriod ||
+                       mmu->cyclesSinceLastSoundSample < 0 || mmu->cyclesSinceLastFrameSequencer < 0)) {
+        stepSound(mmu, debug, volume, before);
+        stepSound(mmu, debug, volume, lastStep);
+    } else if (cycles > 0) {
+        stepSound(mmu, debug, volume, cycles);
+    }
+}
+
 namespace {
 
 // Cycles to the end of the channel's present period while it can be heard;

@@ -117,13 +117,7 @@ inline void runOthersEvent() {
     MMU* mmu = l->mmu;
     int32_t clock = l->clock;
     if (clock >= l->soundEvent) {
-        int32_t before = clock - l->soundAt - cycles;
-        if (before > 0) {
-            stepSound(mmu, l->debug, l->volume, before);
-            stepSound(mmu, l->debug, l->volume, cycles);
-        } else if (clock > l->soundAt) {
-            stepSound(mmu, l->debug, l->volume, clock - l->soundAt);
-        }
+        stepSoundEndingWithStep(mmu, l->debug, l->volume, clock - l->soundAt, cycles);
         l->soundAt = clock;
         l->soundEvent = clock + cyclesToSoundEvent(mmu, l->debug);
     }
