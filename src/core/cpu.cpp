@@ -3,6 +3,7 @@
 // compile time and the dispatch is a single jump table.
 #include "core/cpu.h"
 
+#include <array>
 #include <bit>
 
 #include "core/debug_state.h"
@@ -274,6 +275,13 @@ constexpr bool isUndefined(int op) {
     return op == 0xD3 || op == 0xDB || op == 0xDD || op == 0xE3 || op == 0xE4 || op == 0xEB ||
            op == 0xEC || op == 0xED || op == 0xF4 || op == 0xFC || op == 0xFD;
 }
+
+// HALT and the undefined opcodes: the only ones that halt or stop the processor.
+constexpr std::array<bool, 256> OpcodeEndsRun = [] {
+    std::array<bool, 256> ends{};
+    for (int op = 0; op < 256; ++op) ends[op] = op == 0x76 || isUndefined(op);
+    return ends;
+}();
 
 // One opcode: sets PC and returns its cycles. Operands are read at PC + 1 before PC moves.
 template <int Op>
@@ -607,9 +615,10 @@ void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter
         uint8_t op = pc < bankZeroEnd ? rom[pc] : readByte(pc, mmu);
         int32_t cycles = executeOpcodeAt(op, cpu, mmu, debug);
         cpu->totalCycles += cycles;
-        *counter += cycles;
-        // Read again each time: a bus access may have changed the limit.
-        if (*counter >= *counterLimit || cpu->didHitIllegalOpcode || cpu->isHalted) [[unlikely]] {
+        int32_t count = *counter + cycles;
+        *counter = count;
+        // The limit is read again each time: a bus access may have changed it.
+        if ((count >= *counterLimit) | OpcodeEndsRun[op]) [[unlikely]] {
             cpu->instructionCycles = cycles;
             return;
         }
