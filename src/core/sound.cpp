@@ -538,10 +538,51 @@ void stepSoundEndingWithStep(MMU* mmu, DebugState* debug, int32_t volume, int32_
 
 namespace {
 
-// Cycles to the end of the channel's present period while it can be heard;
-// NoDeviceEvent while its output is 0 whatever its timer does (its position
-// still moves on, but no sound frame can tell until a register write or a
-// sequencer tick, both events, changes that).
+// Whole periods until the channel's output can first differ from the present
+// one, counting the period under way as the first; 0 when it never can.
+// Square: the next position of the duty pattern at the other level.
+template <typename Channel>
+inline int32_t periodsToOutputChange(const Channel* channel) {
+    uint32_t pattern = channel->waveForm;
+    uint32_t position = channel->positionInWaveForm;
+    uint32_t level = (pattern >> (position & 7)) & 1;
+    for (uint32_t k = 1; k < 8; ++k) {
+        if (((pattern >> ((position + k) & 7)) & 1) != level) return (int32_t)k;
+    }
+    return 0;
+}
+
+// Wave: the next sample that differs from the one playing (32 ahead at most,
+// then looked at again).
+template <>
+inline int32_t periodsToOutputChange(const WaveChannel* channel) {
+    for (int32_t k = 1; k < 32; ++k) {
+        int32_t index = (channel->currentSampleIndex + k) & 31;
+        uint8_t byte = channel->waveTable[index / 2];
+        uint8_t sample = (index & 1) ? (byte & 0x0F) : (byte >> 4);
+        if (sample != channel->currentSample) return k;
+    }
+    return 32;
+}
+
+// Noise: k shifts from now bit 0 holds what bit k holds now, for k up to 7 in
+// either mode (the feedback only ever enters at bit 7 or above); past that it
+// is looked at again.
+template <>
+inline int32_t periodsToOutputChange(const NoiseChannel* channel) {
+    uint32_t value = channel->shiftValue;
+    for (int32_t k = 1; k < 7; ++k) {
+        if (((value >> k) ^ value) & 1) return k;
+    }
+    return 7;
+}
+
+// Cycles to the end of the period in which the channel's output can first
+// change, while it can be heard; NoDeviceEvent while its output is fixed
+// whatever its timer does (its position still moves on, but no sound frame
+// can tell until a register write or a sequencer tick, both events, changes
+// that). A clock already at or past its period has periods due at the next
+// step, whatever they bring.
 template <typename Channel>
 inline int32_t cyclesToAudibleChange(const Channel* channel, bool leftOut, bool silent) {
     int32_t period = channel->tonePeriod;
@@ -549,7 +590,12 @@ inline int32_t cyclesToAudibleChange(const Channel* channel, bool leftOut, bool 
         channel->channelEnabledState == 0) {
         return NoDeviceEvent;
     }
-    return period - channel->frequencyClock;
+    int32_t toPeriodEnd = period - channel->frequencyClock;
+    // A short period changes the output before the next frame in any case.
+    if (toPeriodEnd <= 0 || period < CyclesPerSoundFrame / 8) return toPeriodEnd;
+    int32_t periods = periodsToOutputChange(channel);
+    if (periods == 0) return NoDeviceEvent;
+    return toPeriodEnd + (periods - 1) * period;
 }
 
 }  // namespace
