@@ -2,6 +2,8 @@
 // sweep), the mixer and the ring of stereo frames the front end drains.
 #include "core/sound.h"
 
+#include <bit>
+
 #include "core/debug_state.h"
 #include "core/device_timing.h"
 #include "core/mmu.h"
@@ -543,13 +545,14 @@ namespace {
 // Square: the next position of the duty pattern at the other level.
 template <typename Channel>
 inline int32_t periodsToOutputChange(const Channel* channel) {
-    uint32_t pattern = channel->waveForm;
-    uint32_t position = channel->positionInWaveForm;
-    uint32_t level = (pattern >> (position & 7)) & 1;
-    for (uint32_t k = 1; k < 8; ++k) {
-        if (((pattern >> ((position + k) & 7)) & 1) != level) return (int32_t)k;
-    }
-    return 0;
+    uint32_t pattern = channel->waveForm & 0xFF;
+    uint32_t position = channel->positionInWaveForm & 7;
+    uint32_t level = (pattern >> position) & 1;
+    // Bit j: the level k = j + 1 positions on, against the present one.
+    uint32_t next = (position + 1) & 7;
+    uint32_t ahead = ((pattern >> next) | (pattern << (8 - next))) & 0x7F;
+    uint32_t differs = ahead ^ (level ? 0x7Fu : 0u);
+    return differs ? std::countr_zero(differs) + 1 : 0;
 }
 
 // Wave: the next sample that differs from the one playing (32 ahead at most,
@@ -571,10 +574,8 @@ inline int32_t periodsToOutputChange(const WaveChannel* channel) {
 template <>
 inline int32_t periodsToOutputChange(const NoiseChannel* channel) {
     uint32_t value = channel->shiftValue;
-    for (int32_t k = 1; k < 7; ++k) {
-        if (((value >> k) ^ value) & 1) return k;
-    }
-    return 7;
+    uint32_t differs = ((value >> 1) ^ (value & 1 ? 0x3Fu : 0u)) & 0x3F;
+    return differs ? std::countr_zero(differs) + 1 : 7;
 }
 
 // Cycles to the end of the period in which the channel's output can first
