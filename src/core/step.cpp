@@ -60,8 +60,10 @@ inline bool isIdlingQuietly(const CPU* cpu, const MMU* mmu) {
 // The devices behind the processor: the processor's cycles are counted from a
 // moving base, and each part of the machine (the sound unit; LCD, OAM DMA,
 // divider and timer) is advanced up to a clock of its own. A part is brought
-// up to date at the step of its next event, before any register access it
-// says it needs (the bus calls bringDevicesUpToDate), and when the run ends.
+// up to date at the step of its next event (the sound unit, while the
+// processor idles halted, right after the idle stretch that reaches it), before
+// any register access it says it needs (the bus calls bringDevicesUpToDate),
+// and when the run ends.
 // Between runs nothing lags, so this is never part of the machine's state.
 struct LaggingDevices {
     MMU* mmu;
