@@ -58,8 +58,10 @@ int32_t takeWholePeriods(Channel* channel) {
         channel->frequencyClock = 0;
         return 0;
     }
-    int32_t steps = channel->frequencyClock / period;
-    channel->frequencyClock -= steps * period;
+    // Most often one period has passed: no division then.
+    int32_t clock = channel->frequencyClock;
+    int32_t steps = clock < period ? 0 : clock < 2 * period ? 1 : clock / period;
+    channel->frequencyClock = clock - steps * period;
     return steps;
 }
 
