@@ -3,6 +3,7 @@
 // compile time and the dispatch is a single jump table.
 #include "core/cpu.h"
 
+#include <array>
 #include <bit>
 
 #include "core/debug_state.h"
@@ -238,18 +239,34 @@ int32_t executePrefixedAt(uint8_t op, CPU* cpu, MMU* mmu, DebugState* debug) {
 
 inline uint16_t operandAddress(const CPU* cpu) { return (uint16_t)(cpu->PC + 1); }
 
+// Operands follow the opcode, most often in ROM bank 0, which no bank register
+// moves: read there straight from the image, as readByte would.
+[[gnu::always_inline]] inline uint8_t readCodeByte(uint16_t address, const MMU* mmu) {
+    if (address < 0x4000 && address < mmu->romSize && mmu->romData) return mmu->romData[address];
+    return readByte(address, mmu);
+}
+
+inline uint8_t readOperandByte(const CPU* cpu, const MMU* mmu) { return readCodeByte(operandAddress(cpu), mmu); }
+
+inline uint16_t readOperandWord(const CPU* cpu, const MMU* mmu) {
+    uint16_t address = operandAddress(cpu);
+    uint8_t low = readCodeByte(address, mmu);
+    uint8_t high = readCodeByte((uint16_t)(address + 1), mmu);
+    return (uint16_t)(high << 8 | low);
+}
+
 // PC moves after the operands are read; it is read again from the record, so
 // no value stays live across a bus call and the executor needs few saved registers.
 inline void advance(CPU* cpu, int length) { cpu->PC = (uint16_t)(cpu->PC + length); }
 
 inline void jumpRelative(CPU* cpu, const MMU* mmu) {
-    int8_t offset = (int8_t)readByte(operandAddress(cpu), mmu);
+    int8_t offset = (int8_t)readOperandByte(cpu, mmu);
     cpu->PC = (uint16_t)(cpu->PC + 2 + offset);
 }
 
 // Out of line: the target stays live across the push.
 [[gnu::noinline]] void call(CPU* cpu, MMU* mmu, DebugState* debug) {
-    uint16_t target = readWord(operandAddress(cpu), mmu);
+    uint16_t target = readOperandWord(cpu, mmu);
     pushWord((uint16_t)(cpu->PC + 3), &cpu->SP, mmu, debug);
     cpu->PC = target;
 }
@@ -258,6 +275,13 @@ constexpr bool isUndefined(int op) {
     return op == 0xD3 || op == 0xDB || op == 0xDD || op == 0xE3 || op == 0xE4 || op == 0xEB ||
            op == 0xEC || op == 0xED || op == 0xF4 || op == 0xFC || op == 0xFD;
 }
+
+// HALT and the undefined opcodes: the only ones that halt or stop the processor.
+constexpr std::array<bool, 256> OpcodeEndsRun = [] {
+    std::array<bool, 256> ends{};
+    for (int op = 0; op < 256; ++op) ends[op] = op == 0x76 || isUndefined(op);
+    return ends;
+}();
 
 // One opcode: sets PC and returns its cycles. Operands are read at PC + 1 before PC moves.
 template <int Op>
@@ -288,7 +312,7 @@ inline int32_t executeOpcode(CPU* cpu, MMU* mmu, DebugState* debug) {
         advance(cpu, 1);
         return Low == 6 ? 8 : 4;
     } else if constexpr (Op < 0x40 && Low == 1 && !(Op & 8)) {  // LD rr,d16
-        setPair<Pair>(cpu, readWord(operandAddress(cpu), mmu));
+        setPair<Pair>(cpu, readOperandWord(cpu, mmu));
         advance(cpu, 3);
         return 12;
     } else if constexpr (Op < 0x40 && Low == 1) {  // ADD HL,rr
@@ -322,7 +346,7 @@ inline int32_t executeOpcode(CPU* cpu, MMU* mmu, DebugState* debug) {
         advance(cpu, 1);
         return High == 6 ? 12 : 4;
     } else if constexpr (Op < 0x40 && Low == 6) {  // LD r,d8
-        writeOperand<High>(readByte(operandAddress(cpu), mmu), cpu, mmu, debug);
+        writeOperand<High>(readOperandByte(cpu, mmu), cpu, mmu, debug);
         advance(cpu, 2);
         return High == 6 ? 12 : 8;
     } else if constexpr (Op == 0x07 || Op == 0x0F || Op == 0x17 || Op == 0x1F) {  // RLCA RRCA RLA RRA
@@ -347,7 +371,7 @@ inline int32_t executeOpcode(CPU* cpu, MMU* mmu, DebugState* debug) {
         advance(cpu, 1);
         return 4;
     } else if constexpr (Op == 0x08) {  // LD (a16),SP
-        writeWord(cpu->SP, readWord(operandAddress(cpu), mmu), mmu, debug);
+        writeWord(cpu->SP, readOperandWord(cpu, mmu), mmu, debug);
         advance(cpu, 3);
         return 20;
     } else if constexpr (Op == 0x18) {  // JR e
@@ -394,13 +418,13 @@ inline int32_t executeOpcode(CPU* cpu, MMU* mmu, DebugState* debug) {
         return 16;
     } else if constexpr (Op == 0xC2 || Op == 0xCA || Op == 0xD2 || Op == 0xDA) {  // JP cc,a16
         if (conditionHolds<High>(cpu)) {
-            cpu->PC = readWord(operandAddress(cpu), mmu);
+            cpu->PC = readOperandWord(cpu, mmu);
             return 16;
         }
         advance(cpu, 3);
         return 12;
     } else if constexpr (Op == 0xC3) {
-        cpu->PC = readWord(operandAddress(cpu), mmu);
+        cpu->PC = readOperandWord(cpu, mmu);
         return 16;
     } else if constexpr (Op == 0xC4 || Op == 0xCC || Op == 0xD4 || Op == 0xDC) {  // CALL cc,a16
         if (conditionHolds<High>(cpu)) {
@@ -413,7 +437,7 @@ inline int32_t executeOpcode(CPU* cpu, MMU* mmu, DebugState* debug) {
         call(cpu, mmu, debug);
         return 24;
     } else if constexpr (Op >= 0xC0 && Low == 6) {  // ALU A,d8
-        alu<High>(cpu, readByte(operandAddress(cpu), mmu));
+        alu<High>(cpu, readOperandByte(cpu, mmu));
         advance(cpu, 2);
         return 8;
     } else if constexpr (Op >= 0xC0 && Low == 7) {  // RST n
@@ -428,15 +452,15 @@ inline int32_t executeOpcode(CPU* cpu, MMU* mmu, DebugState* debug) {
         cpu->PC = popWord(&cpu->SP, mmu);
         return 20;
     } else if constexpr (Op == 0xCB) {
-        uint8_t second = readByte(operandAddress(cpu), mmu);
+        uint8_t second = readOperandByte(cpu, mmu);
         advance(cpu, 2);
         return executePrefixedAt(second, cpu, mmu, debug);
     } else if constexpr (Op == 0xE0) {  // LDH (a8),A
-        writeByte(cpu->A, (uint16_t)(0xFF00 | readByte(operandAddress(cpu), mmu)), mmu, debug);
+        writeByte(cpu->A, (uint16_t)(0xFF00 | readOperandByte(cpu, mmu)), mmu, debug);
         advance(cpu, 2);
         return 12;
     } else if constexpr (Op == 0xF0) {  // LDH A,(a8)
-        cpu->A = readByte((uint16_t)(0xFF00 | readByte(operandAddress(cpu), mmu)), mmu);
+        cpu->A = readByte((uint16_t)(0xFF00 | readOperandByte(cpu, mmu)), mmu);
         advance(cpu, 2);
         return 12;
     } else if constexpr (Op == 0xE2) {  // LD (C),A
@@ -448,11 +472,11 @@ inline int32_t executeOpcode(CPU* cpu, MMU* mmu, DebugState* debug) {
         advance(cpu, 1);
         return 8;
     } else if constexpr (Op == 0xE8) {  // ADD SP,e
-        cpu->SP = offsetSP(cpu, readByte(operandAddress(cpu), mmu));
+        cpu->SP = offsetSP(cpu, readOperandByte(cpu, mmu));
         advance(cpu, 2);
         return 16;
     } else if constexpr (Op == 0xF8) {  // LD HL,SP+e
-        setHL(cpu, offsetSP(cpu, readByte(operandAddress(cpu), mmu)));
+        setHL(cpu, offsetSP(cpu, readOperandByte(cpu, mmu)));
         advance(cpu, 2);
         return 12;
     } else if constexpr (Op == 0xE9) {  // JP (HL)
@@ -463,11 +487,11 @@ inline int32_t executeOpcode(CPU* cpu, MMU* mmu, DebugState* debug) {
         advance(cpu, 1);
         return 8;
     } else if constexpr (Op == 0xEA) {  // LD (a16),A
-        writeByte(cpu->A, readWord(operandAddress(cpu), mmu), mmu, debug);
+        writeByte(cpu->A, readOperandWord(cpu, mmu), mmu, debug);
         advance(cpu, 3);
         return 16;
     } else if constexpr (Op == 0xFA) {  // LD A,(a16)
-        cpu->A = readByte(readWord(operandAddress(cpu), mmu), mmu);
+        cpu->A = readByte(readOperandWord(cpu, mmu), mmu);
         advance(cpu, 3);
         return 16;
     } else if constexpr (Op == 0xF3) {  // DI
@@ -591,9 +615,10 @@ void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter
         uint8_t op = pc < bankZeroEnd ? rom[pc] : readByte(pc, mmu);
         int32_t cycles = executeOpcodeAt(op, cpu, mmu, debug);
         cpu->totalCycles += cycles;
-        *counter += cycles;
-        // Read again each time: a bus access may have changed the limit.
-        if (*counter >= *counterLimit || cpu->didHitIllegalOpcode || cpu->isHalted) [[unlikely]] {
+        int32_t count = *counter + cycles;
+        *counter = count;
+        // The limit is read again each time: a bus access may have changed it.
+        if ((count >= *counterLimit) | OpcodeEndsRun[op]) [[unlikely]] {
             cpu->instructionCycles = cycles;
             return;
         }

@@ -199,6 +199,14 @@ int32_t selectSprites(const LCD* lcd, int32_t height, SpriteSlot* slots) {
     return count;
 }
 
+// Eight line pixels in a 64-bit value, one per byte.
+constexpr uint64_t EveryPixel = 0x0101010101010101ull;
+
+// 0xFF in each byte whose colour index (bits 0 to 1) is not 0, 0 elsewhere.
+inline uint64_t nonZeroPixels(uint64_t indices) { return ((indices | indices >> 1) & EveryPixel) * 0xFF; }
+
+// The line pointer has LineMargin bytes before it and 16 after the screen, so
+// a sprite's whole row (X from 1 to 167) can be written in one piece.
 void drawSprites(const LCD* lcd, uint8_t* line) {
     // Anything but 16 draws as 8 so a damaged height cannot reach outside the tiles.
     int32_t height = lcd->spriteHeight == 16 ? 16 : 8;
@@ -219,19 +227,17 @@ void drawSprites(const LCD* lcd, uint8_t* line) {
             if (flipY) row = 15 - row;
             row &= 7;
         }
-        int32_t address = 16 * tile + 2 * row;
-        uint8_t low = lcd->videoRAM[address];
-        uint8_t high = lcd->videoRAM[address + 1];
-        int32_t start = slot.x - 8 > 0 ? slot.x - 8 : 0;
-        int32_t end = slot.x < ScreenWidth ? slot.x : ScreenWidth;
-        for (int32_t x = start; x < end; ++x) {
-            int32_t column = x - slot.x + 8;
-            if (flipX) column = 7 - column;
-            uint8_t index = tilePixel(low, high, column);
-            if (index == 0) continue;
-            if (behindBackground && (line[x] & 3) != 0) continue;
-            line[x] = (uint8_t)(palette | index);
-        }
+        uint64_t pixels = tileRow(lcd->videoRAM, 16 * tile + 2 * row);
+        if (flipX) pixels = __builtin_bswap64(pixels);
+        // All eight pixels at once; those left or right of the screen land in
+        // the line's margins, which are never shown.
+        uint8_t* at = line + slot.x - 8;
+        uint64_t under;
+        memcpy(&under, at, 8);
+        uint64_t drawn = nonZeroPixels(pixels);
+        if (behindBackground) drawn &= ~nonZeroPixels(under & (3 * EveryPixel));
+        uint64_t merged = (under & ~drawn) | ((pixels | palette * EveryPixel) & drawn);
+        memcpy(at, &merged, 8);
     }
 }
 
@@ -344,12 +350,10 @@ void stepLCD(LCD* lcd, uint8_t* requestedInterrupts, int32_t cycles) {
 void renderScanline(LCD* lcd) {
     // Only a damaged state puts ly past the screen; there is no row to draw then.
     if (lcd->ly >= ScreenHeight) return;
+    // Cleared first, margins too: sprites read what lies under their whole row.
     uint8_t buffer[LineBufferSize];
-    if (lcd->isBackgroundEnabled) {
-        drawBackground(lcd, buffer);
-    } else {
-        memset(buffer, PaletteBackground, sizeof buffer);
-    }
+    memset(buffer, PaletteBackground, sizeof buffer);
+    if (lcd->isBackgroundEnabled) drawBackground(lcd, buffer);
     uint8_t* line = buffer + LineMargin;
     if (lcd->isWindowEnabled && lcd->ly >= lcd->wy && lcd->wx < 167) drawWindow(lcd, buffer);
     if (lcd->isOAMEnabled) drawSprites(lcd, line);

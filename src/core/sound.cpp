@@ -2,6 +2,8 @@
 // sweep), the mixer and the ring of stereo frames the front end drains.
 #include "core/sound.h"
 
+#include <bit>
+
 #include "core/debug_state.h"
 #include "core/device_timing.h"
 #include "core/mmu.h"
@@ -56,8 +58,10 @@ int32_t takeWholePeriods(Channel* channel) {
         channel->frequencyClock = 0;
         return 0;
     }
-    int32_t steps = channel->frequencyClock / period;
-    channel->frequencyClock -= steps * period;
+    // Most often one period has passed: no division then.
+    int32_t clock = channel->frequencyClock;
+    int32_t steps = clock < period ? 0 : clock < 2 * period ? 1 : clock / period;
+    channel->frequencyClock = clock - steps * period;
     return steps;
 }
 
@@ -193,16 +197,40 @@ void stepSweep(SquareWave1Channel* channel) {
     channel->currentSample = (index & 1) ? (byte & 0x0F) : (byte >> 4);
 }
 
+// One step of the shift register: the shift, then x (bits 0 and 1 of the
+// shifted value, exclusive-ored) ORed in at the feedback bit, 7 or 15.
+inline uint32_t shiftNoiseOnce(uint32_t shiftValue, uint32_t feedbackBit) {
+    shiftValue >>= 1;
+    uint32_t x = (shiftValue ^ (shiftValue >> 1)) & 1;
+    return shiftValue | x << feedbackBit;
+}
+
+// steps of shiftNoiseOnce, several at a time. Once nothing is set above the
+// feedback bit, step k's x is bit k+1 XOR bit k+2 of the starting value for as
+// long as those bits are ones the register started with (k+2 up to the
+// feedback bit): 14 steps at once in 15-bit mode, 6 in 7-bit mode. Above bit 7
+// in 7-bit mode the shift only drains bits, ORing each into bit 7 on its way,
+// which is taken one step at a time.
+uint32_t shiftNoise(uint32_t shiftValue, int32_t steps, bool is7BitMode) {
+    uint32_t feedbackBit = is7BitMode ? 7 : 15;
+    uint32_t width = feedbackBit + 1;
+    int32_t most = (int32_t)feedbackBit - 1;
+    while (steps > 0 && (shiftValue >> width) != 0) {
+        shiftValue = shiftNoiseOnce(shiftValue, feedbackBit);
+        steps -= 1;
+    }
+    while (steps > 0) {
+        int32_t m = steps < most ? steps : most;
+        uint32_t xs = ((shiftValue >> 1) ^ (shiftValue >> 2)) & ((1u << m) - 1);
+        shiftValue = (shiftValue >> m) | xs << (width - (uint32_t)m);
+        steps -= m;
+    }
+    return shiftValue;
+}
+
 [[gnu::noinline]] void stepNoiseTimer(NoiseChannel* channel) {
     int32_t steps = takeWholePeriods(channel);
-    uint32_t shiftValue = channel->shiftValue;
-    uint32_t feedbackBit = channel->is7BitMode ? 7 : 15;
-    for (int32_t i = 0; i < steps; ++i) {
-        shiftValue >>= 1;
-        uint32_t x = (shiftValue ^ (shiftValue >> 1)) & 1;
-        shiftValue |= x << feedbackBit;
-    }
-    channel->shiftValue = (uint16_t)shiftValue;
+    channel->shiftValue = (uint16_t)shiftNoise(channel->shiftValue, steps, channel->is7BitMode);
 }
 
 // Adds the cycles to the channel's clock; true when at least one period has
@@ -497,12 +525,67 @@ void stepSound(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles) {
     if (due) stepSoundEvents(mmu, debug, volume);
 }
 
+void stepSoundEndingWithStep(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles, int32_t lastStep) {
+    int32_t before = cycles - lastStep;
+    // One call does as two unless a sound frame falls before the last step
+    // (it must carry the mix of then) or a sequencer tick falls anywhere (the
+    // sweep must find the timers as they stood before the last step).
+    if (before > 0 && (mmu->cyclesSinceLastSoundSample + before >= CyclesPerSoundFrame ||
+                       mmu->cyclesSinceLastFrameSequencer + cycles >= FrameSequencerPeriod ||
+                       mmu->cyclesSinceLastSoundSample < 0 || mmu->cyclesSinceLastFrameSequencer < 0)) {
+        stepSound(mmu, debug, volume, before);
+        stepSound(mmu, debug, volume, lastStep);
+    } else if (cycles > 0) {
+        stepSound(mmu, debug, volume, cycles);
+    }
+}
+
 namespace {
 
-// Cycles to the end of the channel's present period while it can be heard;
-// NoDeviceEvent while its output is 0 whatever its timer does (its position
-// still moves on, but no sound frame can tell until a register write or a
-// sequencer tick, both events, changes that).
+// Whole periods until the channel's output can first differ from the present
+// one, counting the period under way as the first; 0 when it never can.
+// Square: the next position of the duty pattern at the other level.
+template <typename Channel>
+inline int32_t periodsToOutputChange(const Channel* channel) {
+    uint32_t pattern = channel->waveForm & 0xFF;
+    uint32_t position = channel->positionInWaveForm & 7;
+    uint32_t level = (pattern >> position) & 1;
+    // Bit j: the level k = j + 1 positions on, against the present one.
+    uint32_t next = (position + 1) & 7;
+    uint32_t ahead = ((pattern >> next) | (pattern << (8 - next))) & 0x7F;
+    uint32_t differs = ahead ^ (level ? 0x7Fu : 0u);
+    return differs ? std::countr_zero(differs) + 1 : 0;
+}
+
+// Wave: the next sample that differs from the one playing (32 ahead at most,
+// then looked at again).
+template <>
+inline int32_t periodsToOutputChange(const WaveChannel* channel) {
+    for (int32_t k = 1; k < 32; ++k) {
+        int32_t index = (channel->currentSampleIndex + k) & 31;
+        uint8_t byte = channel->waveTable[index / 2];
+        uint8_t sample = (index & 1) ? (byte & 0x0F) : (byte >> 4);
+        if (sample != channel->currentSample) return k;
+    }
+    return 32;
+}
+
+// Noise: k shifts from now bit 0 holds what bit k holds now, for k up to 7 in
+// either mode (the feedback only ever enters at bit 7 or above); past that it
+// is looked at again.
+template <>
+inline int32_t periodsToOutputChange(const NoiseChannel* channel) {
+    uint32_t value = channel->shiftValue;
+    uint32_t differs = ((value >> 1) ^ (value & 1 ? 0x3Fu : 0u)) & 0x3F;
+    return differs ? std::countr_zero(differs) + 1 : 7;
+}
+
+// Cycles to the end of the period in which the channel's output can first
+// change, while it can be heard; NoDeviceEvent while its output is fixed
+// whatever its timer does (its position still moves on, but no sound frame
+// can tell until a register write or a sequencer tick, both events, changes
+// that). A clock already at or past its period has periods due at the next
+// step, whatever they bring.
 template <typename Channel>
 inline int32_t cyclesToAudibleChange(const Channel* channel, bool leftOut, bool silent) {
     int32_t period = channel->tonePeriod;
@@ -510,7 +593,12 @@ inline int32_t cyclesToAudibleChange(const Channel* channel, bool leftOut, bool 
         channel->channelEnabledState == 0) {
         return NoDeviceEvent;
     }
-    return period - channel->frequencyClock;
+    int32_t toPeriodEnd = period - channel->frequencyClock;
+    // A short period changes the output before the next frame in any case.
+    if (toPeriodEnd <= 0 || period < CyclesPerSoundFrame / 8) return toPeriodEnd;
+    int32_t periods = periodsToOutputChange(channel);
+    if (periods == 0) return NoDeviceEvent;
+    return toPeriodEnd + (periods - 1) * period;
 }
 
 }  // namespace
@@ -547,6 +635,59 @@ int32_t cyclesToSoundEvent(const MMU* mmu, const DebugState* debug) {
     }
     if (distance > NoDeviceEvent) return NoDeviceEvent;
     return distance > 0 ? distance : 0;
+}
+
+bool isSoundOutputMoving(const MMU* mmu, const DebugState* debug) {
+    if (!mmu->isSoundEnabled) return false;
+    bool leftOut[4] = {false, false, false, false};
+    if (debug) {
+        leftOut[0] = debug->disableSquare1;
+        leftOut[1] = debug->disableSquare2;
+        leftOut[2] = debug->disableWave;
+        leftOut[3] = debug->disableNoise;
+    }
+    int32_t heard = cyclesToAudibleChange(&mmu->squareWave1Channel, leftOut[0],
+                                          mmu->squareWave1Channel.currentVolume == 0);
+    int32_t next = cyclesToAudibleChange(&mmu->squareWave2Channel, leftOut[1],
+                                         mmu->squareWave2Channel.currentVolume == 0);
+    if (next < heard) heard = next;
+    next = cyclesToAudibleChange(&mmu->waveChannel, leftOut[2], mmu->waveChannel.volumeShift == 0);
+    if (next < heard) heard = next;
+    next = cyclesToAudibleChange(&mmu->noiseChannel, leftOut[3], mmu->noiseChannel.currentVolume == 0);
+    if (next < heard) heard = next;
+    return heard < NoDeviceEvent;
+}
+
+void stepSoundInSteps(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles, int32_t stepCycles) {
+    if (stepCycles <= 0) return;
+    if ((mmu->squareWave1Channel.frequencyClock | mmu->squareWave2Channel.frequencyClock |
+         mmu->waveChannel.frequencyClock | mmu->noiseChannel.frequencyClock) < 0) {
+        for (; cycles > 0; cycles -= stepCycles) stepSound(mmu, debug, volume, stepCycles);
+        return;
+    }
+    // Only a sequencer tick changes what can be heard without a register write.
+    bool moving = isSoundOutputMoving(mmu, debug);
+    while (cycles > 0) {
+        // The steps before the one that reaches the tick go in one piece (the
+        // sweep must find the timers up to then), the tick's step on its own.
+        int64_t toTick = (int64_t)FrameSequencerPeriod - mmu->cyclesSinceLastFrameSequencer;
+        int64_t chunk = toTick <= stepCycles ? 0 : (toTick + stepCycles - 1) / stepCycles * stepCycles - stepCycles;
+        bool isTickStep = chunk == 0;
+        if (isTickStep) chunk = stepCycles;
+        if (moving) {
+            // Each frame carries the mix at the end of the step it falls in.
+            int32_t toFrame = CyclesPerSoundFrame - mmu->cyclesSinceLastSoundSample;
+            int64_t frameStep = toFrame <= stepCycles ? stepCycles : (toFrame + stepCycles - 1) / stepCycles * stepCycles;
+            if (frameStep < chunk) {
+                chunk = frameStep;
+                isTickStep = false;
+            }
+        }
+        if (chunk > cycles) chunk = cycles;
+        stepSound(mmu, debug, volume, (int32_t)chunk);
+        cycles -= (int32_t)chunk;
+        if (isTickStep) moving = isSoundOutputMoving(mmu, debug);
+    }
 }
 
 bool pushSoundFrame(uint32_t frame, SoundFramesBuffer* buffer) {

@@ -99,6 +99,16 @@ void stepSound(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles);
 // single stepSound and ends exactly as the steps would. 0 (every step on its
 // own) for a clock below 0, which only a damaged save can hold.
 int32_t cyclesToSoundEvent(const MMU* mmu, const DebugState* debug);
+// stepSound over cycles whose last lastStep are one instruction's: ends as
+// stepSound of the cycles before that instruction, then of its own would.
+void stepSoundEndingWithStep(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles, int32_t lastStep);
+// Whether a sound frame's mix can depend on where the step that takes it
+// ends: a channel is heard and its output moves with its timer.
+bool isSoundOutputMoving(const MMU* mmu, const DebugState* debug);
+// stepSound over cycles in steps of stepCycles each (cycles a whole number of
+// them), ending exactly as that many calls of stepSound would, in a call for
+// each step that matters: a sound frame's while the output moves, a tick's.
+void stepSoundInSteps(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles, int32_t stepCycles);
 // Reads show only what changes at sound events or register writes; writes
 // must find the unit up to date.
 inline bool soundAccessNeedsUpToDate(uint16_t, bool isWrite) { return isWrite; }

@@ -60,8 +60,10 @@ inline bool isIdlingQuietly(const CPU* cpu, const MMU* mmu) {
 // The devices behind the processor: the processor's cycles are counted from a
 // moving base, and each part of the machine (the sound unit; LCD, OAM DMA,
 // divider and timer) is advanced up to a clock of its own. A part is brought
-// up to date at the step of its next event, before any register access it
-// says it needs (the bus calls bringDevicesUpToDate), and when the run ends.
+// up to date at the step of its next event (the sound unit, while the
+// processor idles halted, right after the idle stretch that reaches it), before
+// any register access it says it needs (the bus calls bringDevicesUpToDate),
+// and when the run ends.
 // Between runs nothing lags, so this is never part of the machine's state.
 struct LaggingDevices {
     MMU* mmu;
@@ -88,6 +90,25 @@ inline void catchUp() {
     startLagging(l->mmu, l->debug, l->volume);
 }
 
+inline void rebaseClock() {
+    // Keep the count small: now and then move its base to the part furthest behind.
+    LaggingDevices* l = &lagging;
+    if (l->clock < (1 << 20)) return;
+    int32_t base = l->soundAt < l->othersAt ? l->soundAt : l->othersAt;
+    l->clock -= base;
+    l->soundAt -= base;
+    l->soundEvent -= base;
+    l->othersAt -= base;
+    l->othersEvent -= base;
+}
+
+inline void runOthersEvent() {
+    LaggingDevices* l = &lagging;
+    advanceOtherDevices(l->mmu, l->debug, l->clock - l->othersAt);
+    l->othersAt = l->clock;
+    l->othersEvent = l->clock + cyclesToOtherEvent(l->mmu);
+}
+
 // The step of the given cycles that brought the clock to an event. The sound
 // unit takes the steps before it in one advance (every sound frame they pass
 // carries the mix of then) and this step on its own. The other devices take
@@ -98,40 +119,24 @@ inline void catchUp() {
     MMU* mmu = l->mmu;
     int32_t clock = l->clock;
     if (clock >= l->soundEvent) {
-        int32_t before = clock - l->soundAt - cycles;
-        if (before > 0) {
-            stepSound(mmu, l->debug, l->volume, before);
-            stepSound(mmu, l->debug, l->volume, cycles);
-        } else if (clock > l->soundAt) {
-            stepSound(mmu, l->debug, l->volume, clock - l->soundAt);
-        }
+        stepSoundEndingWithStep(mmu, l->debug, l->volume, clock - l->soundAt, cycles);
         l->soundAt = clock;
         l->soundEvent = clock + cyclesToSoundEvent(mmu, l->debug);
     }
-    if (clock >= l->othersEvent) {
-        advanceOtherDevices(mmu, l->debug, clock - l->othersAt);
-        l->othersAt = clock;
-        l->othersEvent = clock + cyclesToOtherEvent(mmu);
-    }
-    // Keep the count small: now and then move its base to the part furthest behind.
-    if (clock < (1 << 20)) return;
-    int32_t base = l->soundAt < l->othersAt ? l->soundAt : l->othersAt;
-    l->clock -= base;
-    l->soundAt -= base;
-    l->soundEvent -= base;
-    l->othersAt -= base;
-    l->othersEvent -= base;
+    if (clock >= l->othersEvent) runOthersEvent();
+    rebaseClock();
 }
 
 // The 4-cycle idle steps of a halted processor with nothing pending, all the
-// steps up to the one that reaches the next event (run as an event step) or
-// the limit, until something is pending or the limit is reached. Returns the
-// cycles idled.
+// steps up to the one that reaches the next event of the LCD, OAM DMA, divider
+// or timer (run as an event step) or the limit, until something is pending or
+// the limit is reached. Nothing the sound unit does can end the idling, so it
+// takes the idled steps afterwards, in one call. Returns the cycles idled.
 int32_t idleWhileQuiet(CPU* cpu, int32_t limit) {
     LaggingDevices* l = &lagging;
     int32_t idled = 0;
     do {
-        int32_t toEvent = (l->soundEvent < l->othersEvent ? l->soundEvent : l->othersEvent) - l->clock;
+        int32_t toEvent = l->othersEvent - l->clock;
         int32_t distance = limit - idled < toEvent ? limit - idled : toEvent;
         // The idle steps that first reach (or pass) the distance.
         int32_t cycles = distance <= IdleStepCycles ? IdleStepCycles : (distance + 3) & ~3;
@@ -139,8 +144,18 @@ int32_t idleWhileQuiet(CPU* cpu, int32_t limit) {
         cpu->totalCycles += cycles;
         l->clock += cycles;
         idled += cycles;
-        if (l->clock >= l->soundEvent || l->clock >= l->othersEvent) runEventStep(IdleStepCycles);
+        if (l->clock >= l->othersEvent) {
+            runOthersEvent();
+            rebaseClock();
+        }
     } while (idled < limit && isIdlingQuietly(cpu, l->mmu));
+    if (l->clock >= l->soundEvent) {
+        int32_t idleStart = l->clock - idled;
+        if (idleStart > l->soundAt) stepSound(l->mmu, l->debug, l->volume, idleStart - l->soundAt);
+        stepSoundInSteps(l->mmu, l->debug, l->volume, idled, IdleStepCycles);
+        l->soundAt = l->clock;
+        l->soundEvent = l->clock + cyclesToSoundEvent(l->mmu, l->debug);
+    }
     return idled;
 }
 

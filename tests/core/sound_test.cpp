@@ -280,6 +280,59 @@ TEST_F(SoundFixture, NoiseShiftsOncePerPeriod) {
     EXPECT_EQ(mmu->noiseChannel.shiftValue, 0x0081);  // into bit 7
 }
 
+// One shift of the register as the hardware takes it, for comparison with many
+// periods passing in one step: the shift, then bit 0 XOR bit 1 ORed in at bit 7 or 15.
+uint16_t shiftOnce(uint16_t value, bool sevenBit) {
+    uint32_t shifted = value >> 1;
+    uint32_t x = (shifted ^ (shifted >> 1)) & 1;
+    return (uint16_t)(shifted | x << (sevenBit ? 7 : 15));
+}
+
+TEST_F(SoundFixture, ManyNoisePeriodsInOneStepShiftAsOneAtATime) {
+    powerOn();
+    write(0xFF21, 0xF0);
+    const struct {
+        uint16_t start;
+        int32_t periods;
+        bool sevenBit;
+    } cases[] = {
+        {0xFFFF, 1, false},  {0xFFFF, 14, false}, {0xFFFF, 15, false}, {0xACE1, 29, false},
+        {0x0002, 100, false}, {0x8000, 40000, false}, {0xFFFF, 6, true},  {0xFFFF, 7, true},
+        {0xFFFF, 9, true},   {0x0100, 3, true},    {0x8000, 20, true},  {0xACE1, 131, true},
+        {0x00FE, 4000, true},
+    };
+    for (const auto& c : cases) {
+        write(0xFF22, c.sevenBit ? 0x08 : 0x00);  // an 8-cycle period
+        mmu->noiseChannel.frequencyClock = 0;
+        mmu->noiseChannel.shiftValue = c.start;
+        stepSound(mmu, m.debug, 1, 8 * c.periods);
+        uint16_t expected = c.start;
+        for (int32_t i = 0; i < c.periods; ++i) expected = shiftOnce(expected, c.sevenBit);
+        EXPECT_EQ(mmu->noiseChannel.shiftValue, expected)
+            << std::hex << c.start << std::dec << " " << c.periods << (c.sevenBit ? " 7-bit" : " 15-bit");
+    }
+}
+
+TEST_F(SoundFixture, NoiseModeSwitchesBetweenLongStepsKeepTheSequence) {
+    powerOn();
+    write(0xFF21, 0xF0);
+    write(0xFF22, 0x00);
+    write(0xFF23, 0x80);
+    uint16_t expected = 0xFFFF;
+    // Whole stretches in one mode, then the other, some of them ending mid-period.
+    const struct {
+        bool sevenBit;
+        int32_t cycles;
+    } stretches[] = {{false, 100}, {true, 77}, {false, 8 * 31}, {true, 8 * 300 + 3}, {false, 5}, {false, 8 * 1000}};
+    int32_t clock = 0;
+    for (const auto& s : stretches) {
+        write(0xFF22, s.sevenBit ? 0x08 : 0x00);
+        stepSound(mmu, m.debug, 1, s.cycles);
+        for (clock += s.cycles; clock >= 8; clock -= 8) expected = shiftOnce(expected, s.sevenBit);
+        EXPECT_EQ(mmu->noiseChannel.shiftValue, expected) << s.cycles << (s.sevenBit ? " 7-bit" : " 15-bit");
+    }
+}
+
 TEST_F(SoundFixture, WaveTriggerPlaysTheLowNibbleOfTheFirstByteFirst) {
     powerOn();
     write(0xFF30, 0x3C);

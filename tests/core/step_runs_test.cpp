@@ -263,6 +263,8 @@ TEST(BatchRunsWithProgram, LowFlagBitsLeftInFLastOneInstruction) {
 INSTANTIATE_TEST_SUITE_P(Step, BatchRuns,
                          ::testing::Values("sound_lcd_busy", "bench_sound_cpu", "dma_oam_copy", "timer_overflow_irq",
                                            "halt_timer_wake", "lcd_stat_sources", "sound_length_status",
-                                           "timer_rates", "rom_interrupts", "mbc_mbc1_ram", "rom_illegal"));
+                                           "timer_rates", "rom_interrupts", "mbc_mbc1_ram", "rom_illegal",
+                                           "bench_noise_halt", "bench_high_pitch", "bench_beep_end", "bench_raster",
+                                           "bench_gameplay"));
 
 }  // namespace
