@@ -117,7 +117,8 @@ struct StepBackTest : ::testing::Test {
         uint8_t cartByte = m.mmu->cartRAM[0];
         const uint32_t* screen = m.mmu->lcd.screen;
 
-        stepInstruction(m.cpu, m.mmu, m.debug, Volume);
+        // One instruction the frame driver's way, against one plain step.
+        runInstructions(m.cpu, m.mmu, m.debug, Volume, 1);
         stepInstruction(whole.cpu, whole.mmu, nullptr, Volume);
         if (m.mmu->soundFramesBuffer.numItemsQueued > TestSoundRingLength / 2) {
             m.drainSound();
