@@ -123,17 +123,17 @@ void recordDeviceStep(const CPU* cpu, const MMU* mmu, DebugState* debug) {
     int32_t line = lineDrawnByAdvance(lcd, cpu->instructionCycles);
     if (line < 0) return;
     const uint32_t* row = lcd->backBuffer + line * ScreenWidth;
-    uint64_t offset = (uint64_t)((const uint8_t*)row - (const uint8_t*)mmu);
+    uintptr_t rowAddress = (uintptr_t)row;
+    uintptr_t record = (uintptr_t)mmu;
     // A back buffer outside the record (only a test machine's) is no part of the machine's image.
-    if ((const uint8_t*)row < (const uint8_t*)mmu || offset < ScreenStorageOffset ||
-        offset + sizeof entry->oldLine > FrameStoragesEnd) {
+    if (rowAddress < record + ScreenStorageOffset || rowAddress + sizeof entry->oldLine > record + FrameStoragesEnd) {
         return;
     }
     if (entry->lineOffset != NoLine) {
         keepWholeImage(index, mmu, debug);
         return;
     }
-    entry->lineOffset = (uint32_t)offset;
+    entry->lineOffset = (uint32_t)(rowAddress - record);
     memcpy(entry->oldLine, row, sizeof entry->oldLine);
 }
 

@@ -37,11 +37,8 @@ void takeOutBufferPointers(const MMU* mmu, const MMU* other, MMU* out) {
     out->lcd.backBuffer = storage(mmu->lcd.backBuffer);
 }
 
-// Scratch records for the comparison, kept for the whole test binary.
-MMU* comparisonScratch(int which) {
-    static MMU* scratch[2] = {pushZeroed<MMU>(), pushZeroed<MMU>()};
-    return scratch[which];
-}
+// Scratch records for the comparison, outside the memory stacks the tests give back.
+MMU comparisonScratch[2];
 
 ::testing::AssertionResult sameMachine(const CPU* cpuA, const MMU* mmuA, const CPU* cpuB, const MMU* mmuB) {
     if (memcmp(cpuA, cpuB, sizeof(CPU)) != 0) {
@@ -49,8 +46,8 @@ MMU* comparisonScratch(int which) {
                                              << ", cycles " << std::dec << cpuA->totalCycles << " / "
                                              << cpuB->totalCycles;
     }
-    MMU* a = comparisonScratch(0);
-    MMU* b = comparisonScratch(1);
+    MMU* a = &comparisonScratch[0];
+    MMU* b = &comparisonScratch[1];
     takeOutBufferPointers(mmuA, mmuB, a);
     takeOutBufferPointers(mmuB, mmuA, b);
     if (memcmp(a, b, sizeof(MMU)) == 0) return ::testing::AssertionSuccess();
