@@ -167,16 +167,3 @@ void checkMemoryBreakpoints(uint16_t address, uint8_t value, DebugState* debug, 
         debug->hitBreakpoint = first;
     }
 }
-
-void recordInstruction(const CPU* cpu, const MMU* mmu, DebugState* debug) {
-    if (debug->recordingCount < RecordingSlots) {
-        debug->recordingCount++;
-    }
-    int64_t index = debug->recordingWriteIndex;
-    if (index < 0 || index >= RecordingSlots) {
-        index = 0;
-    }
-    debug->recordingRing[index].cpu = *cpu;
-    debug->recordingRing[index].mmu = *mmu;
-    debug->recordingWriteIndex = (index + 1) % RecordingSlots;
-}

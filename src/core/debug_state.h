@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/change_log.h"
 #include "core/cpu.h"
 #include "core/mmu.h"
 
@@ -42,7 +43,8 @@ struct Breakpoint {
     int32_t value;
 };
 
-// A full image of the machine: used by the rewind ring and the recording ring.
+// A full image of the machine: used by the rewind ring, and by the recording
+// for an instruction whose changes outgrow its entry.
 struct MachineImage {
     CPU cpu;
     MMU mmu;
@@ -85,6 +87,8 @@ struct DebugState {
     int32_t recordingCount;
     int64_t recordingWriteIndex;
     bool recordingEnabled;
+    RecordedInstruction recordingLog[RecordingSlots];  // by the same index as recordingRing
+    CPU recordingEndCpu;                               // where the newest recorded instruction left the processor
     TileTexture tileTextures[TileCount];
     char imguiTextInput[32];
     char* imguiTextCursor;
@@ -111,6 +115,3 @@ Breakpoint* findPcBreakpointAt(uint16_t address, DebugState* debug);
 bool checkPcBreakpoint(uint16_t pc, DebugState* debug, Breakpoint** outSlot);
 void checkRegisterBreakpoints(const CPU* before, const CPU* after, DebugState* debug);
 void checkMemoryBreakpoints(uint16_t address, uint8_t value, DebugState* debug, const MMU* mmu);
-
-// Copies the CPU and MMU into the recording ring before an instruction runs.
-void recordInstruction(const CPU* cpu, const MMU* mmu, DebugState* debug);

@@ -402,6 +402,14 @@ void advanceLCD(LCD* lcd, uint8_t* requestedInterrupts, int32_t cycles) {
     }
 }
 
+// Within one ScanVRAMAndOAM period only the end of the one under way can
+// draw: from any other mode it takes a ScanOAM period or more to get there.
+int32_t lineDrawnByAdvance(const LCD* lcd, int32_t cycles) {
+    if (!lcd->isEnabled || lcd->mode != ScanVRAMAndOAM || lcd->numScreensToSkip > 0) return -1;
+    if (lcd->ly >= ScreenHeight) return -1;
+    return lcd->modeClock + cycles >= ScanVRAMCycles ? lcd->ly : -1;
+}
+
 // The end of a ScanVRAMAndOAM period (a line is drawn), the entry into VBlank
 // and, while the LCD STAT interrupt is enabled in IE, every mode change. The
 // other changes (into ScanVRAMAndOAM, into ScanOAM, VBlank lines) show only

@@ -53,6 +53,9 @@ void stepLCD(LCD* lcd, uint8_t* requestedInterrupts, int32_t cycles);
 // Any number of cycles, ending exactly as steps of those cycles would.
 void advanceLCD(LCD* lcd, uint8_t* requestedInterrupts, int32_t cycles);
 int32_t lcdModeLength(LCDMode mode);
+// The line of the back buffer an advance of cycles (at most a ScanVRAMAndOAM
+// period, as every instruction step is) draws over, or -1 for none.
+int32_t lineDrawnByAdvance(const LCD* lcd, int32_t cycles);
 // Cycles to the next change the processor or the picture can observe without
 // reading an LCD register: a line drawn, VBlank entered, any request while IE
 // lets the STAT interrupt through. NoDeviceEvent while the LCD is off.

@@ -11,66 +11,6 @@
 
 namespace {
 
-// What belongs to the running machine and outlives any image put in its place.
-struct RunningParts {
-    uint32_t* soundData;
-    int64_t soundLen;
-    uint8_t* romData;
-    int64_t romSize;
-    uint8_t* romName;
-    int64_t romNameLen;
-    uint32_t romBankMask;
-    MBCType mbcType;
-    uint8_t* cartRAM;
-    int64_t cartRAMSize;
-    uint32_t ramBankMask;
-    CartRAMFile cartRAMFile;
-    uint8_t* rtcFileData;
-    bool hasRAM;
-    bool hasBattery;
-    bool hasRTC;
-};
-
-RunningParts takeRunningParts(const MMU* mmu) {
-    RunningParts parts;
-    parts.soundData = mmu->soundFramesBuffer.data;
-    parts.soundLen = mmu->soundFramesBuffer.len;
-    parts.romData = mmu->romData;
-    parts.romSize = mmu->romSize;
-    parts.romName = mmu->romName;
-    parts.romNameLen = mmu->romNameLen;
-    parts.romBankMask = mmu->romBankMask;
-    parts.mbcType = mmu->mbcType;
-    parts.cartRAM = mmu->cartRAM;
-    parts.cartRAMSize = mmu->cartRAMSize;
-    parts.ramBankMask = mmu->ramBankMask;
-    parts.cartRAMFile = mmu->cartRAMFile;
-    parts.rtcFileData = mmu->rtcFileData;
-    parts.hasRAM = mmu->hasRAM;
-    parts.hasBattery = mmu->hasBattery;
-    parts.hasRTC = mmu->hasRTC;
-    return parts;
-}
-
-void putRunningParts(const RunningParts* parts, MMU* mmu) {
-    mmu->soundFramesBuffer.data = parts->soundData;
-    mmu->soundFramesBuffer.len = parts->soundLen;
-    mmu->romData = parts->romData;
-    mmu->romSize = parts->romSize;
-    mmu->romName = parts->romName;
-    mmu->romNameLen = parts->romNameLen;
-    mmu->romBankMask = parts->romBankMask;
-    mmu->mbcType = parts->mbcType;
-    mmu->cartRAM = parts->cartRAM;
-    mmu->cartRAMSize = parts->cartRAMSize;
-    mmu->ramBankMask = parts->ramBankMask;
-    mmu->cartRAMFile = parts->cartRAMFile;
-    mmu->rtcFileData = parts->rtcFileData;
-    mmu->hasRAM = parts->hasRAM;
-    mmu->hasBattery = parts->hasBattery;
-    mmu->hasRTC = parts->hasRTC;
-}
-
 // An image made by a plain copy points into the record it was copied from; one
 // that was put right points into its own storage. Either way it names which
 // storage holds the finished frame.
@@ -87,14 +27,45 @@ bool isRingPosition(int64_t index, int64_t len) { return index >= 0 && index < l
 
 }  // namespace
 
-void restoreMachineRecords(const CPU* imageCpu, const MMU* imageMmu, CPU* cpu, MMU* mmu) {
-    if (imageCpu != cpu) memcpy((void*)cpu, imageCpu, sizeof(CPU));
-    if (imageMmu == mmu) return;
-    RunningParts parts = takeRunningParts(mmu);
-    bool swapped = showsBackBufferStorage(&imageMmu->lcd, &mmu->lcd);
-    memcpy((void*)mmu, imageMmu, sizeof(MMU));
-    putRunningParts(&parts, mmu);
-    pointFrameBuffers(swapped, &mmu->lcd);
+MachineBuffers keepMachineBuffers(const MMU* mmu) {
+    MachineBuffers kept;
+    kept.soundData = mmu->soundFramesBuffer.data;
+    kept.soundLen = mmu->soundFramesBuffer.len;
+    kept.romData = mmu->romData;
+    kept.romSize = mmu->romSize;
+    kept.romName = mmu->romName;
+    kept.romNameLen = mmu->romNameLen;
+    kept.romBankMask = mmu->romBankMask;
+    kept.mbcType = mmu->mbcType;
+    kept.cartRAM = mmu->cartRAM;
+    kept.cartRAMSize = mmu->cartRAMSize;
+    kept.ramBankMask = mmu->ramBankMask;
+    kept.cartRAMFile = mmu->cartRAMFile;
+    kept.rtcFileData = mmu->rtcFileData;
+    kept.hasRAM = mmu->hasRAM;
+    kept.hasBattery = mmu->hasBattery;
+    kept.hasRTC = mmu->hasRTC;
+    return kept;
+}
+
+void putMachineBuffersBack(const MachineBuffers* kept, bool showsBackBufferStorage, MMU* mmu) {
+    mmu->soundFramesBuffer.data = kept->soundData;
+    mmu->soundFramesBuffer.len = kept->soundLen;
+    mmu->romData = kept->romData;
+    mmu->romSize = kept->romSize;
+    mmu->romName = kept->romName;
+    mmu->romNameLen = kept->romNameLen;
+    mmu->romBankMask = kept->romBankMask;
+    mmu->mbcType = kept->mbcType;
+    mmu->cartRAM = kept->cartRAM;
+    mmu->cartRAMSize = kept->cartRAMSize;
+    mmu->ramBankMask = kept->ramBankMask;
+    mmu->cartRAMFile = kept->cartRAMFile;
+    mmu->rtcFileData = kept->rtcFileData;
+    mmu->hasRAM = kept->hasRAM;
+    mmu->hasBattery = kept->hasBattery;
+    mmu->hasRTC = kept->hasRTC;
+    pointFrameBuffers(showsBackBufferStorage, &mmu->lcd);
 
     SoundFramesBuffer* ring = &mmu->soundFramesBuffer;
     if (!isRingPosition(ring->readIndex, ring->len) || !isRingPosition(ring->writeIndex, ring->len) ||
@@ -103,11 +74,19 @@ void restoreMachineRecords(const CPU* imageCpu, const MMU* imageMmu, CPU* cpu, M
     }
 }
 
+void restoreMachineRecords(const CPU* imageCpu, const MMU* imageMmu, CPU* cpu, MMU* mmu) {
+    if (imageCpu != cpu) memcpy((void*)cpu, imageCpu, sizeof(CPU));
+    if (imageMmu == mmu) return;
+    MachineBuffers kept = keepMachineBuffers(mmu);
+    bool swapped = showsBackBufferStorage(&imageMmu->lcd, &mmu->lcd);
+    memcpy((void*)mmu, imageMmu, sizeof(MMU));
+    putMachineBuffersBack(&kept, swapped, mmu);
+}
+
 void clearMachineRecords(CPU* cpu, MMU* mmu) {
-    RunningParts parts = takeRunningParts(mmu);
+    MachineBuffers kept = keepMachineBuffers(mmu);
     bool swapped = mmu->lcd.screen == mmu->lcd.backBufferStorage;
     memset((void*)cpu, 0, sizeof(CPU));
     memset((void*)mmu, 0, sizeof(MMU));
-    putRunningParts(&parts, mmu);
-    pointFrameBuffers(swapped, &mmu->lcd);
+    putMachineBuffersBack(&kept, swapped, mmu);
 }

@@ -148,9 +148,10 @@ uint8_t readOtherByte(uint16_t address, const MMU* mmu) {
 }
 
 void writeByte(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug) {
-    // Before the store, so the check can still read the old byte.
+    // Before the store, so the check and the recording can still read the old byte.
     if (breakpointsArmed(debug)) {
         checkMemoryBreakpoints(address, value, debug, mmu);
+        if (debug->recordingEnabled) recordBusWrite(address, mmu, debug);
     }
     switch (address >> 12) {
     case 0x0: case 0x1: case 0x2: case 0x3:

@@ -43,6 +43,7 @@ int32_t cyclesToOtherEvent(const MMU* mmu) {
     if (debug->recordingEnabled) recordInstruction(cpu, mmu, debug);
     CPU before = *cpu;
     executeInstruction(cpu, mmu, debug);
+    if (debug->recordingEnabled) recordDeviceStep(cpu, mmu, debug);
     checkRegisterBreakpoints(&before, cpu, debug);
 }
 

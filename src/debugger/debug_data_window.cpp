@@ -157,20 +157,18 @@ void showWindowButtons(DebugState* debug) {
     windowButton("Sound Debug", &debug->showSoundDebug);
 }
 
-// One recorded instruction back: the newest entry of the recording ring
-// replaces the machine, which stays paused. Cartridge RAM and the battery file
-// are not part of an entry and stay as they are.
+// One recorded instruction back; the machine stays paused. Cartridge RAM and
+// the battery file are not part of the recording and stay as they are.
 void stepBack(DebugState* debug, MMU* mmu, CPU* cpu) {
-    debug->recordingWriteIndex = debug->recordingWriteIndex == 0 ? RecordingSlots - 1 : debug->recordingWriteIndex - 1;
-    debug->recordingCount--;
-    const MachineImage* image = &debug->recordingRing[debug->recordingWriteIndex];
     bool isPaused = cpu->isPaused;
-    restoreMachineRecords(&image->cpu, &image->mmu, cpu, mmu);
+    stepBackRecordedInstruction(cpu, mmu, debug);
     cpu->isPaused = isPaused;
     debug->refreshDisassembly = true;
 }
 
 void showDebugControls(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* program) {
+    // A recording the machine has moved away from (an unrecorded step, a reset) cannot be stepped back through.
+    forgetRecordingIfMachineMoved(cpu, debug);
     if (debug->recordingEnabled && cpu->isPaused) {
         debugText("Number of instructions recorded: %d", debug->recordingCount);
     }

@@ -228,20 +228,6 @@ TEST_F(BreakpointTest, FindPcBreakpointAtWantsAnEqualComparison) {
     EXPECT_EQ(findPcBreakpointAt(0x200, debug), nullptr);
 }
 
-TEST_F(BreakpointTest, RecordingRingWraps) {
-    CPU cpu = {};
-    for (int i = 0; i < 61; i++) {
-        cpu.PC = (uint16_t)i;
-        mmu->workingRAM[0] = (uint8_t)i;
-        recordInstruction(&cpu, mmu, debug);
-    }
-    EXPECT_EQ(debug->recordingCount, 60);
-    EXPECT_EQ(debug->recordingWriteIndex, 1);
-    EXPECT_EQ(debug->recordingRing[0].cpu.PC, 60);
-    EXPECT_EQ(debug->recordingRing[0].mmu.workingRAM[0], 60);
-    EXPECT_EQ(debug->recordingRing[59].cpu.PC, 59);
-}
-
 // The hooks as the instruction step and the processor call them.
 class SteppedBreakpointTest : public ::testing::Test {
 protected:

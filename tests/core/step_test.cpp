@@ -234,7 +234,7 @@ TEST_F(StepFixture, RegisterBreakpointsAndRecordingRunOnlyWhileArmed) {
     debug->debuggerShown = true;
     m.step();  // A stays 5: a register breakpoint needs a change
     EXPECT_EQ(debug->recordingCount, 1);
-    EXPECT_EQ(debug->recordingRing[0].cpu.PC, 0x0102);  // recorded before the instruction
+    EXPECT_EQ(debug->recordingLog[0].cpu.PC, 0x0102);  // recorded before the instruction
     EXPECT_EQ(debug->hitBreakpoint, nullptr);
     m.step();
     ASSERT_NE(debug->hitBreakpoint, nullptr);

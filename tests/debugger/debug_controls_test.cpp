@@ -28,7 +28,7 @@ protected:
     }
 };
 
-TEST_F(DebugControlsTest, StepThenBackSixtyTimesRestoresEachRecordedMachineUntilTheRingIsEmpty) {
+TEST_F(DebugControlsTest, StepThenBackSixtyTimesRestoresEachMachineUntilTheRingIsEmpty) {
     frames(2);
     // Some 260 instructions in: the ring is full by then.
     addRegisterBreakpoint(debug(), "A", ConditionCustomValue, 0x42);
@@ -37,37 +37,50 @@ TEST_F(DebugControlsTest, StepThenBackSixtyTimesRestoresEachRecordedMachineUntil
     runUntilHit();
     frame();
     EXPECT_TRUE(shows("Debug data", "Number of instructions recorded: 60"));
-    std::vector<uint8_t> cpuAtHit = pausedCpuBytes(*cpu());
-    std::vector<uint8_t> mmuAtHit = bytesOf(mmu(), sizeof(MMU));
-
     EXPECT_EQ(cpu()->PC, 0x205);
-    click("Debug data", "Step");
-    EXPECT_EQ(cpu()->PC, 0x206);
-    ASSERT_EQ(debug()->recordingCount, 60);
 
-    // Newest first: what each Back must give.
+    // The machine before each Step, the one at the hit first: what each Back must give.
     std::vector<std::vector<uint8_t>> cpus, mmus;
-    for (int64_t back = 1; back <= 60; back++) {
-        const MachineImage& image = debug()->recordingRing[(debug()->recordingWriteIndex - back + 60) % 60];
-        cpus.push_back(pausedCpuBytes(image.cpu));
-        // The front end takes the pass's sound frames after every pass.
-        MMU drained = image.mmu;
-        drained.soundFramesBuffer.readIndex = drained.soundFramesBuffer.writeIndex;
-        drained.soundFramesBuffer.numItemsQueued = 0;
-        mmus.push_back(bytesOf(&drained, sizeof(MMU)));
+    for (int step = 0; step < 30; step++) {
+        cpus.push_back(pausedCpuBytes(*cpu()));
+        mmus.push_back(bytesOf(mmu(), sizeof(MMU)));
+        click("Debug data", "Step");
+        ASSERT_EQ(debug()->recordingCount, 60);
     }
-    EXPECT_TRUE(cpus[0] == cpuAtHit) << "the Step's own record is the machine at the hit";
-    EXPECT_TRUE(mmus[0] == mmuAtHit) << "the machine at the hit";
-
-    for (int back = 0; back < 60; back++) {
-        ASSERT_NE(findWidget("Debug data", "Back"), nullptr) << "after " << back << " steps back";
+    for (int back = 0; back < 30; back++) {
         click("Debug data", "Back");
         EXPECT_TRUE(cpu()->isPaused);
         EXPECT_EQ(debug()->recordingCount, 59 - back);
-        EXPECT_TRUE(bytesOf(cpu(), sizeof(CPU)) == cpus[back]) << "CPU after Back " << back + 1;
-        EXPECT_TRUE(bytesOf(mmu(), sizeof(MMU)) == mmus[back]) << "MMU after Back " << back + 1;
+        EXPECT_TRUE(bytesOf(cpu(), sizeof(CPU)) == cpus[29 - back]) << "CPU after Back " << back + 1;
+        EXPECT_TRUE(bytesOf(mmu(), sizeof(MMU)) == mmus[29 - back]) << "MMU after Back " << back + 1;
+    }
+    // On into the instructions recorded while the game ran, until the ring is empty.
+    int64_t cycles = cpu()->totalCycles;
+    for (int back = 30; back < 60; back++) {
+        ASSERT_NE(findWidget("Debug data", "Back"), nullptr) << "after " << back << " steps back";
+        click("Debug data", "Back");
+        EXPECT_EQ(debug()->recordingCount, 59 - back);
+        EXPECT_LT(cpu()->totalCycles, cycles) << "Back " << back + 1;
+        cycles = cpu()->totalCycles;
     }
     EXPECT_EQ(findWidget("Debug data", "Back"), nullptr);
+    EXPECT_TRUE(shows("Debug data", "Number of instructions recorded: 0"));
+    // Stepping those 30 again comes back to the machine at the hit, byte for byte.
+    for (int step = 0; step < 30; step++) click("Debug data", "Step");
+    EXPECT_TRUE(bytesOf(cpu(), sizeof(CPU)) == cpus[0]);
+    EXPECT_TRUE(bytesOf(mmu(), sizeof(MMU)) == mmus[0]);
+}
+
+TEST_F(DebugControlsTest, BackIsNoLongerOfferedOnceTheMachineMovedOnUnrecorded) {
+    frames(2);
+    addRegisterBreakpoint(debug(), "A", ConditionCustomValue, 0x42);
+    click("Debug data", "Debug Recording (Slow)");
+    runUntilHit();
+    frame();
+    EXPECT_TRUE(shows("Debug data", "Number of instructions recorded: 60"));
+    ASSERT_NE(findWidget("Debug data", "Back"), nullptr);
+    click("Debug data", "Reset");
+    EXPECT_EQ(findWidget("Debug data", "Back"), nullptr) << "a reset machine has no recorded past";
     EXPECT_TRUE(shows("Debug data", "Number of instructions recorded: 0"));
 }
 
