@@ -8,7 +8,6 @@
 #include "core/cpu.h"
 #include "core/debug_state.h"
 #include "core/inspect.h"
-#include "core/machine_image.h"
 #include "core/mmu.h"
 #include "core/step.h"
 #include "debugger/debugger_interface.h"
