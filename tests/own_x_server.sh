@@ -4,11 +4,14 @@
 # writes it to a descriptor (-displayfd), so two suites started at the same
 # moment never share a server, as they could when each guessed a free number
 # from the lock files. The server is stopped by its process id at the end, and
-# the program's exit status is this script's.
+# the program's exit status is this script's. -noreset: by default the server
+# resets whenever its last client leaves (each xdotool call of a test polling
+# for a window is one), and a program connecting during a reset is refused;
+# SDL then quietly falls back to a video driver without a window.
 set -u
 work=$(mktemp -d "${TMPDIR:-/tmp}/kaveo-x-server-XXXXXX") || exit 1
 mkfifo "$work/display" || exit 1
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/log" &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/log" &
 server=$!
 stop() {
   kill "$server" 2>/dev/null

@@ -100,6 +100,16 @@ static bool fitWindowToDisplay(Display* display, ProgramState* program, int32_t 
     return createRenderer(display, "Could not init renderer. Reason %s");
 }
 
+// With no display that answers, SDL falls back to a driver that draws
+// nowhere: the game would run on unseen, with no way to quit it. Those drivers
+// count only when asked for by name.
+static bool hasAScreen() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0)) return true;
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    return asked && strstr(asked, driver);
+}
+
 static bool asksForHelp(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) return true;
@@ -152,6 +162,11 @@ int main(int argc, char** argv) {
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC |
                  SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
         reportError("Error initing the emulator!  Reason: %s", SDL_GetError());
+        return shutDown(controller, &display, ExitFailure);
+    }
+    if (!hasAScreen()) {
+        reportError("Error initing the emulator!  Reason: %s",
+                    "no display to show the window on (DISPLAY or WAYLAND_DISPLAY names none that answers)");
         return shutDown(controller, &display, ExitFailure);
     }
 

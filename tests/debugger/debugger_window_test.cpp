@@ -113,6 +113,7 @@ struct DebuggerProgramTest : ::testing::Test {
         runNumber++;
         std::vector<std::string> environment = {
             "HOME=" + home, "XDG_CACHE_HOME=" + root + "/cache", "SDL_AUDIODRIVER=dummy", "KAVEO_UNATTENDED=1",
+            "SDL_VIDEODRIVER=x11",  // a refused X connection fails the run instead of running windowless
             "KAVEO_HOME=" + kaveoHome,
         };
         for (const char* name : {"DISPLAY", "XAUTHORITY", "PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {

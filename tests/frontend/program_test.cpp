@@ -72,6 +72,7 @@ struct ProgramFixture : ::testing::Test {
         runNumber++;
         std::vector<std::string> environment = {
             "HOME=" + home, "XDG_CACHE_HOME=" + root + "/cache", "SDL_AUDIODRIVER=dummy", "KAVEO_UNATTENDED=1",
+            "SDL_VIDEODRIVER=x11",  // a refused X connection fails the run instead of running windowless
         };
         for (const char* name : {"DISPLAY", "XAUTHORITY", "PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
             if (getenv(name)) environment.push_back(std::string(name) + "=" + getenv(name));
@@ -367,6 +368,9 @@ TEST_F(WindowProgram, FailuresThatEndTheRunEndWithStatusOne) {
     const Case cases[] = {
         {"not a cartridge", notAROM, {}, ""},
         {"no such video driver", PictureROM, {"SDL_VIDEODRIVER=none of these"}, "Error initing the emulator!  Reason: "},
+        // SDL would fall back to its offscreen driver and run the game unseen.
+        {"no display that answers", PictureROM, {"SDL_VIDEODRIVER=", "DISPLAY=:9999", "WAYLAND_DISPLAY="},
+         "Error initing the emulator!  Reason: no display to show the window on"},
         {"sound device", PictureROM, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + root + "/missing/audio.raw"},
          "Could not open sound device. Reason: "},
         {"save directory taken by a file", PictureROM, {}, "A file already exists at " + kaveoHome + "/" + PictureTitle},
