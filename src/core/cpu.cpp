@@ -632,6 +632,10 @@ void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter
 #undef KAVEO_THREADED_LABELS16
 #undef KAVEO_THREADED_LABEL
 
+    // Nothing reads the processor's total while this loop runs (the recording
+    // and the breakpoints run the machine another way): it is brought up to
+    // date from the counter when the loop ends.
+    const int32_t countBefore = *counter;
     uint16_t pc = cpu->PC;
     goto *opcodeLabels[pc < bankZeroEnd ? rom[pc] : readByte(pc, mmu)];
 
@@ -639,10 +643,10 @@ void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter
 #define KAVEO_THREADED_OPCODE(h, l)                                                          \
     opcode_##h##l : {                                                                        \
         int32_t cycles = executeOpcode<0x##h##l>(cpu, mmu, debug);                           \
-        cpu->totalCycles += cycles;                                                          \
         int32_t count = *counter + cycles;                                                   \
         *counter = count;                                                                    \
         if ((count >= *counterLimit) | OpcodeEndsRun[0x##h##l]) [[unlikely]] {               \
+            cpu->totalCycles += count - countBefore;                                         \
             cpu->instructionCycles = cycles;                                                 \
             return;                                                                          \
         }                                                                                    \
