@@ -246,9 +246,11 @@ inline uint16_t operandAddress(const CPU* cpu) { return (uint16_t)(cpu->PC + 1);
     return readByte(address, mmu);
 }
 
-inline uint8_t readOperandByte(const CPU* cpu, const MMU* mmu) { return readCodeByte(operandAddress(cpu), mmu); }
+[[gnu::always_inline]] inline uint8_t readOperandByte(const CPU* cpu, const MMU* mmu) {
+    return readCodeByte(operandAddress(cpu), mmu);
+}
 
-inline uint16_t readOperandWord(const CPU* cpu, const MMU* mmu) {
+[[gnu::always_inline]] inline uint16_t readOperandWord(const CPU* cpu, const MMU* mmu) {
     uint16_t address = operandAddress(cpu);
     uint8_t low = readCodeByte(address, mmu);
     uint8_t high = readCodeByte((uint16_t)(address + 1), mmu);
@@ -285,7 +287,7 @@ constexpr std::array<bool, 256> OpcodeEndsRun = [] {
 
 // One opcode: sets PC and returns its cycles. Operands are read at PC + 1 before PC moves.
 template <int Op>
-inline int32_t executeOpcode(CPU* cpu, MMU* mmu, DebugState* debug) {
+[[gnu::always_inline]] inline int32_t executeOpcode(CPU* cpu, MMU* mmu, DebugState* debug) {
     constexpr int High = (Op >> 3) & 7;  // bits 3..5
     constexpr int Low = Op & 7;          // bits 0..2
     constexpr int Pair = (Op >> 4) & 3;  // bits 4..5
@@ -610,17 +612,56 @@ void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter
     // change only through bus writes, which move the limit to the present
     // step, and through the devices' events, which are handled outside. Every
     // instruction writes flag bits alone, so F's low half stays clear.
-    for (;;) {
-        uint16_t pc = cpu->PC;
-        uint8_t op = pc < bankZeroEnd ? rom[pc] : readByte(pc, mmu);
-        int32_t cycles = executeOpcodeAt(op, cpu, mmu, debug);
-        cpu->totalCycles += cycles;
-        int32_t count = *counter + cycles;
-        *counter = count;
-        // The limit is read again each time: a bus access may have changed it.
-        if ((count >= *counterLimit) | OpcodeEndsRun[op]) [[unlikely]] {
-            cpu->instructionCycles = cycles;
-            return;
-        }
+    //
+    // Each opcode ends with a fetch and a jump of its own to the next one, so
+    // the host predicts each jump from the opcode before it rather than
+    // sharing one jump among all (labels as values, a GNU extension gcc and
+    // clang both take).
+#define KAVEO_THREADED_LABEL(h, l) &&opcode_##h##l,
+#define KAVEO_THREADED_LABELS16(h)                                                                        \
+    KAVEO_THREADED_LABEL(h, 0) KAVEO_THREADED_LABEL(h, 1) KAVEO_THREADED_LABEL(h, 2) KAVEO_THREADED_LABEL(h, 3) \
+    KAVEO_THREADED_LABEL(h, 4) KAVEO_THREADED_LABEL(h, 5) KAVEO_THREADED_LABEL(h, 6) KAVEO_THREADED_LABEL(h, 7) \
+    KAVEO_THREADED_LABEL(h, 8) KAVEO_THREADED_LABEL(h, 9) KAVEO_THREADED_LABEL(h, A) KAVEO_THREADED_LABEL(h, B) \
+    KAVEO_THREADED_LABEL(h, C) KAVEO_THREADED_LABEL(h, D) KAVEO_THREADED_LABEL(h, E) KAVEO_THREADED_LABEL(h, F)
+    static const void* const opcodeLabels[256] = {
+        KAVEO_THREADED_LABELS16(0) KAVEO_THREADED_LABELS16(1) KAVEO_THREADED_LABELS16(2) KAVEO_THREADED_LABELS16(3)
+        KAVEO_THREADED_LABELS16(4) KAVEO_THREADED_LABELS16(5) KAVEO_THREADED_LABELS16(6) KAVEO_THREADED_LABELS16(7)
+        KAVEO_THREADED_LABELS16(8) KAVEO_THREADED_LABELS16(9) KAVEO_THREADED_LABELS16(A) KAVEO_THREADED_LABELS16(B)
+        KAVEO_THREADED_LABELS16(C) KAVEO_THREADED_LABELS16(D) KAVEO_THREADED_LABELS16(E) KAVEO_THREADED_LABELS16(F)
+    };
+#undef KAVEO_THREADED_LABELS16
+#undef KAVEO_THREADED_LABEL
+
+    // Nothing reads the processor's total while this loop runs (the recording
+    // and the breakpoints run the machine another way): it is brought up to
+    // date from the counter when the loop ends.
+    const int32_t countBefore = *counter;
+    uint16_t pc = cpu->PC;
+    goto *opcodeLabels[pc < bankZeroEnd ? rom[pc] : readByte(pc, mmu)];
+
+    // The limit is read again each time: a bus access may have changed it.
+#define KAVEO_THREADED_OPCODE(h, l)                                                          \
+    opcode_##h##l : {                                                                        \
+        int32_t cycles = executeOpcode<0x##h##l>(cpu, mmu, debug);                           \
+        int32_t count = *counter + cycles;                                                   \
+        *counter = count;                                                                    \
+        if ((count >= *counterLimit) | OpcodeEndsRun[0x##h##l]) [[unlikely]] {               \
+            cpu->totalCycles += count - countBefore;                                         \
+            cpu->instructionCycles = cycles;                                                 \
+            return;                                                                          \
+        }                                                                                    \
+        pc = cpu->PC;                                                                        \
+        goto *opcodeLabels[pc < bankZeroEnd ? rom[pc] : readByte(pc, mmu)];                  \
     }
+#define KAVEO_THREADED_OPCODES16(h)                                                                          \
+    KAVEO_THREADED_OPCODE(h, 0) KAVEO_THREADED_OPCODE(h, 1) KAVEO_THREADED_OPCODE(h, 2) KAVEO_THREADED_OPCODE(h, 3) \
+    KAVEO_THREADED_OPCODE(h, 4) KAVEO_THREADED_OPCODE(h, 5) KAVEO_THREADED_OPCODE(h, 6) KAVEO_THREADED_OPCODE(h, 7) \
+    KAVEO_THREADED_OPCODE(h, 8) KAVEO_THREADED_OPCODE(h, 9) KAVEO_THREADED_OPCODE(h, A) KAVEO_THREADED_OPCODE(h, B) \
+    KAVEO_THREADED_OPCODE(h, C) KAVEO_THREADED_OPCODE(h, D) KAVEO_THREADED_OPCODE(h, E) KAVEO_THREADED_OPCODE(h, F)
+    KAVEO_THREADED_OPCODES16(0) KAVEO_THREADED_OPCODES16(1) KAVEO_THREADED_OPCODES16(2) KAVEO_THREADED_OPCODES16(3)
+    KAVEO_THREADED_OPCODES16(4) KAVEO_THREADED_OPCODES16(5) KAVEO_THREADED_OPCODES16(6) KAVEO_THREADED_OPCODES16(7)
+    KAVEO_THREADED_OPCODES16(8) KAVEO_THREADED_OPCODES16(9) KAVEO_THREADED_OPCODES16(A) KAVEO_THREADED_OPCODES16(B)
+    KAVEO_THREADED_OPCODES16(C) KAVEO_THREADED_OPCODES16(D) KAVEO_THREADED_OPCODES16(E) KAVEO_THREADED_OPCODES16(F)
+#undef KAVEO_THREADED_OPCODES16
+#undef KAVEO_THREADED_OPCODE
 }

@@ -123,15 +123,13 @@ inline uint8_t readROMBank(uint16_t address, const MMU* mmu) {
 // No side effect anywhere: the debugger may read any address at any time.
 // Inline for the processor's hot path: ROM, video RAM, working RAM and high RAM.
 inline uint8_t readByte(uint16_t address, const MMU* mmu) {
+    // Tests in place of a jump table: each one stays predictable where a
+    // program keeps to one kind of memory.
     if (address < 0x8000) return readROMBank(address, mmu);
-    switch (address >> 12) {
-    case 0x8: case 0x9: return mmu->lcd.videoRAM[address - 0x8000];
-    case 0xC: case 0xD: return mmu->workingRAM[address - 0xC000];
-    case 0xF:
-        if (address >= 0xFF80 && address < 0xFFFF) return mmu->zeroPageRAM[address - 0xFF80];
-        return readOtherByte(address, mmu);
-    default: return readOtherByte(address, mmu);
-    }
+    if (address >= 0xC000 && address < 0xE000) return mmu->workingRAM[address - 0xC000];
+    if (address < 0xA000) return mmu->lcd.videoRAM[address - 0x8000];
+    if (address >= 0xFF80 && address < 0xFFFF) return mmu->zeroPageRAM[address - 0xFF80];
+    return readOtherByte(address, mmu);
 }
 
 void writeByte(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug);
