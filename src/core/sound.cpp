@@ -603,6 +603,28 @@ inline int32_t cyclesToAudibleChange(const Channel* channel, bool leftOut, bool 
 
 }  // namespace
 
+// The soonest of the four channels' next audible changes (NoDeviceEvent when
+// none is heard); a channel silenced from the debugger is never heard.
+static int32_t cyclesToFirstAudibleChange(const MMU* mmu, const DebugState* debug) {
+    bool leftOut[4] = {false, false, false, false};
+    if (debug) {
+        leftOut[0] = debug->disableSquare1;
+        leftOut[1] = debug->disableSquare2;
+        leftOut[2] = debug->disableWave;
+        leftOut[3] = debug->disableNoise;
+    }
+    int32_t first = cyclesToAudibleChange(&mmu->squareWave1Channel, leftOut[0],
+                                          mmu->squareWave1Channel.currentVolume == 0);
+    int32_t next = cyclesToAudibleChange(&mmu->squareWave2Channel, leftOut[1],
+                                         mmu->squareWave2Channel.currentVolume == 0);
+    if (next < first) first = next;
+    next = cyclesToAudibleChange(&mmu->waveChannel, leftOut[2], mmu->waveChannel.volumeShift == 0);
+    if (next < first) first = next;
+    next = cyclesToAudibleChange(&mmu->noiseChannel, leftOut[3], mmu->noiseChannel.currentVolume == 0);
+    if (next < first) first = next;
+    return first;
+}
+
 int32_t cyclesToSoundEvent(const MMU* mmu, const DebugState* debug) {
     if ((mmu->squareWave1Channel.frequencyClock | mmu->squareWave2Channel.frequencyClock |
          mmu->waveChannel.frequencyClock | mmu->noiseChannel.frequencyClock) < 0) {
@@ -610,22 +632,7 @@ int32_t cyclesToSoundEvent(const MMU* mmu, const DebugState* debug) {
     }
     int32_t distance = FrameSequencerPeriod - mmu->cyclesSinceLastFrameSequencer;
     if (mmu->isSoundEnabled) {
-        bool leftOut[4] = {false, false, false, false};
-        if (debug) {
-            leftOut[0] = debug->disableSquare1;
-            leftOut[1] = debug->disableSquare2;
-            leftOut[2] = debug->disableWave;
-            leftOut[3] = debug->disableNoise;
-        }
-        int32_t toChange = cyclesToAudibleChange(&mmu->squareWave1Channel, leftOut[0],
-                                                 mmu->squareWave1Channel.currentVolume == 0);
-        int32_t next = cyclesToAudibleChange(&mmu->squareWave2Channel, leftOut[1],
-                                             mmu->squareWave2Channel.currentVolume == 0);
-        if (next < toChange) toChange = next;
-        next = cyclesToAudibleChange(&mmu->waveChannel, leftOut[2], mmu->waveChannel.volumeShift == 0);
-        if (next < toChange) toChange = next;
-        next = cyclesToAudibleChange(&mmu->noiseChannel, leftOut[3], mmu->noiseChannel.currentVolume == 0);
-        if (next < toChange) toChange = next;
+        int32_t toChange = cyclesToFirstAudibleChange(mmu, debug);
         // Frames taken before the change carry the present mix; the first one
         // after it is the first that can differ, and every change before it
         // is advanced over in bulk.
@@ -639,23 +646,7 @@ int32_t cyclesToSoundEvent(const MMU* mmu, const DebugState* debug) {
 
 bool isSoundOutputMoving(const MMU* mmu, const DebugState* debug) {
     if (!mmu->isSoundEnabled) return false;
-    bool leftOut[4] = {false, false, false, false};
-    if (debug) {
-        leftOut[0] = debug->disableSquare1;
-        leftOut[1] = debug->disableSquare2;
-        leftOut[2] = debug->disableWave;
-        leftOut[3] = debug->disableNoise;
-    }
-    int32_t heard = cyclesToAudibleChange(&mmu->squareWave1Channel, leftOut[0],
-                                          mmu->squareWave1Channel.currentVolume == 0);
-    int32_t next = cyclesToAudibleChange(&mmu->squareWave2Channel, leftOut[1],
-                                         mmu->squareWave2Channel.currentVolume == 0);
-    if (next < heard) heard = next;
-    next = cyclesToAudibleChange(&mmu->waveChannel, leftOut[2], mmu->waveChannel.volumeShift == 0);
-    if (next < heard) heard = next;
-    next = cyclesToAudibleChange(&mmu->noiseChannel, leftOut[3], mmu->noiseChannel.currentVolume == 0);
-    if (next < heard) heard = next;
-    return heard < NoDeviceEvent;
+    return cyclesToFirstAudibleChange(mmu, debug) < NoDeviceEvent;
 }
 
 void stepSoundInSteps(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles, int32_t stepCycles) {
