@@ -288,15 +288,19 @@ inline void mixIn(const Channel* channel, int32_t sample, bool leftOut, int32_t*
     *right += (routing & 1) ? heard : 0;
 }
 
+// The channels the debugger has silenced (none without a debugger), in
+// channel order: square 1, square 2, wave, noise.
+static inline void channelsLeftOut(const DebugState* debug, bool leftOut[4]) {
+    leftOut[0] = debug && debug->disableSquare1;
+    leftOut[1] = debug && debug->disableSquare2;
+    leftOut[2] = debug && debug->disableWave;
+    leftOut[3] = debug && debug->disableNoise;
+}
+
 uint32_t mixFrame(const MMU* mmu, const DebugState* debug, int32_t volume) {
     if (!mmu->isSoundEnabled) return 0;
-    bool leftOut[4] = {false, false, false, false};
-    if (debug) {
-        leftOut[0] = debug->disableSquare1;
-        leftOut[1] = debug->disableSquare2;
-        leftOut[2] = debug->disableWave;
-        leftOut[3] = debug->disableNoise;
-    }
+    bool leftOut[4];
+    channelsLeftOut(debug, leftOut);
     int32_t left = 0;
     int32_t right = 0;
     mixIn(&mmu->squareWave1Channel, squareSample(&mmu->squareWave1Channel), leftOut[0], &left, &right);
@@ -606,13 +610,8 @@ inline int32_t cyclesToAudibleChange(const Channel* channel, bool leftOut, bool 
 // The soonest of the four channels' next audible changes (NoDeviceEvent when
 // none is heard); a channel silenced from the debugger is never heard.
 static int32_t cyclesToFirstAudibleChange(const MMU* mmu, const DebugState* debug) {
-    bool leftOut[4] = {false, false, false, false};
-    if (debug) {
-        leftOut[0] = debug->disableSquare1;
-        leftOut[1] = debug->disableSquare2;
-        leftOut[2] = debug->disableWave;
-        leftOut[3] = debug->disableNoise;
-    }
+    bool leftOut[4];
+    channelsLeftOut(debug, leftOut);
     int32_t first = cyclesToAudibleChange(&mmu->squareWave1Channel, leftOut[0],
                                           mmu->squareWave1Channel.currentVolume == 0);
     int32_t next = cyclesToAudibleChange(&mmu->squareWave2Channel, leftOut[1],
