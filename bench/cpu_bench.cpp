@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "core/cpu.h"
-#include "foundation/report.h"
+#include "bench_machine.h"
 #include "headless/machine.h"
 
 namespace {
@@ -13,19 +13,9 @@ namespace {
 constexpr int InstructionsPerIteration = 10000;
 constexpr double MachineCyclesPerSecond = 4194304.0;
 
-void printMessage(const char* text) { fprintf(stderr, "%s\n", text); }
-
 void CpuInstructions(benchmark::State& state) {
-    setMessageCallback(printMessage);
-    if (!initHeadlessMemory()) {
-        state.SkipWithError("cannot reserve the emulator's memory");
-        return;
-    }
     HeadlessMachine machine;
-    if (!loadHeadlessMachine(&machine, KAVEO_ROM_DIR "/cpu_bench_loop.gb", nullptr)) {
-        state.SkipWithError("cannot load the ROM (build the rom_cpu_bench_loop target first)");
-        return;
-    }
+    if (!loadBenchMachine(state, KAVEO_ROM_DIR "/cpu_bench_loop.gb", &machine)) return;
     CPU* cpu = machine.cpu;
     MMU* mmu = machine.mmu;
     DebugState* debug = machine.debug;

@@ -4,24 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include "debugger/disassembler.h"
-#include "foundation/report.h"
+#include "bench_machine.h"
 #include "headless/machine.h"
 
 namespace {
 
-void printMessage(const char* text) { fprintf(stderr, "%s\n", text); }
-
 void ListingRebuild(benchmark::State& state) {
-    setMessageCallback(printMessage);
-    if (!initHeadlessMemory()) {
-        state.SkipWithError("cannot reserve the emulator's memory");
-        return;
-    }
     HeadlessMachine machine;
-    if (!loadHeadlessMachine(&machine, KAVEO_ROM_DIR "/demo.gb", nullptr)) {
-        state.SkipWithError("cannot load the ROM (build the rom_demo target first)");
-        return;
-    }
+    if (!loadBenchMachine(state, KAVEO_ROM_DIR "/demo.gb", &machine)) return;
     for (int i = 0; i < 60; i++) runHeadlessFrame(&machine, false);
     DebugState* debug = machine.debug;
     debug->showDisassembler = true;

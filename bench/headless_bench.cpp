@@ -2,26 +2,16 @@
 // drained after every frame, as kaveo-headless runs them.
 #include <benchmark/benchmark.h>
 
-#include "foundation/report.h"
+#include "bench_machine.h"
 #include "headless/machine.h"
 
 namespace {
 
 constexpr double EmulatedFramesPerSecond = 59.7275;
 
-void printMessage(const char* text) { fprintf(stderr, "%s\n", text); }
-
 void runFrames(benchmark::State& state, const char* romPath) {
-    setMessageCallback(printMessage);
-    if (!initHeadlessMemory()) {
-        state.SkipWithError("cannot reserve the emulator's memory");
-        return;
-    }
     HeadlessMachine machine;
-    if (!loadHeadlessMachine(&machine, romPath, nullptr)) {
-        state.SkipWithError("cannot load the ROM (build the rom_* targets first)");
-        return;
-    }
+    if (!loadBenchMachine(state, romPath, &machine)) return;
     // Past the program's set-up, so the figure is its steady state.
     for (int i = 0; i < 60; i++) runHeadlessFrame(&machine, false);
     int64_t soundFrames = 0;

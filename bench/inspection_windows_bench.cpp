@@ -5,26 +5,16 @@
 
 #include "core/debug_state.h"
 #include "debugger/debugger_interface.h"
-#include "foundation/report.h"
+#include "bench_machine.h"
 #include "headless/machine.h"
 
 namespace {
 
 constexpr uint64_t FrameMicroseconds = 16667;
 
-void printMessage(const char* text) { fprintf(stderr, "%s\n", text); }
-
 void InterfaceFrameWithListingAndMemory(benchmark::State& state) {
-    setMessageCallback(printMessage);
-    if (!initHeadlessMemory()) {
-        state.SkipWithError("cannot reserve the emulator's memory");
-        return;
-    }
     HeadlessMachine machine;
-    if (!loadHeadlessMachine(&machine, KAVEO_ROM_DIR "/demo.gb", nullptr)) {
-        state.SkipWithError("cannot load the ROM (build the rom_demo target first)");
-        return;
-    }
+    if (!loadBenchMachine(state, KAVEO_ROM_DIR "/demo.gb", &machine)) return;
     ProgramState* program = machine.program;
     DebugState* debug = machine.debug;
     createDebuggerInterfaceContext(program, nullptr);
