@@ -261,7 +261,7 @@ inline uint16_t operandAddress(const CPU* cpu) { return (uint16_t)(cpu->PC + 1);
 // no value stays live across a bus call and the executor needs few saved registers.
 inline void advance(CPU* cpu, int length) { cpu->PC = (uint16_t)(cpu->PC + length); }
 
-inline void jumpRelative(CPU* cpu, const MMU* mmu) {
+[[gnu::always_inline]] inline void jumpRelative(CPU* cpu, const MMU* mmu) {
     int8_t offset = (int8_t)readOperandByte(cpu, mmu);
     cpu->PC = (uint16_t)(cpu->PC + 2 + offset);
 }
@@ -606,7 +606,10 @@ void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter
     while ((mmu->enabledInterrupts & mmu->requestedInterrupts) || (cpu->F & 0x0F)) {
         executeInstruction(cpu, mmu, debug);
         *counter += cpu->instructionCycles;
-        if (*counter >= *counterLimit || cpu->didHitIllegalOpcode || cpu->isHalted) return;
+        if (*counter >= *counterLimit || cpu->didHitIllegalOpcode || cpu->isHalted ||
+            cpu->instructionCycles > LongestInstructionCycles) {
+            return;
+        }
     }
     // From here nothing can become pending without ending the loop: IE and IF
     // change only through bus writes, which move the limit to the present

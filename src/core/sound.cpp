@@ -12,6 +12,9 @@ namespace {
 
 constexpr int32_t FrameSequencerPeriod = 8192;
 constexpr uint32_t DutyPatterns[4] = {0x01, 0x81, 0x87, 0x7E};
+// Below this a heard channel changes within reach of nearly every sound frame:
+// plans do not follow it change by change.
+constexpr int32_t ShortestFollowedPeriod = CyclesPerSoundFrame / 4;
 
 // NR12, NR22 and NR42 share one layout.
 template <typename Channel>
@@ -278,18 +281,9 @@ inline int32_t noiseSample(const NoiseChannel* channel) {
     return channel->isEnabled ? sample : 0;
 }
 
-// A channel reaches the outputs its routing names while its DAC is on and the
-// debugger has not left it out.
-template <typename Channel>
-inline void mixIn(const Channel* channel, int32_t sample, bool leftOut, int32_t* left, int32_t* right) {
-    int32_t heard = (channel->isDACEnabled && !leftOut) ? sample : 0;
-    uint32_t routing = channel->channelEnabledState;
-    *left += (routing & 2) ? heard : 0;
-    *right += (routing & 1) ? heard : 0;
-}
-
 // The channels the debugger has silenced (none without a debugger), in
 // channel order: square 1, square 2, wave, noise.
+constexpr bool NothingLeftOut[4] = {false, false, false, false};
 static inline void channelsLeftOut(const DebugState* debug, bool leftOut[4]) {
     leftOut[0] = debug && debug->disableSquare1;
     leftOut[1] = debug && debug->disableSquare2;
@@ -297,20 +291,50 @@ static inline void channelsLeftOut(const DebugState* debug, bool leftOut[4]) {
     leftOut[3] = debug && debug->disableNoise;
 }
 
-uint32_t mixFrame(const MMU* mmu, const DebugState* debug, int32_t volume) {
+inline int32_t sampleOf(const SquareWave1Channel* channel) { return squareSample(channel); }
+inline int32_t sampleOf(const SquareWave2Channel* channel) { return squareSample(channel); }
+inline int32_t sampleOf(const WaveChannel* channel) { return waveSample(channel); }
+inline int32_t sampleOf(const NoiseChannel* channel) { return noiseSample(channel); }
+
+// A channel is heard while its DAC is on and the debugger has not left it out.
+template <typename Channel>
+inline int32_t heardSample(const Channel* channel, bool leftOut) {
+    return (channel->isDACEnabled && !leftOut) ? sampleOf(channel) : 0;
+}
+
+// The frame the channels' heard samples make on the outputs they are routed
+// to, square 1, square 2, wave, noise in that order.
+uint32_t composeFrame(const MMU* mmu, const int32_t heard[4], int32_t volume) {
     if (!mmu->isSoundEnabled) return 0;
-    bool leftOut[4];
-    channelsLeftOut(debug, leftOut);
+    const uint32_t routing[4] = {mmu->squareWave1Channel.channelEnabledState,
+                                 mmu->squareWave2Channel.channelEnabledState, mmu->waveChannel.channelEnabledState,
+                                 mmu->noiseChannel.channelEnabledState};
     int32_t left = 0;
     int32_t right = 0;
-    mixIn(&mmu->squareWave1Channel, squareSample(&mmu->squareWave1Channel), leftOut[0], &left, &right);
-    mixIn(&mmu->squareWave2Channel, squareSample(&mmu->squareWave2Channel), leftOut[1], &left, &right);
-    mixIn(&mmu->waveChannel, waveSample(&mmu->waveChannel), leftOut[2], &left, &right);
-    mixIn(&mmu->noiseChannel, noiseSample(&mmu->noiseChannel), leftOut[3], &left, &right);
+    for (int32_t i = 0; i < 4; ++i) {
+        left += (routing[i] & 2) ? heard[i] : 0;
+        right += (routing[i] & 1) ? heard[i] : 0;
+    }
     // 64-bit products: the truncation to 16 bits stays defined whatever a state holds.
     int16_t leftSample = (int16_t)(int64_t)((int16_t)left * (int64_t)mmu->masterLeftVolume * volume);
     int16_t rightSample = (int16_t)(int64_t)((int16_t)right * (int64_t)mmu->masterRightVolume * volume);
     return (uint32_t)(uint16_t)leftSample | ((uint32_t)(uint16_t)rightSample << 16);
+}
+
+void heardSamples(const MMU* mmu, const bool leftOut[4], int32_t heard[4]) {
+    heard[0] = heardSample(&mmu->squareWave1Channel, leftOut[0]);
+    heard[1] = heardSample(&mmu->squareWave2Channel, leftOut[1]);
+    heard[2] = heardSample(&mmu->waveChannel, leftOut[2]);
+    heard[3] = heardSample(&mmu->noiseChannel, leftOut[3]);
+}
+
+uint32_t mixFrame(const MMU* mmu, const DebugState* debug, int32_t volume) {
+    if (!mmu->isSoundEnabled) return 0;
+    bool leftOut[4];
+    channelsLeftOut(debug, leftOut);
+    int32_t heard[4];
+    heardSamples(mmu, leftOut, heard);
+    return composeFrame(mmu, heard, volume);
 }
 
 // The register images a square channel keeps (NRx3 is never stored).
@@ -529,21 +553,6 @@ void stepSound(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles) {
     if (due) stepSoundEvents(mmu, debug, volume);
 }
 
-void stepSoundEndingWithStep(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles, int32_t lastStep) {
-    int32_t before = cycles - lastStep;
-    // One call does as two unless a sound frame falls before the last step
-    // (it must carry the mix of then) or a sequencer tick falls anywhere (the
-    // sweep must find the timers as they stood before the last step).
-    if (before > 0 && (mmu->cyclesSinceLastSoundSample + before >= CyclesPerSoundFrame ||
-                       mmu->cyclesSinceLastFrameSequencer + cycles >= FrameSequencerPeriod ||
-                       mmu->cyclesSinceLastSoundSample < 0 || mmu->cyclesSinceLastFrameSequencer < 0)) {
-        stepSound(mmu, debug, volume, before);
-        stepSound(mmu, debug, volume, lastStep);
-    } else if (cycles > 0) {
-        stepSound(mmu, debug, volume, cycles);
-    }
-}
-
 namespace {
 
 // Whole periods until the channel's output can first differ from the present
@@ -607,40 +616,223 @@ inline int32_t cyclesToAudibleChange(const Channel* channel, bool leftOut, bool 
 
 }  // namespace
 
+namespace {
+
+inline bool isSilent(const SquareWave1Channel* channel) { return channel->currentVolume == 0; }
+inline bool isSilent(const SquareWave2Channel* channel) { return channel->currentVolume == 0; }
+inline bool isSilent(const WaveChannel* channel) { return channel->volumeShift == 0; }
+inline bool isSilent(const NoiseChannel* channel) { return channel->currentVolume == 0; }
+
+template <typename Channel>
+inline int32_t audibleChangeOf(const Channel* channel, bool leftOut) {
+    return cyclesToAudibleChange(channel, leftOut, isSilent(channel));
+}
+
+inline void stepTimer(SquareWave1Channel* channel) { stepSquareTimer(channel); }
+inline void stepTimer(SquareWave2Channel* channel) { stepSquareTimer(channel); }
+inline void stepTimer(WaveChannel* channel) { stepWaveTimer(channel); }
+inline void stepTimer(NoiseChannel* channel) { stepNoiseTimer(channel); }
+
+// A channel's timer over cycles with no sequencer tick among them: the
+// position it reaches depends only on how many cycles passed.
+template <typename Channel>
+inline void advanceChannel(Channel* channel, int32_t cycles) {
+    if (advanceClock(channel, cycles)) stepTimer(channel);
+}
+
+// Heard, and with a period too short to be followed change by change.
+template <typename Channel>
+inline bool isHighPitched(const Channel* channel, int32_t toChange) {
+    return toChange < NoDeviceEvent && channel->tonePeriod < ShortestFollowedPeriod;
+}
+
+// Copies of the four channels, run ahead of the machine's while a plan is made.
+struct ChannelCopies {
+    SquareWave1Channel square1;
+    SquareWave2Channel square2;
+    WaveChannel wave;
+    NoiseChannel noise;
+};
+
+// Moves channel i of the copies on by cycles; returns its heard sample then,
+// and the cycles from then to its next possible change in *toNext.
+int32_t advanceCopy(ChannelCopies* copies, int32_t i, int32_t cycles, const bool leftOut[4], int32_t* toNext) {
+    switch (i) {
+    case 0:
+        advanceChannel(&copies->square1, cycles);
+        *toNext = audibleChangeOf(&copies->square1, leftOut[0]);
+        return heardSample(&copies->square1, leftOut[0]);
+    case 1:
+        advanceChannel(&copies->square2, cycles);
+        *toNext = audibleChangeOf(&copies->square2, leftOut[1]);
+        return heardSample(&copies->square2, leftOut[1]);
+    case 2:
+        advanceChannel(&copies->wave, cycles);
+        *toNext = audibleChangeOf(&copies->wave, leftOut[2]);
+        return heardSample(&copies->wave, leftOut[2]);
+    default:
+        advanceChannel(&copies->noise, cycles);
+        *toNext = audibleChangeOf(&copies->noise, leftOut[3]);
+        return heardSample(&copies->noise, leftOut[3]);
+    }
+}
+
+}  // namespace
+
 // The soonest of the four channels' next audible changes (NoDeviceEvent when
 // none is heard); a channel silenced from the debugger is never heard.
 static int32_t cyclesToFirstAudibleChange(const MMU* mmu, const DebugState* debug) {
     bool leftOut[4];
     channelsLeftOut(debug, leftOut);
-    int32_t first = cyclesToAudibleChange(&mmu->squareWave1Channel, leftOut[0],
-                                          mmu->squareWave1Channel.currentVolume == 0);
-    int32_t next = cyclesToAudibleChange(&mmu->squareWave2Channel, leftOut[1],
-                                         mmu->squareWave2Channel.currentVolume == 0);
+    int32_t first = audibleChangeOf(&mmu->squareWave1Channel, leftOut[0]);
+    int32_t next = audibleChangeOf(&mmu->squareWave2Channel, leftOut[1]);
     if (next < first) first = next;
-    next = cyclesToAudibleChange(&mmu->waveChannel, leftOut[2], mmu->waveChannel.volumeShift == 0);
+    next = audibleChangeOf(&mmu->waveChannel, leftOut[2]);
     if (next < first) first = next;
-    next = cyclesToAudibleChange(&mmu->noiseChannel, leftOut[3], mmu->noiseChannel.currentVolume == 0);
+    next = audibleChangeOf(&mmu->noiseChannel, leftOut[3]);
     if (next < first) first = next;
     return first;
 }
 
-int32_t cyclesToSoundEvent(const MMU* mmu, const DebugState* debug) {
+int32_t planSoundUntilEvent(const MMU* mmu, const DebugState* debug, int32_t longestStep, SoundPlan* plan) {
+    plan->mmu = mmu;
+    plan->isValid = false;
+    plan->advanced = 0;
+    plan->nextChange = 0;
+    plan->changeCount = 0;
+    int32_t sinceTick = mmu->cyclesSinceLastFrameSequencer;
+    int32_t sinceFrame = mmu->cyclesSinceLastSoundSample;
     if ((mmu->squareWave1Channel.frequencyClock | mmu->squareWave2Channel.frequencyClock |
-         mmu->waveChannel.frequencyClock | mmu->noiseChannel.frequencyClock) < 0) {
+         mmu->waveChannel.frequencyClock | mmu->noiseChannel.frequencyClock) < 0 ||
+        sinceTick < 0 || sinceTick >= FrameSequencerPeriod || sinceFrame < 0 || sinceFrame >= CyclesPerSoundFrame) {
         return 0;
     }
-    int32_t distance = FrameSequencerPeriod - mmu->cyclesSinceLastFrameSequencer;
-    if (mmu->isSoundEnabled) {
-        int32_t toChange = cyclesToFirstAudibleChange(mmu, debug);
-        // Frames taken before the change carry the present mix; the first one
-        // after it is the first that can differ, and every change before it
-        // is advanced over in bulk.
-        int32_t toFrame = CyclesPerSoundFrame - mmu->cyclesSinceLastSoundSample;
-        if (toChange < NoDeviceEvent && toFrame > toChange) toChange = toFrame;
-        if (toChange < distance) distance = toChange;
+    int32_t toTick = FrameSequencerPeriod - sinceTick;
+    if (!mmu->isSoundEnabled) {
+        heardSamples(mmu, NothingLeftOut, plan->heard);
+        plan->isValid = true;
+        return toTick;
     }
-    if (distance > NoDeviceEvent) return NoDeviceEvent;
-    return distance > 0 ? distance : 0;
+    int32_t firstFrame = CyclesPerSoundFrame - sinceFrame;
+    bool leftOut[4];
+    channelsLeftOut(debug, leftOut);
+    int32_t next[4] = {audibleChangeOf(&mmu->squareWave1Channel, leftOut[0]),
+                       audibleChangeOf(&mmu->squareWave2Channel, leftOut[1]),
+                       audibleChangeOf(&mmu->waveChannel, leftOut[2]), audibleChangeOf(&mmu->noiseChannel, leftOut[3])};
+    // A period already due belongs to the next step, whatever it brings.
+    if (next[0] <= 0 || next[1] <= 0 || next[2] <= 0 || next[3] <= 0) return 0;
+    // A heard channel this high changes within reach of every frame's step:
+    // each frame's step is an event, and no plan is needed before it.
+    if (isHighPitched(&mmu->squareWave1Channel, next[0]) || isHighPitched(&mmu->squareWave2Channel, next[1]) ||
+        isHighPitched(&mmu->waveChannel, next[2]) || isHighPitched(&mmu->noiseChannel, next[3])) {
+        return firstFrame < toTick ? firstFrame : toTick;
+    }
+    heardSamples(mmu, leftOut, plan->heard);
+    plan->isValid = true;
+    ChannelCopies copies = {mmu->squareWave1Channel, mmu->squareWave2Channel, mmu->waveChannel, mmu->noiseChannel};
+    int32_t at[4] = {0, 0, 0, 0};
+    int32_t heard[4] = {plan->heard[0], plan->heard[1], plan->heard[2], plan->heard[3]};
+
+    // A frame falls due at firstFrame and every CyclesPerSoundFrame after; the
+    // step that takes it ends up to `window` cycles later.
+    int32_t window = longestStep - 1;
+    int32_t frameBefore = firstFrame - CyclesPerSoundFrame;  // the last frame due before the change looked at
+    // Changes up to here can reach a frame that falls due before the tick.
+    int32_t horizon = toTick + window;
+    for (;;) {
+        int32_t i = 0;
+        for (int32_t c = 1; c < 4; ++c) {
+            if (next[c] < next[i]) i = c;
+        }
+        int32_t when = next[i];
+        if (when > horizon) break;
+        int32_t toNext;
+        int32_t sample = advanceCopy(&copies, i, when - at[i], leftOut, &toNext);
+        at[i] = when;
+        next[i] = toNext >= NoDeviceEvent ? NoDeviceEvent : when + toNext;
+        if (sample == heard[i]) continue;
+        while (frameBefore + CyclesPerSoundFrame < when) frameBefore += CyclesPerSoundFrame;
+        if (frameBefore >= firstFrame && when - frameBefore <= window) {
+            // The frame due just before may be taken after the change: its step is the event.
+            return frameBefore < toTick ? frameBefore : toTick;
+        }
+        if (plan->changeCount == MaxPlannedSoundChanges) {
+            // Changes past this one are not known: no frame whose step may reach them is planned.
+            int32_t known = when - window;
+            return known < toTick ? (known > 0 ? known : 0) : toTick;
+        }
+        plan->changes[plan->changeCount++] = {when, i, sample};
+        heard[i] = sample;
+    }
+    return toTick;
+}
+
+void stepSoundEndingWithStep(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles, int32_t lastStep,
+                             SoundPlan* plan) {
+    int32_t before = cycles - lastStep;
+    if (before > 0 && plan->isValid && plan->mmu == mmu) {
+        advanceSoundAlongPlan(mmu, debug, volume, before, plan);
+        stepSound(mmu, debug, volume, lastStep);
+        return;
+    }
+    // One call does as two unless a sound frame falls before the last step
+    // (it must carry the mix of then) or a sequencer tick falls anywhere (the
+    // sweep must find the timers as they stood before the last step).
+    if (before > 0 && (mmu->cyclesSinceLastSoundSample + before >= CyclesPerSoundFrame ||
+                       mmu->cyclesSinceLastFrameSequencer + cycles >= FrameSequencerPeriod ||
+                       mmu->cyclesSinceLastSoundSample < 0 || mmu->cyclesSinceLastFrameSequencer < 0)) {
+        stepSound(mmu, debug, volume, before);
+        stepSound(mmu, debug, volume, lastStep);
+    } else if (cycles > 0) {
+        stepSound(mmu, debug, volume, cycles);
+    }
+}
+
+void advanceSoundAlongPlan(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles, SoundPlan* plan) {
+    if (cycles <= 0) return;
+    if (!plan->isValid || plan->mmu != mmu) {
+        stepSound(mmu, debug, volume, cycles);
+        return;
+    }
+    int32_t end = plan->advanced + cycles;
+    int32_t toFrame = CyclesPerSoundFrame - mmu->cyclesSinceLastSoundSample;
+    int32_t taken = 0;
+    if (toFrame <= cycles) {
+        // pushSoundFrame for each frame, with the ring's place kept at hand.
+        SoundFramesBuffer* buffer = &mmu->soundFramesBuffer;
+        int64_t room = buffer->data ? buffer->len - buffer->numItemsQueued : 0;
+        int64_t write = buffer->writeIndex;
+        int64_t pushed = 0;
+        uint32_t frame = composeFrame(mmu, plan->heard, volume);
+        for (int32_t due = plan->advanced + toFrame; due <= end; due += CyclesPerSoundFrame) {
+            if (plan->nextChange < plan->changeCount && plan->changes[plan->nextChange].at <= due) {
+                do {
+                    const PlannedSoundChange* change = &plan->changes[plan->nextChange++];
+                    plan->heard[change->channel] = change->heard;
+                } while (plan->nextChange < plan->changeCount && plan->changes[plan->nextChange].at <= due);
+                frame = composeFrame(mmu, plan->heard, volume);
+            }
+            taken += 1;
+            if (pushed < room) {
+                buffer->data[write] = frame;
+                write = write + 1 < buffer->len ? write + 1 : 0;
+                pushed += 1;
+            }
+        }
+        buffer->writeIndex = write;
+        buffer->numItemsQueued += pushed;
+    }
+    while (plan->nextChange < plan->changeCount && plan->changes[plan->nextChange].at <= end) {
+        const PlannedSoundChange* change = &plan->changes[plan->nextChange++];
+        plan->heard[change->channel] = change->heard;
+    }
+    plan->advanced = end;
+    mmu->cyclesSinceLastSoundSample += cycles - taken * CyclesPerSoundFrame;
+    mmu->cyclesSinceLastFrameSequencer += cycles;
+    advanceChannel(&mmu->squareWave1Channel, cycles);
+    advanceChannel(&mmu->squareWave2Channel, cycles);
+    advanceChannel(&mmu->waveChannel, cycles);
+    advanceChannel(&mmu->noiseChannel, cycles);
 }
 
 bool isSoundOutputMoving(const MMU* mmu, const DebugState* debug) {

@@ -93,15 +93,44 @@ struct NoiseChannel {
 };
 
 void stepSound(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles);
-// Cycles from the present state to the step that must be advanced on its own:
-// a frame-sequencer tick, or the first sound frame taken after a channel that
-// can be heard changes its output. Any run of steps before that one takes a
-// single stepSound and ends exactly as the steps would. 0 (every step on its
-// own) for a clock below 0, which only a damaged save can hold.
-int32_t cyclesToSoundEvent(const MMU* mmu, const DebugState* debug);
-// stepSound over cycles whose last lastStep are one instruction's: ends as
-// stepSound of the cycles before that instruction, then of its own would.
-void stepSoundEndingWithStep(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles, int32_t lastStep);
+// What the sound unit does up to its next event, worked out ahead by the
+// scheduler (never part of the machine's state): the moments its channels'
+// heard samples change, so that the steps before the event can be advanced in
+// one go with every sound frame taking the mix of its own moment.
+constexpr int32_t MaxPlannedSoundChanges = 128;
+struct PlannedSoundChange {
+    int32_t at;  // cycles after the plan was made
+    int32_t channel;
+    int32_t heard;
+};
+struct SoundPlan {
+    const MMU* mmu;
+    bool isValid;
+    int32_t advanced;    // cycles taken along it so far
+    int32_t nextChange;  // the first change not yet taken
+    int32_t changeCount;
+    int32_t heard[4];    // square 1, square 2, wave, noise as of `advanced`
+    PlannedSoundChange changes[MaxPlannedSoundChanges];
+};
+
+// Makes a plan from the present state and returns the cycles to the step that
+// must be advanced on its own: a frame-sequencer tick, or the step that takes
+// a sound frame while a heard channel changes its output within longestStep - 1
+// cycles after the frame fell due (the frame then depends on where that step
+// ends). Every other sound frame before the event takes the mix of the moment
+// it falls due, which is the mix at the end of the step that takes it as long
+// as no step is longer than longestStep. 0 (every step on its own) for clocks
+// a damaged save can hold.
+int32_t planSoundUntilEvent(const MMU* mmu, const DebugState* debug, int32_t longestStep, SoundPlan* plan);
+// stepSound over cycles made of steps of at most the plan's longestStep, all
+// before its event, and ending as those steps would. Without a plan for this
+// machine, one stepSound.
+void advanceSoundAlongPlan(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles, SoundPlan* plan);
+// stepSound over cycles whose last lastStep are one step's, all before the
+// plan's event but the last: ends as stepSound of the cycles before that step
+// (along the plan), then of its own would.
+void stepSoundEndingWithStep(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles, int32_t lastStep,
+                             SoundPlan* plan);
 // Whether a sound frame's mix can depend on where the step that takes it
 // ends: a channel is heard and its output moves with its timer.
 bool isSoundOutputMoving(const MMU* mmu, const DebugState* debug);

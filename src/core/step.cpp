@@ -78,15 +78,25 @@ struct LaggingDevices {
     int32_t othersEvent;
 };
 LaggingDevices lagging;
+// What the sound unit does up to its event, so that it can lag in between.
+SoundPlan soundPlan;
+
+inline int32_t planSound(const MMU* mmu, const DebugState* debug) {
+    return planSoundUntilEvent(mmu, debug, LongestInstructionCycles, &soundPlan);
+}
+
+inline void advanceSound(LaggingDevices* l, int32_t cycles) {
+    advanceSoundAlongPlan(l->mmu, l->debug, l->volume, cycles, &soundPlan);
+}
 
 inline void startLagging(MMU* mmu, DebugState* debug, int32_t volume) {
-    lagging = {mmu, debug, volume, 0, 0, 0, cyclesToSoundEvent(mmu, debug), 0, cyclesToOtherEvent(mmu)};
+    lagging = {mmu, debug, volume, 0, 0, 0, planSound(mmu, debug), 0, cyclesToOtherEvent(mmu)};
 }
 
 // Gives every part the steps it lags by and starts the count afresh.
 inline void catchUp() {
     LaggingDevices* l = &lagging;
-    if (l->clock > l->soundAt) stepSound(l->mmu, l->debug, l->volume, l->clock - l->soundAt);
+    if (l->clock > l->soundAt) advanceSound(l, l->clock - l->soundAt);
     if (l->clock > l->othersAt) advanceOtherDevices(l->mmu, l->debug, l->clock - l->othersAt);
     startLagging(l->mmu, l->debug, l->volume);
 }
@@ -110,22 +120,28 @@ inline void runOthersEvent() {
     l->othersEvent = l->clock + cyclesToOtherEvent(l->mmu);
 }
 
-// The step of the given cycles that brought the clock to an event. The sound
-// unit takes the steps before it in one advance (every sound frame they pass
-// carries the mix of then) and this step on its own. The other devices take
-// both in one advance, which ends as the steps would, since every event falls
-// in this last step.
+// The step of the given cycles that brought the clock to an event, or that
+// is longer than the sound unit's plan allows for. The sound unit takes the
+// steps before it along its plan and this step on its own. The other devices
+// take both in one advance, which ends as the steps would, since every event
+// falls in this last step.
 [[gnu::noinline]] void runEventStep(int32_t cycles) {
     LaggingDevices* l = &lagging;
     MMU* mmu = l->mmu;
     int32_t clock = l->clock;
-    if (clock >= l->soundEvent) {
-        stepSoundEndingWithStep(mmu, l->debug, l->volume, clock - l->soundAt, cycles);
+    if (clock >= l->soundEvent || cycles > LongestInstructionCycles) {
+        stepSoundEndingWithStep(mmu, l->debug, l->volume, clock - l->soundAt, cycles, &soundPlan);
         l->soundAt = clock;
-        l->soundEvent = clock + cyclesToSoundEvent(mmu, l->debug);
+        l->soundEvent = clock + planSound(mmu, l->debug);
     }
     if (clock >= l->othersEvent) runOthersEvent();
     rebaseClock();
+}
+
+inline bool isEventStep(const CPU* cpu) {
+    const LaggingDevices* l = &lagging;
+    return l->clock >= l->soundEvent || l->clock >= l->othersEvent ||
+           cpu->instructionCycles > LongestInstructionCycles;
 }
 
 // The 4-cycle idle steps of a halted processor with nothing pending, all the
@@ -152,10 +168,10 @@ int32_t idleWhileQuiet(CPU* cpu, int32_t limit) {
     } while (idled < limit && isIdlingQuietly(cpu, l->mmu));
     if (l->clock >= l->soundEvent) {
         int32_t idleStart = l->clock - idled;
-        if (idleStart > l->soundAt) stepSound(l->mmu, l->debug, l->volume, idleStart - l->soundAt);
+        if (idleStart > l->soundAt) advanceSound(l, idleStart - l->soundAt);
         stepSoundInSteps(l->mmu, l->debug, l->volume, idled, IdleStepCycles);
         l->soundAt = l->clock;
-        l->soundEvent = l->clock + cyclesToSoundEvent(l->mmu, l->debug);
+        l->soundEvent = l->clock + planSound(l->mmu, l->debug);
     }
     return idled;
 }
@@ -209,7 +225,7 @@ void bringDevicesUpToDate(const MMU* mmu, uint16_t address, bool isWrite) {
     // ends is run as an event step for that part.
     if (address >= 0xFF10 && address <= 0xFF3F) {
         if (!soundAccessNeedsUpToDate(address, isWrite)) return;
-        if (l->clock > l->soundAt) stepSound(l->mmu, l->debug, l->volume, l->clock - l->soundAt);
+        if (l->clock > l->soundAt) advanceSound(l, l->clock - l->soundAt);
         l->soundAt = l->soundEvent = l->clock;
     } else {
         if (address >= 0xFF40 && address <= 0xFF4B && address != 0xFF46) {
@@ -236,7 +252,7 @@ int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, i
             int32_t left = budget - ran;
             l->stop = next - l->clock < left ? next : l->clock + left;
             executeInstructions(cpu, mmu, debug, &l->clock, &l->stop);
-            if (l->clock >= l->soundEvent || l->clock >= l->othersEvent) runEventStep(cpu->instructionCycles);
+            if (isEventStep(cpu)) runEventStep(cpu->instructionCycles);
         } else if (isIdlingQuietly(cpu, mmu)) {
             idleWhileQuiet(cpu, budget - ran);
             cpu->instructionCycles = IdleStepCycles;
@@ -245,7 +261,7 @@ int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, i
             catchUp();
             executeInstruction(cpu, mmu, debug);
             l->clock += cpu->instructionCycles;
-            if (l->clock >= l->soundEvent || l->clock >= l->othersEvent) runEventStep(cpu->instructionCycles);
+            if (isEventStep(cpu)) runEventStep(cpu->instructionCycles);
         }
         ran = (int32_t)(cpu->totalCycles - start);
         if (cpu->didHitIllegalOpcode) break;
