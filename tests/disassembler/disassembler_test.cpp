@@ -549,13 +549,13 @@ TEST_F(LabelledListing, LabelsThatCutNothingLeaveThePlainListing) {
     int64_t plainCount = buildDisassemblyListing(machine.mmu, plainAddresses, plainTexts);
     std::string text;
     for (int64_t line = 0; line < plainCount; line += 7) {
-        char entry[32];
+        char entry[48];
         snprintf(entry, sizeof entry, "00:%04X line%lld\n", plainAddresses[line], (long long)line);
         text += entry;
     }
     // Every address of the switchable window, in a bank the bus does not show.
     for (uint32_t address = 0x4000; address < 0x8000; address += 1) {
-        char entry[32];
+        char entry[48];
         snprintf(entry, sizeof entry, "7F:%04X other%X\n", address, address);
         text += entry;
     }
