@@ -92,7 +92,8 @@ bool readHexAddress(const char* text, uint16_t* address) {
 }  // namespace
 
 void buildDisassemblerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState*) {
-    // The labels are those of the bank the rebuild read.
+    // Read again when asked or when the labels changed (the lines restart at
+    // them); the label rows are those of the bank the read saw.
     refreshListingWhenAsked(debug, mmu);
     // First placed right of "Debug data"; later from "layout.ini".
     ImGui::SetNextWindowPos(ImVec2(420, 0), ImGuiCond_FirstUseEver);
