@@ -193,11 +193,40 @@ int32_t disassembleInstruction(uint16_t address, const MMU* mmu, char* text, int
 }
 
 int64_t buildDisassemblyListing(const MMU* mmu, uint16_t* lineAddresses, char (*texts)[DisassemblyTextSize]) {
+    return buildDisassemblyListing(mmu, nullptr, lineAddresses, texts);
+}
+
+static int64_t labelAddress(const Symbol* label) { return label->key >> 16; }
+
+// Whether the bus shows the label at its address while bank is mapped.
+static bool isLabelShown(const Symbol* label, uint16_t bank) {
+    int64_t address = labelAddress(label);
+    return (label->key & 0xFFFF) == (address >= 0x4000 && address < 0x8000 ? bank : 0u);
+}
+
+int64_t buildDisassemblyListing(const MMU* mmu, const SymbolTable* labels, uint16_t* lineAddresses,
+                                char (*texts)[DisassemblyTextSize]) {
+    // Labels rise by address like the lines: one walk through both.
+    const Symbol* label = labels ? labels->symbols : nullptr;
+    const Symbol* end = labels ? labels->symbols + labels->count : nullptr;
+    uint16_t bank = label < end ? mappedSymbolBank(mmu) : 0;
     int64_t lineCount = 0;
     int64_t address = 0;
     while (address < AddressSpaceSize) {
         lineAddresses[lineCount++] = (uint16_t)address;
-        address += disassembleInstruction((uint16_t)address, mmu, texts[address], DisassemblyTextSize);
+        char* text = texts[address];
+        int64_t length = disassembleInstruction((uint16_t)address, mmu, text, DisassemblyTextSize);
+        while (label < end && (labelAddress(label) <= address || !isLabelShown(label, bank))) label++;
+        if (label < end && labelAddress(label) < address + length) {
+            // The label's own line must start where it points, so the bytes
+            // before it are no whole instruction: 1 or 2 bytes of data.
+            length = labelAddress(label) - address;
+            TextOut out = {text, DisassemblyTextSize};
+            uint16_t at = (uint16_t)address;
+            if (length == 1) put(out, "DB $%X", (unsigned)peekByte(at, mmu));
+            else put(out, "DB $%X, $%X", (unsigned)peekByte(at, mmu), (unsigned)peekByte((uint16_t)(at + 1), mmu));
+        }
+        address += length;
     }
     return lineCount;
 }
@@ -206,9 +235,12 @@ int64_t buildDisassemblyListing(const MMU* mmu, uint16_t* lineAddresses, char (*
 // tell that the listing changed under it.
 static uint64_t listingGeneration;
 
-void buildDisassembly(DebugState* debug, const MMU* mmu) {
+void buildDisassembly(DebugState* debug, const MMU* mmu) { buildDisassembly(debug, mmu, nullptr); }
+
+void buildDisassembly(DebugState* debug, const MMU* mmu, const SymbolTable* labels) {
     if (!debug->showDisassembler) return;
-    debug->disassemblyLineCount = buildDisassemblyListing(mmu, debug->disassemblyLineAddresses, debug->disassemblyText);
+    debug->disassemblyLineCount =
+        buildDisassemblyListing(mmu, labels, debug->disassemblyLineAddresses, debug->disassemblyText);
     listingGeneration++;
 }
 

@@ -23,10 +23,19 @@ int32_t disassembleInstruction(uint16_t address, const MMU* mmu, char* text, int
 // lineAddresses[i], and its text goes to texts[lineAddresses[i]]. Texts at
 // addresses where no line starts are left as they were. Returns the line count.
 int64_t buildDisassemblyListing(const MMU* mmu, uint16_t* lineAddresses, char (*texts)[DisassemblyTextSize]);
+// The same, restarting at every address with a label the bus shows now (in
+// 0x4000-0x7FFF only those of the mapped bank): an instruction whose bytes
+// run over such an address is cut short there and listed as its bytes before
+// it ("DB $10" or "DB $C3, $50"), and the next line starts at the label. Null
+// or empty labels give the plain listing.
+int64_t buildDisassemblyListing(const MMU* mmu, const SymbolTable* labels, uint16_t* lineAddresses,
+                                char (*texts)[DisassemblyTextSize]);
 
 // The listing of the debugger's Disassembler window, in the DebugState's own
 // arrays: nothing is allocated. Does nothing while that window is closed.
 void buildDisassembly(DebugState* debug, const MMU* mmu);
+// The same, restarting at the labels (as above).
+void buildDisassembly(DebugState* debug, const MMU* mmu, const SymbolTable* labels);
 
 // Rises with every rebuild of the window's listing.
 uint64_t disassemblyGeneration();

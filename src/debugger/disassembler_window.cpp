@@ -36,12 +36,6 @@ void centreLine(ImGuiWindow* listing, const DebugState* debug, int64_t line) {
     ImGui::SetScrollY(listing, target > 0 ? target : 0);
 }
 
-// The listing and, with labels, where they fall in it.
-void rebuildListing(DebugState* debug, const MMU* mmu) {
-    buildDisassembly(debug, mmu);
-    updateListingLabels(debug, mmu);
-}
-
 void buildLine(DebugState* debug, const CPU* cpu, int64_t line) {
     uint16_t address = debug->disassemblyLineAddresses[line];
     const char* text = debug->disassemblyText[address];
@@ -98,9 +92,9 @@ bool readHexAddress(const char* text, uint16_t* address) {
 }  // namespace
 
 void buildDisassemblerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState*) {
-    refreshDisassemblyWhenAsked(debug, mmu);
-    // Right after a rebuild, so the labels are those of the bank it read.
-    updateListingLabels(debug, mmu);
+    // Read again when asked or when the labels changed (the lines restart at
+    // them); the label rows are those of the bank the read saw.
+    refreshListingWhenAsked(debug, mmu);
     // First placed right of "Debug data"; later from "layout.ini".
     ImGui::SetNextWindowPos(ImVec2(420, 0), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(370, 560), ImGuiCond_FirstUseEver);

@@ -6,12 +6,27 @@
 #include <sys/stat.h>
 
 #include "core/debug_state.h"
+#include "core/inspect.h"
+#include "core/opcode_lengths.h"
 #include "debugger/disassembler.h"
 #include "foundation/report.h"
 
 namespace {
 
 DebuggerLabels labels;
+
+// Rises whenever labels are set or dropped: the listing's lines restart at
+// them, so a listing read under other labels must be read again.
+uint64_t labelsVersion;
+// The listing generation and the labels' version of the last read here.
+uint64_t listingReadGeneration;
+uint64_t listingReadLabelsVersion;
+
+bool isListingReadWithTheseLabels() {
+    // A listing read elsewhere took no labels.
+    if (listingReadGeneration != disassemblyGeneration()) return !hasDebuggerLabels();
+    return listingReadLabelsVersion == labelsVersion;
+}
 
 constexpr int64_t ListingTablesBytes = (AddressSpaceSize + 1 + AddressSpaceSize) * (int64_t)sizeof(int32_t);
 // Left free for what the running program pushes and pops (a save state's
@@ -24,6 +39,14 @@ bool isListingCurrent(const DebugState* debug) {
            listing->lineCount == debug->disassemblyLineCount;
 }
 
+// Whether the next line's label cut the line's instruction short: it is
+// listed as data and names no target.
+bool isLineCutShort(const DebugState* debug, int64_t line, int64_t lineCount, const MMU* mmu) {
+    if (line + 1 >= lineCount) return false;
+    uint16_t address = debug->disassemblyLineAddresses[line];
+    return debug->disassemblyLineAddresses[line + 1] - address < instructionLength(peekByte(address, mmu));
+}
+
 }  // namespace
 
 DebuggerLabels* debuggerLabels() { return &labels; }
@@ -32,6 +55,7 @@ bool hasDebuggerLabels() { return labels.table.count > 0; }
 
 bool setDebuggerLabels(const SymbolTable* table, MemoryStack* stack) {
     labels = {};
+    labelsVersion++;
     if (table->count == 0) return true;
     if (stackBytesLeft(stack) < ListingTablesBytes + RunningHeadroom) return false;
     labels.table = *table;
@@ -40,7 +64,10 @@ bool setDebuggerLabels(const SymbolTable* table, MemoryStack* stack) {
     return true;
 }
 
-void clearDebuggerLabels() { labels = {}; }
+void clearDebuggerLabels() {
+    labels = {};
+    labelsVersion++;
+}
 
 bool romSymbolPath(const char* romPath, char* path, size_t size) {
     const char* slash = strrchr(romPath, '/');
@@ -69,6 +96,24 @@ bool loadRomLabels(const char* romPath, MemoryStack* stack) {
     return true;
 }
 
+void rebuildListing(DebugState* debug, const MMU* mmu) {
+    buildDisassembly(debug, mmu, hasDebuggerLabels() ? &labels.table : nullptr);
+    listingReadGeneration = disassemblyGeneration();
+    listingReadLabelsVersion = labelsVersion;
+    updateListingLabels(debug, mmu);
+}
+
+void refreshListingWhenAsked(DebugState* debug, const MMU* mmu) {
+    if (debug->showDisassembler) {
+        if (!isListingReadWithTheseLabels()) debug->refreshDisassembly = true;
+        if (debug->refreshDisassembly) {
+            rebuildListing(debug, mmu);
+            debug->refreshDisassembly = false;
+        }
+    }
+    updateListingLabels(debug, mmu);
+}
+
 void updateListingLabels(const DebugState* debug, const MMU* mmu) {
     ListingLabels* listing = &labels.listing;
     if (!hasDebuggerLabels() || isListingCurrent(debug)) return;
@@ -87,8 +132,10 @@ void updateListingLabels(const DebugState* debug, const MMU* mmu) {
         for (; symbol < end && symbol->key == key; symbol++) row++;
         row++;
         uint16_t target;
-        const Symbol* targetSymbol =
-            instructionTarget(address, mmu, &target) ? findSymbolInBank(table, target, bank) : nullptr;
+        const Symbol* targetSymbol = nullptr;
+        if (instructionTarget(address, mmu, &target) && !isLineCutShort(debug, line, lineCount, mmu)) {
+            targetSymbol = findSymbolInBank(table, target, bank);
+        }
         listing->targetLabel[line] = targetSymbol ? (int32_t)(targetSymbol - table->symbols) : -1;
     }
     listing->firstRowOfLine[lineCount] = (int32_t)row;

@@ -47,6 +47,13 @@ bool romSymbolPath(const char* romPath, char* path, size_t size);
 // refused with its logged message, and the debugger goes on without labels.
 bool loadRomLabels(const char* romPath, MemoryStack* stack);
 
+// Reads the Disassembler's listing again, restarting at the labels of the
+// bank mmu maps now, and works out its rows.
+void rebuildListing(DebugState* debug, const MMU* mmu);
+// The window's first step each frame: while it is open, reads the listing
+// again when a rebuild was asked for or when the labels were set or dropped
+// since it was read (they move its lines); then brings the rows up to date.
+void refreshListingWhenAsked(DebugState* debug, const MMU* mmu);
 // Brings the rows up to date with the listing in debug; the banked labels are
 // those of the bank mmu maps now (call it right after a rebuild).
 void updateListingLabels(const DebugState* debug, const MMU* mmu);

@@ -63,7 +63,8 @@ static const char* const usageText =
     "  --disassemble               print the listing of the whole address space at power-on,\n"
     "                              one ADDRESS: INSTRUCTION line each, and run nothing\n"
     "  --sym FILE.sym              load the labels of an assembler's symbol file (BB:AAAA name);\n"
-    "                              --disassemble prints NAME: before each labelled line\n";
+    "                              --disassemble prints NAME: before each labelled line and\n"
+    "                              starts a line at it even inside an instruction\n";
 
 static const char* const buttonNames[HeadlessButtonCount] = {"start", "select", "b",    "a",
                                                               "down",  "up",     "left", "right"};
@@ -294,12 +295,12 @@ static bool hasFibonacciRegisters(const CPU* cpu) {
 }
 
 // The same listing as the debugger's Disassembler window, over the machine as
-// it stands (power-on), in the DebugState's own arrays; each label the bus
-// shows at a line's address on its own line before it.
+// it stands (power-on), in the DebugState's own arrays: restarting at each
+// label the bus shows, which stands on its own line before its line.
 static void printListing(HeadlessMachine* machine, const SymbolTable* symbols) {
     DebugState* debug = machine->debug;
     int64_t lineCount =
-        buildDisassemblyListing(machine->mmu, debug->disassemblyLineAddresses, debug->disassemblyText);
+        buildDisassemblyListing(machine->mmu, symbols, debug->disassemblyLineAddresses, debug->disassemblyText);
     for (int64_t line = 0; line < lineCount; line++) {
         uint16_t address = debug->disassemblyLineAddresses[line];
         const Symbol* symbol = findSymbol(symbols, address, machine->mmu);

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,97 @@ TEST_F(LabelsTest, EachLabelGetsItsOwnColouredRowBeforeItsLine) {
     ASSERT_NE(region, nullptr);
     float rowHeight = ImGui::GetFrameHeightWithSpacing();
     EXPECT_NEAR(region->ContentSize.y, (float)(debug()->disassemblyLineCount + 6) * rowHeight, rowHeight);
+}
+
+// The ROM's header read as code ends in "14F: STOP 0", whose operand byte is
+// 0x150, Start's address: the listing restarts there.
+TEST_F(LabelsTest, ALabelInsideTheHeadersLastInstructionGetsItsRowAndLine) {
+    openWindow("Disassembler");
+    // Without labels the header's last instruction covers 0x150.
+    goTo("14F");
+    ASSERT_GE(textIndex("Disassembler", "14F: STOP 0"), 0) << registryDump();
+    EXPECT_STREQ(textAfter("Disassembler", "14F: STOP 0"), "151: LD A, ($FF00+$DF)");
+
+    // Labels set while the window is open move its lines from the next frame on.
+    loadLabels();
+    frame();
+    goTo("Start");
+    expectCentred(0x150);
+    const char* rows[] = {"14F: DB $10", "Start:", "150: LD SP, $DFF0", "153: CALL $180"};
+    int32_t first = textIndex("Disassembler", rows[0]);
+    ASSERT_GE(first, 0) << registryDump();
+    for (int32_t i = 1; i < 4; i++) EXPECT_EQ(textIndex("Disassembler", rows[i]), first + i) << rows[i];
+    EXPECT_EQ(debug()->disassemblyLineAddresses[findDisassemblyLine(debug(), 0x150)], 0x150);
+
+    struct Case {
+        const char* what;
+        std::function<void()> find;
+    };
+    const Case cases[] = {
+        {"search", [&] {
+             typeInto("Disassembler", "##disassembler_search", "start");
+             pressEnter();
+             frame();
+             EXPECT_EQ(debug()->disassemblyLineAddresses[debug()->searchLine], 0x150);
+         }},
+        {"address", [&] { goTo("150"); }},
+        {"Go to PC", [&] {
+             cpu()->PC = 0x150;
+             click("Disassembler", "Go to PC##disassembler");
+             frame();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        goTo("4000");  // away from 0x150 first
+        c.find();
+        expectCentred(0x150);
+        EXPECT_EQ(textIndex("Disassembler", "Start:"), textIndex("Disassembler", "150: LD SP, $DFF0") - 1);
+    }
+
+    // Dropped labels give the plain listing back.
+    clearDebuggerLabels();
+    frame();
+    goTo("14F");
+    EXPECT_STREQ(textAfter("Disassembler", "14F: STOP 0"), "151: LD A, ($FF00+$DF)") << registryDump();
+}
+
+// A label one or two bytes into a three-byte instruction: the bytes before it
+// are data and name no target; the walk goes on from the label.
+TEST_F(LabelsTest, ALabelInsideAThreeByteInstructionCutsItShort) {
+    loadLabels("00:0157 AfterOpcode\n"
+               "00:015D AfterOperand\n"
+               "00:C000 Counter\n");
+    openWindow("Disassembler");
+    struct Case {
+        const char* label;
+        uint16_t address;
+        std::vector<std::string> rows;  // from the cut line on
+    };
+    const Case cases[] = {
+        // LD ($C000), A at 0x156: EA 00 C0.
+        {"AfterOpcode", 0x157, {"156: DB $EA", "AfterOpcode:", "157: NOP", "158: RET NZ", "159: LD A, $2"}},
+        // LD ($2000), A at 0x15B: EA 00 20; the rest of the walk reads on from the label.
+        {"AfterOperand", 0x15D, {"15B: DB $EA, $0", "AfterOperand:", "15D: JR NZ, -61"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        goTo(c.label);
+        expectCentred(c.address);
+        int32_t first = textIndex("Disassembler", c.rows[0]);
+        ASSERT_GE(first, 0) << registryDump();
+        // No target label beside the data, though its bytes begin an LD ($C000), A.
+        for (size_t i = 1; i < c.rows.size(); i++) {
+            EXPECT_EQ(textIndex("Disassembler", c.rows[i]), first + (int32_t)i) << c.rows[i] << "\n" << registryDump();
+        }
+        typeInto("Disassembler", "##disassembler_search", c.label);
+        pressEnter();
+        frame();
+        EXPECT_EQ(debug()->disassemblyLineAddresses[debug()->searchLine], c.address);
+        memset(debug()->searchText, 0, sizeof debug()->searchText);
+        frame();
+    }
+    EXPECT_EQ(shownText("Disassembler", "Counter"), nullptr) << registryDump();
 }
 
 TEST_F(LabelsTest, TargetLabelsAreDrawnBesideTheUnchangedListingTexts) {

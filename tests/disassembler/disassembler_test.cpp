@@ -9,6 +9,7 @@
 #include "core/opcode_lengths.h"
 #include "core/core_test_support.h"
 #include "debugger/disassembler.h"
+#include "debugger/symbols.h"
 
 namespace {
 
@@ -471,6 +472,98 @@ TEST_F(Listing, AnAddressInsideTheLastInstructionFindsThatLine) {
     EXPECT_EQ(findDisassemblyLine(debug, 0xFFFF), debug->disassemblyLineCount - 1);
     debug->disassemblyLineCount = 0;
     EXPECT_EQ(findDisassemblyLine(debug, 0x1234), 0);
+}
+
+// With labels the walk restarts at each labelled address the bus shows.
+class LabelledListing : public Listing {
+protected:
+    SymbolTable labels = {};
+
+    void setLabels(const std::string& text) {
+        ASSERT_EQ(parseSymbolText(text.c_str(), (int64_t)text.size(), "listing.sym", generalStack(), &labels),
+                  SymbolsLoaded);
+    }
+
+    // "ADDRESS: TEXT" of count lines from the line at address.
+    std::vector<std::string> linesFrom(uint16_t address, int count) {
+        std::vector<std::string> lines;
+        int64_t line = lineOf(address);
+        for (; line >= 0 && line < debug->disassemblyLineCount && (int)lines.size() < count; line++) {
+            char text[64];
+            snprintf(text, sizeof text, "%X: %s", debug->disassemblyLineAddresses[line], lineText(line).c_str());
+            lines.push_back(text);
+        }
+        return lines;
+    }
+};
+
+TEST_F(LabelledListing, AnInstructionOverALabelIsCutShortToItsBytesAsData) {
+    struct Case {
+        uint16_t at;
+        std::vector<uint8_t> bytes;
+        const char* labels;
+        std::vector<std::string> lines;
+    };
+    // Operands 34 12 read as code themselves: INC (HL), LD (DE), A.
+    const Case cases[] = {
+        {0x200, {0xC3, 0x34, 0x12}, "00:0201 L", {"200: DB $C3", "201: INC (HL)", "202: LD (DE), A", "203: NOP"}},
+        {0x200, {0xC3, 0x34, 0x12}, "00:0202 L", {"200: DB $C3, $34", "202: LD (DE), A", "203: NOP"}},
+        {0x200, {0xC3, 0xC3, 0x12}, "00:0201 A\n00:0202 B", {"200: DB $C3", "201: DB $C3", "202: LD (DE), A"}},
+        {0x200, {0x18, 0xFE}, "00:0201 L", {"200: DB $18", "201: CP $0", "203: NOP"}},
+        {0x200, {0xCB, 0x7C}, "00:0201 L", {"200: DB $CB", "201: LD A, H", "202: NOP"}},
+        // A label where a line starts anyway changes nothing.
+        {0x200, {0xC3, 0x34, 0x12}, "00:0200 L", {"200: JP $1234", "203: NOP"}},
+        // In the switchable window only labels of the mapped bank (1) count.
+        {0x4000, {0xC3, 0x34, 0x12}, "01:4001 L", {"4000: DB $C3", "4001: INC (HL)"}},
+        {0x4000, {0xC3, 0x34, 0x12}, "00:4002 L", {"4000: DB $C3, $34", "4002: LD (DE), A"}},
+        {0x4000, {0xC3, 0x34, 0x12}, "02:4001 L", {"4000: JP $1234", "4003: NOP"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.labels);
+        memset(rom, 0, 0x8000);
+        memcpy(rom + c.at, c.bytes.data(), c.bytes.size());
+        setLabels(c.labels);
+        buildDisassembly(debug, machine.mmu, &labels);
+        EXPECT_EQ(linesFrom(c.at, (int)c.lines.size()), c.lines);
+    }
+}
+
+TEST_F(LabelledListing, ALabelInsideTheLastInstructionMakesItsAddressTheLastLine) {
+    machine.mmu->zeroPageRAM[0x7D] = 0xC3;  // 0xFFFD: JP over 0xFFFE and 0xFFFF
+    machine.mmu->enabledInterrupts = 0x40;
+    setLabels("00:FFFF Top");
+    buildDisassembly(debug, machine.mmu, &labels);
+    int64_t last = debug->disassemblyLineCount - 1;
+    EXPECT_EQ(linesFrom(0xFFFD, 3), (std::vector<std::string>{"FFFD: DB $C3, $0", "FFFF: LD B, B"}));
+    EXPECT_EQ(debug->disassemblyLineAddresses[last], 0xFFFF);
+}
+
+// Labels that fall where lines start, or in a bank not mapped, leave the
+// listing byte for byte the plain one.
+TEST_F(LabelledListing, LabelsThatCutNothingLeaveThePlainListing) {
+    ASSERT_TRUE(mapRomFile(&machine, KAVEO_ROM_DIR "/demo.gb"));
+    static uint16_t plainAddresses[AddressSpaceSize];
+    static char plainTexts[AddressSpaceSize][DisassemblyTextSize];
+    memset(plainTexts, 0, sizeof plainTexts);
+    memset(debug->disassemblyText, 0, sizeof debug->disassemblyText);
+    int64_t plainCount = buildDisassemblyListing(machine.mmu, plainAddresses, plainTexts);
+    std::string text;
+    for (int64_t line = 0; line < plainCount; line += 7) {
+        char entry[48];
+        snprintf(entry, sizeof entry, "00:%04X line%lld\n", plainAddresses[line], (long long)line);
+        text += entry;
+    }
+    // Every address of the switchable window, in a bank the bus does not show.
+    for (uint32_t address = 0x4000; address < 0x8000; address += 1) {
+        char entry[48];
+        snprintf(entry, sizeof entry, "7F:%04X other%X\n", address, address);
+        text += entry;
+    }
+    setLabels(text);
+    buildDisassembly(debug, machine.mmu, &labels);
+    ASSERT_EQ(debug->disassemblyLineCount, plainCount);
+    EXPECT_EQ(memcmp(debug->disassemblyLineAddresses, plainAddresses, plainCount * sizeof(uint16_t)), 0);
+    EXPECT_EQ(memcmp(debug->disassemblyText, plainTexts, sizeof plainTexts), 0);
 }
 
 // Search: forwards and backwards from the found line, ignoring case, no wrap.

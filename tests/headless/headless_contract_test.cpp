@@ -542,7 +542,9 @@ TEST_F(HeadlessContract, DisassembleWithSymbolsNamesEachLabelledLine) {
     EXPECT_EQ(named.status, 0) << named.err;
     EXPECT_EQ(named.err, "");
 
-    // Every labelled line has its name on the line before; the rest is the plain listing.
+    // Every labelled line has its name on the line before; the rest is the plain
+    // listing, but for LD A, $5, cut short at the label inside it: its first
+    // byte as data, then a line from the label on.
     std::vector<std::string> lines = linesOf(named.out);
     std::vector<std::string> withoutNames;
     std::vector<std::string> names;
@@ -554,10 +556,15 @@ TEST_F(HeadlessContract, DisassembleWithSymbolsNamesEachLabelledLine) {
             withoutNames.push_back(lines[i]);
         }
     }
-    EXPECT_EQ(withoutNames, linesOf(plain.out));
-    // No line starts at 0x151 (inside LD A, $5), and bank 2 is not mapped.
-    std::vector<std::string> expected = {"Entry: 100: NOP", "Main: 150: LD A, $5", "Loop: 154: JR -2",
-                                         "BankOne: 4000: NOP", "wVariable: C000: NOP"};
+    std::vector<std::string> expectedLines = linesOf(plain.out);
+    auto whole = std::find(expectedLines.begin(), expectedLines.end(), "150: LD A, $5");
+    ASSERT_NE(whole, expectedLines.end());
+    *whole = "151: DEC B";
+    expectedLines.insert(whole, "150: DB $3E");
+    EXPECT_EQ(withoutNames, expectedLines);
+    // Bank 2 is not mapped.
+    std::vector<std::string> expected = {"Entry: 100: NOP",   "Main: 150: DB $3E",  "InsideAnInstruction: 151: DEC B",
+                                         "Loop: 154: JR -2", "BankOne: 4000: NOP", "wVariable: C000: NOP"};
     EXPECT_EQ(names, expected);
 }
 

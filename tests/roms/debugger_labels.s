@@ -2,6 +2,10 @@
 ; For the debugger's label tests: a call, a stored byte and a jump whose
 ; targets have labels in tests/debugger, and a different first instruction in
 ; each switchable ROM bank (1 to 3), so a bank's labels can be told apart.
+; The header read as code ends in "14F: STOP 0" (the global checksum's low
+; byte, 0x10), whose operand is the first byte of start: the common case of a
+; label inside a listed instruction. The last byte of the ROM balances the
+; checksum to that value.
 .area _HEADER (ABS)
 .org 0x100
     nop
@@ -29,4 +33,4 @@ helper:
     ld a, #3
     jr .
 .org 0x37FFF
-    .db 0
+    .db 0x4F
