@@ -410,37 +410,51 @@ int32_t lineDrawnByAdvance(const LCD* lcd, int32_t cycles) {
     return lcd->modeClock + cycles >= ScanVRAMCycles ? lcd->ly : -1;
 }
 
-// The end of a ScanVRAMAndOAM period (a line is drawn), the entry into VBlank
-// and, while the LCD STAT interrupt is enabled in IE, every mode change. The
-// other changes (into ScanVRAMAndOAM, into ScanOAM, VBlank lines) show only
-// through the LCD registers and IF, which are brought up to date before any
-// access, and through IE AND IF, which their requests cannot change while the
-// STAT bit of IE is clear (a write to IE brings the devices up to date first).
+// The entry into VBlank and, while the LCD STAT interrupt is enabled in IE,
+// every mode change. The other changes (lines drawn, modes, VBlank lines)
+// show only through the LCD registers, IF and the memory the lines are drawn
+// from, which are all brought up to date before any access that needs it, and
+// through IE AND IF, which their requests cannot change while the STAT bit of
+// IE is clear (a write to IE brings the devices up to date first).
 int32_t cyclesToLCDEvent(const LCD* lcd, uint8_t enabledInterrupts) {
     if (!lcd->isEnabled) return NoDeviceEvent;
     int32_t toChange = lcdModeLength(lcd->mode) - lcd->modeClock;
     if (toChange <= 0) return 0;
     if (enabledInterrupts & InterruptLCDStat) return toChange;
-    constexpr int32_t ToLineDrawn = ScanOAMCycles + ScanVRAMCycles;  // from entering ScanOAM
+    int32_t ly = lcd->ly;
+    // Outside the usual line numbers (a damaged state) every mode change is one.
+    if ((lcd->mode == VBlank) != (ly >= ScreenHeight) || ly > LastLine) return toChange;
+    // From the end of a line's mode to the entry into VBlank after the last line.
+    int32_t linesLeft = (ScreenHeight - 1 - ly) * CyclesPerLine;
+    switch (lcd->mode) {
+    case ScanOAM: return toChange + ScanVRAMCycles + HBlankCycles + linesLeft;
+    case ScanVRAMAndOAM: return toChange + HBlankCycles + linesLeft;
+    case HBlank: return toChange + linesLeft;
+    default: return toChange + (LastLine - ly + ScreenHeight) * CyclesPerLine;  // VBlank
+    }
+}
+
+int32_t cyclesToLineDrawn(const LCD* lcd) {
+    if (!lcd->isEnabled || lcd->numScreensToSkip > 0 || lcd->ly >= ScreenHeight) return NoDeviceEvent;
+    int32_t toChange = lcdModeLength(lcd->mode) - lcd->modeClock;
+    if (toChange <= 0) return 0;
     switch (lcd->mode) {
     case ScanOAM: return toChange + ScanVRAMCycles;
-    case VBlank:
-        if (lcd->ly < ScreenHeight || lcd->ly > LastLine) return toChange;
-        return toChange + (LastLine - lcd->ly) * CyclesPerLine + ToLineDrawn;
-    case HBlank: return lcd->ly == ScreenHeight - 1 ? toChange : toChange + ToLineDrawn;
-    default: return toChange;
+    case ScanVRAMAndOAM: return toChange;
+    case HBlank: return lcd->ly == ScreenHeight - 1 ? NoDeviceEvent : toChange + ScanOAMCycles + ScanVRAMCycles;
+    default: return NoDeviceEvent;
     }
 }
 
 // Scroll, window and palette registers are read by the renderer only when a
-// line is drawn, which is an event of its own, and read back as stored; LCDC
-// reads show nothing that moves. STAT and LY move with the modes; LCDC and LY
-// writes restart the modes, LYC writes change the next coincidence.
+// line is drawn, and read back as stored; LCDC reads show nothing that moves.
+// STAT and LY move with the modes. Every write may change a line still to be
+// drawn, or the modes (LCDC, LY) or the next coincidence (LYC).
 bool lcdAccessNeedsUpToDate(uint16_t address, bool isWrite) {
+    if (isWrite) return true;
     switch (address) {
-    case 0xFF42: case 0xFF43: case 0xFF47: case 0xFF48: case 0xFF49: case 0xFF4A: case 0xFF4B:
+    case 0xFF40: case 0xFF42: case 0xFF43: case 0xFF47: case 0xFF48: case 0xFF49: case 0xFF4A: case 0xFF4B:
         return false;
-    case 0xFF40: return isWrite;
     default: return true;
     }
 }

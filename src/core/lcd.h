@@ -56,10 +56,13 @@ int32_t lcdModeLength(LCDMode mode);
 // The line of the back buffer an advance of cycles (at most a ScanVRAMAndOAM
 // period, as every instruction step is) draws over, or -1 for none.
 int32_t lineDrawnByAdvance(const LCD* lcd, int32_t cycles);
-// Cycles to the next change the processor or the picture can observe without
-// reading an LCD register: a line drawn, VBlank entered, any request while IE
-// lets the STAT interrupt through. NoDeviceEvent while the LCD is off.
+// Cycles to the next change the processor can observe without reading an LCD
+// register or IF: VBlank entered, any request while IE lets the STAT interrupt
+// through. NoDeviceEvent while the LCD is off.
 int32_t cyclesToLCDEvent(const LCD* lcd, uint8_t enabledInterrupts);
+// Cycles to the end of the step that draws the next line, NoDeviceEvent when
+// none is drawn before VBlank (or the frame is not drawn at all).
+int32_t cyclesToLineDrawn(const LCD* lcd);
 // Whether an access to an LCD register must see the LCD brought up to date.
 bool lcdAccessNeedsUpToDate(uint16_t address, bool isWrite);
 // Cycles from the present position to the end of the frame: the drawing point of the last line.

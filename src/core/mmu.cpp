@@ -159,6 +159,7 @@ void writeByte(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug) {
         writeBankRegister(value, address, mmu);
         break;
     case 0x8: case 0x9:
+        beforeVideoWrite(mmu);
         mmu->lcd.videoRAM[address - 0x8000] = value;
         if (debug && debug->debuggerShown) {
             debug->tileTextures[(address - 0x8000) / 16].tileDirty = true;
@@ -181,6 +182,7 @@ void writeByte(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug) {
         } else if (address >= 0xFEA0) {
             // Unusable range: writes are lost.
         } else if (address >= 0xFE00) {
+            beforeVideoWrite(mmu);
             mmu->lcd.oam[address - 0xFE00] = value;
         } else {
             mmu->workingRAM[address - 0xE000] = value;

@@ -5,6 +5,8 @@
 // moments the devices run behind the processor and catch up in one advance.
 #include "core/step.h"
 
+#include <climits>
+
 #include "core/cpu.h"
 #include "core/debug_state.h"
 #include "core/device_timing.h"
@@ -13,6 +15,8 @@
 #include "core/mmu.h"
 #include "core/sound.h"
 #include "core/timer.h"
+
+LinesHeldBack linesHeldBack;
 
 namespace {
 
@@ -91,6 +95,25 @@ inline void advanceSound(LaggingDevices* l, int32_t cycles) {
 
 inline void startLagging(MMU* mmu, DebugState* debug, int32_t volume) {
     lagging = {mmu, debug, volume, 0, 0, 0, planSound(mmu, debug), 0, cyclesToOtherEvent(mmu)};
+    linesHeldBack = {mmu, &lagging.clock, cyclesToLineDrawn(&mmu->lcd)};
+}
+
+inline void stopLagging() {
+    lagging = {};
+    linesHeldBack = {};
+}
+
+// The LCD, OAM DMA, divider and timer advanced to the present count; their
+// next event stays where it was.
+inline void bringOthersUpToNow(LaggingDevices* l) {
+    int32_t behind = l->clock - l->othersAt;
+    l->othersAt = l->clock;
+    if (behind > 0) {
+        // OAM DMA writes through the bus, after the LCD has drawn its lines.
+        linesHeldBack.drawAt = INT32_MAX;
+        advanceOtherDevices(l->mmu, l->debug, behind);
+    }
+    linesHeldBack.drawAt = l->clock + cyclesToLineDrawn(&l->mmu->lcd);
 }
 
 // Gives every part the steps it lags by and starts the count afresh.
@@ -111,12 +134,12 @@ inline void rebaseClock() {
     l->soundEvent -= base;
     l->othersAt -= base;
     l->othersEvent -= base;
+    linesHeldBack.drawAt -= base;
 }
 
 inline void runOthersEvent() {
     LaggingDevices* l = &lagging;
-    advanceOtherDevices(l->mmu, l->debug, l->clock - l->othersAt);
-    l->othersAt = l->clock;
+    bringOthersUpToNow(l);
     l->othersEvent = l->clock + cyclesToOtherEvent(l->mmu);
 }
 
@@ -210,7 +233,7 @@ int32_t stepInstructionWithin(CPU* cpu, MMU* mmu, DebugState* debug, int32_t vol
         startLagging(mmu, debug, volume);
         int32_t idled = idleWhileQuiet(cpu, cycleLimit);
         catchUp();
-        lagging = {};
+        stopLagging();
         cpu->instructionCycles = IdleStepCycles;
         return idled;
     }
@@ -233,11 +256,13 @@ void bringDevicesUpToDate(const MMU* mmu, uint16_t address, bool isWrite) {
         } else if (address <= 0xFF02) {
             return;  // the joypad and the serial port keep no time
         }
-        if (l->clock > l->othersAt) advanceOtherDevices(l->mmu, l->debug, l->clock - l->othersAt);
-        l->othersAt = l->othersEvent = l->clock;
+        bringOthersUpToNow(l);
+        l->othersEvent = l->clock;
     }
     l->stop = l->clock;
 }
+
+void drawLinesHeldBack() { bringOthersUpToNow(&lagging); }
 
 int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget) {
     if (breakpointsArmed(debug) || (debug && debug->hitBreakpoint)) return runSteps(cpu, mmu, debug, volume, budget);
@@ -267,6 +292,6 @@ int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, i
         if (cpu->didHitIllegalOpcode) break;
     }
     catchUp();
-    lagging = {};
+    stopLagging();
     return ran;
 }

@@ -31,3 +31,17 @@ int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, i
 // The bus calls this before an I/O register (or IE) is read or written, so a
 // device behind the processor inside runInstructions shows its present state.
 void bringDevicesUpToDate(const MMU* mmu, uint16_t address, bool isWrite);
+
+// Inside runInstructions the LCD runs behind the processor past lines it is to
+// draw; a write to video memory or OAM must let it draw those due by then
+// first (the bus calls beforeVideoWrite).
+struct LinesHeldBack {
+    const MMU* mmu;        // the machine of the run under way, or null
+    const int32_t* clock;  // that run's count of cycles
+    int32_t drawAt;        // the count at which its LCD draws the next line
+};
+extern LinesHeldBack linesHeldBack;
+void drawLinesHeldBack();
+inline void beforeVideoWrite(const MMU* mmu) {
+    if (linesHeldBack.mmu == mmu && *linesHeldBack.clock >= linesHeldBack.drawAt) drawLinesHeldBack();
+}
