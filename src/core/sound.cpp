@@ -736,14 +736,13 @@ int32_t planSoundUntilEvent(const MMU* mmu, const DebugState* debug, int32_t lon
     // A frame falls due at firstFrame and every CyclesPerSoundFrame after; the
     // step that takes it ends up to `window` cycles later.
     int32_t window = longestStep - 1;
-    int32_t frameBefore = firstFrame - CyclesPerSoundFrame;  // the last frame due before the change looked at
     // Changes up to here can reach a frame that falls due before the tick.
     int32_t horizon = toTick + window;
     for (;;) {
-        int32_t i = 0;
-        for (int32_t c = 1; c < 4; ++c) {
-            if (next[c] < next[i]) i = c;
-        }
+        // The soonest channel (the first of equals), by selection rather than branches.
+        int32_t first01 = next[1] < next[0] ? 1 : 0;
+        int32_t first23 = next[3] < next[2] ? 3 : 2;
+        int32_t i = next[first23] < next[first01] ? first23 : first01;
         int32_t when = next[i];
         if (when > horizon) break;
         int32_t toNext;
@@ -751,8 +750,10 @@ int32_t planSoundUntilEvent(const MMU* mmu, const DebugState* debug, int32_t lon
         at[i] = when;
         next[i] = toNext >= NoDeviceEvent ? NoDeviceEvent : when + toNext;
         if (sample == heard[i]) continue;
-        while (frameBefore + CyclesPerSoundFrame < when) frameBefore += CyclesPerSoundFrame;
-        if (frameBefore >= firstFrame && when - frameBefore <= window) {
+        // The last frame due before the change, if one falls due from now on.
+        int32_t framesBefore = when > firstFrame ? (when - firstFrame - 1) / CyclesPerSoundFrame + 1 : 0;
+        int32_t frameBefore = firstFrame + (framesBefore - 1) * CyclesPerSoundFrame;
+        if (framesBefore > 0 && when - frameBefore <= window) {
             // The frame due just before may be taken after the change: its step is the event.
             return frameBefore < toTick ? frameBefore : toTick;
         }
