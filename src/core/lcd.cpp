@@ -435,27 +435,35 @@ int32_t cyclesToLCDEvent(const LCD* lcd, uint8_t enabledInterrupts) {
 }
 
 int32_t cyclesToLineDrawn(const LCD* lcd) {
-    if (!lcd->isEnabled || lcd->numScreensToSkip > 0 || lcd->ly >= ScreenHeight) return NoDeviceEvent;
+    if (!lcd->isEnabled || lcd->numScreensToSkip > 0) return NoDeviceEvent;
     int32_t toChange = lcdModeLength(lcd->mode) - lcd->modeClock;
     if (toChange <= 0) return 0;
+    constexpr int32_t ToLineDrawn = ScanOAMCycles + ScanVRAMCycles;  // from entering ScanOAM
+    int32_t ly = lcd->ly;
+    // Outside the usual line numbers (a damaged state) every mode change is
+    // an event: 0 draws whatever is due before any write.
+    if ((lcd->mode == VBlank) != (ly >= ScreenHeight) || ly > LastLine) return 0;
     switch (lcd->mode) {
     case ScanOAM: return toChange + ScanVRAMCycles;
     case ScanVRAMAndOAM: return toChange;
-    case HBlank: return lcd->ly == ScreenHeight - 1 ? NoDeviceEvent : toChange + ScanOAMCycles + ScanVRAMCycles;
-    default: return NoDeviceEvent;
+    case HBlank:
+        if (ly < ScreenHeight - 1) return toChange + ToLineDrawn;
+        return toChange + (LastLine - ly) * CyclesPerLine + ToLineDrawn;  // past VBlank
+    default: return toChange + (LastLine - ly) * CyclesPerLine + ToLineDrawn;  // VBlank
     }
 }
 
-// Scroll, window and palette registers are read by the renderer only when a
-// line is drawn, and read back as stored; LCDC reads show nothing that moves.
-// STAT and LY move with the modes. Every write may change a line still to be
-// drawn, or the modes (LCDC, LY) or the next coincidence (LYC).
-bool lcdAccessNeedsUpToDate(uint16_t address, bool isWrite) {
-    if (isWrite) return true;
+// Scroll, window and palette registers are read back as stored and read by
+// the renderer only when a line is drawn: a write needs the lines due by then
+// drawn with the old value. LCDC reads show nothing that moves. STAT and LY
+// move with the modes; LCDC and LY writes restart the modes, LYC and STAT
+// writes change the next request.
+LCDAccessNeed lcdAccessNeeds(uint16_t address, bool isWrite) {
     switch (address) {
-    case 0xFF40: case 0xFF42: case 0xFF43: case 0xFF47: case 0xFF48: case 0xFF49: case 0xFF4A: case 0xFF4B:
-        return false;
-    default: return true;
+    case 0xFF42: case 0xFF43: case 0xFF47: case 0xFF48: case 0xFF49: case 0xFF4A: case 0xFF4B:
+        return isWrite ? LCDAccessNeedsLinesDrawn : LCDAccessNeedsNothing;
+    case 0xFF40: return isWrite ? LCDAccessNeedsUpToDate : LCDAccessNeedsNothing;
+    default: return LCDAccessNeedsUpToDate;
     }
 }
 

@@ -63,8 +63,10 @@ int32_t cyclesToLCDEvent(const LCD* lcd, uint8_t enabledInterrupts);
 // Cycles to the end of the step that draws the next line, NoDeviceEvent when
 // none is drawn before VBlank (or the frame is not drawn at all).
 int32_t cyclesToLineDrawn(const LCD* lcd);
-// Whether an access to an LCD register must see the LCD brought up to date.
-bool lcdAccessNeedsUpToDate(uint16_t address, bool isWrite);
+// What an access to an LCD register needs first: nothing, the lines due by
+// then drawn, or the LCD brought up to date (which ends a run's stretch).
+enum LCDAccessNeed { LCDAccessNeedsNothing, LCDAccessNeedsLinesDrawn, LCDAccessNeedsUpToDate };
+LCDAccessNeed lcdAccessNeeds(uint16_t address, bool isWrite);
 // Cycles from the present position to the end of the frame: the drawing point of the last line.
 int32_t cyclesToEndOfFrame(const LCD* lcd);
 uint8_t readLCDRegister(const LCD* lcd, uint16_t address);

@@ -768,12 +768,24 @@ int32_t planSoundUntilEvent(const MMU* mmu, const DebugState* debug, int32_t lon
     return toTick;
 }
 
+// The heard samples as of `at` cycles into the plan.
+static void takePlannedChangesUpTo(SoundPlan* plan, int32_t at) {
+    while (plan->nextChange < plan->changeCount && plan->changes[plan->nextChange].at <= at) {
+        const PlannedSoundChange* change = &plan->changes[plan->nextChange++];
+        plan->heard[change->channel] = change->heard;
+    }
+}
+
 void stepSoundEndingWithStep(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles, int32_t lastStep,
                              SoundPlan* plan) {
     int32_t before = cycles - lastStep;
-    if (before > 0 && plan->isValid && plan->mmu == mmu) {
+    if (plan->isValid && plan->mmu == mmu) {
         advanceSoundAlongPlan(mmu, debug, volume, before, plan);
         stepSound(mmu, debug, volume, lastStep);
+        // The plan follows the machine past the step: nothing in it changes
+        // a channel's course, which only ticks and register writes do.
+        plan->advanced += lastStep;
+        takePlannedChangesUpTo(plan, plan->advanced);
         return;
     }
     // One call does as two unless a sound frame falls before the last step
@@ -823,10 +835,7 @@ void advanceSoundAlongPlan(MMU* mmu, DebugState* debug, int32_t volume, int32_t 
         buffer->writeIndex = write;
         buffer->numItemsQueued += pushed;
     }
-    while (plan->nextChange < plan->changeCount && plan->changes[plan->nextChange].at <= end) {
-        const PlannedSoundChange* change = &plan->changes[plan->nextChange++];
-        plan->heard[change->channel] = change->heard;
-    }
+    takePlannedChangesUpTo(plan, end);
     plan->advanced = end;
     mmu->cyclesSinceLastSoundSample += cycles - taken * CyclesPerSoundFrame;
     mmu->cyclesSinceLastFrameSequencer += cycles;

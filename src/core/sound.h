@@ -128,7 +128,9 @@ int32_t planSoundUntilEvent(const MMU* mmu, const DebugState* debug, int32_t lon
 void advanceSoundAlongPlan(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles, SoundPlan* plan);
 // stepSound over cycles whose last lastStep are one step's, all before the
 // plan's event but the last: ends as stepSound of the cycles before that step
-// (along the plan), then of its own would.
+// (along the plan), then of its own would. The plan then stands after the
+// step, good up to its event as long as the step passed neither it nor a
+// register write.
 void stepSoundEndingWithStep(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles, int32_t lastStep,
                              SoundPlan* plan);
 // Whether a sound frame's mix can depend on where the step that takes it

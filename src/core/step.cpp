@@ -95,7 +95,7 @@ inline void advanceSound(LaggingDevices* l, int32_t cycles) {
 
 inline void startLagging(MMU* mmu, DebugState* debug, int32_t volume) {
     lagging = {mmu, debug, volume, 0, 0, 0, planSound(mmu, debug), 0, cyclesToOtherEvent(mmu)};
-    linesHeldBack = {mmu, &lagging.clock, cyclesToLineDrawn(&mmu->lcd)};
+    linesHeldBack = {mmu, &lagging.clock, 0};
 }
 
 inline void stopLagging() {
@@ -104,7 +104,8 @@ inline void stopLagging() {
 }
 
 // The LCD, OAM DMA, divider and timer advanced to the present count; their
-// next event stays where it was.
+// next event stays where it was. Where the next line is drawn is worked out
+// only when a write asks (drawAt at the LCD's own count means "look").
 inline void bringOthersUpToNow(LaggingDevices* l) {
     int32_t behind = l->clock - l->othersAt;
     l->othersAt = l->clock;
@@ -113,7 +114,7 @@ inline void bringOthersUpToNow(LaggingDevices* l) {
         linesHeldBack.drawAt = INT32_MAX;
         advanceOtherDevices(l->mmu, l->debug, behind);
     }
-    linesHeldBack.drawAt = l->clock + cyclesToLineDrawn(&l->mmu->lcd);
+    linesHeldBack.drawAt = l->othersAt;
 }
 
 // Gives every part the steps it lags by and starts the count afresh.
@@ -145,7 +146,8 @@ inline void runOthersEvent() {
 
 // The step of the given cycles that brought the clock to an event, or that
 // is longer than the sound unit's plan allows for. The sound unit takes the
-// steps before it along its plan and this step on its own. The other devices
+// steps before it along its plan and this step on its own (its plan then
+// goes on past it). The other devices
 // take both in one advance, which ends as the steps would, since every event
 // falls in this last step.
 [[gnu::noinline]] void runEventStep(int32_t cycles) {
@@ -155,7 +157,8 @@ inline void runOthersEvent() {
     if (clock >= l->soundEvent || cycles > LongestInstructionCycles) {
         stepSoundEndingWithStep(mmu, l->debug, l->volume, clock - l->soundAt, cycles, &soundPlan);
         l->soundAt = clock;
-        l->soundEvent = clock + planSound(mmu, l->debug);
+        // Past a long step alone the plan holds on: its changes and its event are the same.
+        if (clock >= l->soundEvent) l->soundEvent = clock + planSound(mmu, l->debug);
     }
     if (clock >= l->othersEvent) runOthersEvent();
     rebaseClock();
@@ -252,7 +255,13 @@ void bringDevicesUpToDate(const MMU* mmu, uint16_t address, bool isWrite) {
         l->soundAt = l->soundEvent = l->clock;
     } else {
         if (address >= 0xFF40 && address <= 0xFF4B && address != 0xFF46) {
-            if (!lcdAccessNeedsUpToDate(address, isWrite)) return;
+            LCDAccessNeed need = lcdAccessNeeds(address, isWrite);
+            if (need == LCDAccessNeedsNothing) return;
+            if (need == LCDAccessNeedsLinesDrawn) {
+                // Nothing the processor sees moves: the run goes on.
+                if (l->clock >= linesHeldBack.drawAt) drawLinesHeldBack();
+                return;
+            }
         } else if (address <= 0xFF02) {
             return;  // the joypad and the serial port keep no time
         }
@@ -262,7 +271,15 @@ void bringDevicesUpToDate(const MMU* mmu, uint16_t address, bool isWrite) {
     l->stop = l->clock;
 }
 
-void drawLinesHeldBack() { bringOthersUpToNow(&lagging); }
+void drawLinesHeldBack() {
+    LaggingDevices* l = &lagging;
+    int32_t drawAt = l->othersAt + cyclesToLineDrawn(&l->mmu->lcd);
+    if (l->clock >= drawAt) {
+        bringOthersUpToNow(l);
+    } else {
+        linesHeldBack.drawAt = drawAt;
+    }
+}
 
 int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget) {
     if (breakpointsArmed(debug) || (debug && debug->hitBreakpoint)) return runSteps(cpu, mmu, debug, volume, budget);
@@ -282,8 +299,9 @@ int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, i
             idleWhileQuiet(cpu, budget - ran);
             cpu->instructionCycles = IdleStepCycles;
         } else {
-            // Waking, or idling beside OAM DMA: IF must hold what the devices hold back.
-            catchUp();
+            // Waking, or idling beside OAM DMA: IF must hold what the devices
+            // hold back (the sound unit requests nothing).
+            runOthersEvent();
             executeInstruction(cpu, mmu, debug);
             l->clock += cpu->instructionCycles;
             if (isEventStep(cpu)) runEventStep(cpu->instructionCycles);

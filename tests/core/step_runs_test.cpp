@@ -265,6 +265,6 @@ INSTANTIATE_TEST_SUITE_P(Step, BatchRuns,
                                            "halt_timer_wake", "lcd_stat_sources", "sound_length_status",
                                            "timer_rates", "rom_interrupts", "mbc_mbc1_ram", "rom_illegal",
                                            "bench_noise_halt", "bench_high_pitch", "bench_beep_end", "bench_raster",
-                                           "bench_gameplay", "sound_step_lengths"));
+                                           "bench_gameplay", "sound_step_lengths", "lcd_video_writes"));
 
 }  // namespace
