@@ -261,7 +261,7 @@ inline uint16_t operandAddress(const CPU* cpu) { return (uint16_t)(cpu->PC + 1);
 // no value stays live across a bus call and the executor needs few saved registers.
 inline void advance(CPU* cpu, int length) { cpu->PC = (uint16_t)(cpu->PC + length); }
 
-[[gnu::always_inline]] inline void jumpRelative(CPU* cpu, const MMU* mmu) {
+inline void jumpRelative(CPU* cpu, const MMU* mmu) {
     int8_t offset = (int8_t)readOperandByte(cpu, mmu);
     cpu->PC = (uint16_t)(cpu->PC + 2 + offset);
 }
