@@ -5,8 +5,9 @@
 # For each ROM, kaveo-headless --bench and the peer runner (gambatte_run, built
 # by ../shared/peers/build.sh) run FRAMES emulated frames each, alternating,
 # RUNS times; the table gives both medians of emulated frames per second and
-# their ratio. With CALLGRIND=1 it also counts host instructions per emulated
-# frame for both under callgrind over a whole run (start-up subtracted).
+# the median of the rounds' ratios. With CALLGRIND=1 it also counts host
+# instructions per emulated frame for both under callgrind over a whole run
+# (start-up subtracted).
 # Only ratios measured this way mean anything on a shared machine.
 #
 # Environment: FRAMES (3600), RUNS (5), CALLGRIND (0), CALLGRIND_FRAMES (600),
@@ -63,8 +64,11 @@ for rom in "$@"; do
   done
   k=$(median <"$work/k")
   p=$(median <"$work/p")
+  # The ratio is the median of each round's own ratio: the machine's speed
+  # drifts over seconds, and a round's two runs see the same drift.
   ratio="-"
-  [ "$p" != "-" ] && ratio=$(awk -v k="$k" -v p="$p" 'BEGIN { printf "%.2f", k / p }')
+  [ "$p" != "-" ] && ratio=$(paste "$work/k" "$work/p" | awk '$2 > 0 { print $1 / $2 }' | sort -n |
+    awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
   printf '%-22s %10s %10s %7s' "$(basename "$rom")" "$k" "$p" "$ratio"
   if [ "${CALLGRIND:-0}" = 1 ]; then
     kc=$(per_frame "$(instructions "$headless" --frames 0 "$rom")" "$(instructions "$headless" --frames "$cg_frames" "$rom")")
