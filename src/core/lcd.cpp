@@ -4,6 +4,9 @@
 
 #include <bit>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "core/device_timing.h"
 #include "core/tile_row.h"
@@ -109,40 +112,6 @@ void drawWindow(const LCD* lcd, uint8_t* line) {
     }
 }
 
-// Line pixels are resolved two at a time: the pair's two bytes, read as one
-// little-endian 16-bit value, index the two shades (the first in the low
-// half). A line byte is at most 11, so 0x0B0C entries cover every pair. The
-// table depends on the palettes' shades alone and is rebuilt when they change.
-constexpr int32_t PairEntries = 0x0B0C;
-struct PairShades {
-    uint32_t key;
-    bool isBuilt;
-    uint64_t entries[PairEntries];
-};
-PairShades pairShades;
-
-static_assert(std::endian::native == std::endian::little, "pixel pairs are read as little-endian values");
-
-void resolveLine(const uint8_t* line, const uint32_t* shades, uint32_t* row) {
-    uint32_t key = 0;
-    for (int32_t i = 0; i < 12; ++i) key |= shades[i] << (2 * i);
-    if (!pairShades.isBuilt || pairShades.key != key) {
-        for (uint32_t first = 0; first < 12; ++first) {
-            for (uint32_t second = 0; second < 12; ++second) {
-                pairShades.entries[first | second << 8] = shades[first] | (uint64_t)shades[second] << 32;
-            }
-        }
-        pairShades.key = key;
-        pairShades.isBuilt = true;
-    }
-#pragma GCC unroll 16
-    for (int32_t x = 0; x < ScreenWidth; x += 2) {
-        uint16_t pair;
-        memcpy(&pair, line + x, 2);
-        memcpy(row + x, &pairShades.entries[pair], 8);
-    }
-}
-
 inline bool isHorizontallyVisible(int32_t x) { return x >= 1 && x <= 167; }
 
 int32_t selectSprites(const LCD* lcd, int32_t height, SpriteSlot* slots) {
@@ -242,6 +211,89 @@ void drawSprites(const LCD* lcd, uint8_t* line) {
 }
 
 }  // namespace
+
+// Line pixels are resolved two at a time: the pair's two bytes, read as one
+// little-endian 16-bit value, index the two shades (the first in the low
+// half). A line byte is at most 11, so 0x0B0C entries cover every pair. The
+// table depends on the palettes' shades alone and is rebuilt when they change.
+namespace {
+
+constexpr int32_t PairEntries = 0x0B0C;
+struct PairShades {
+    uint32_t key;
+    bool isBuilt;
+    uint64_t entries[PairEntries];
+};
+PairShades pairShades;
+
+static_assert(std::endian::native == std::endian::little, "pixel pairs are read as little-endian values");
+
+#if defined(__x86_64__)
+// Sixteen pixels at a time where the processor has a byte shuffle (SSSE3):
+// the twelve shades are a table the line bytes index directly, widened to
+// 32 bits on the way out.
+[[gnu::target("ssse3")]] void resolveLineByShuffle(const uint8_t* line, const uint32_t* shades, uint32_t* row) {
+    alignas(16) uint8_t table[16] = {};
+    for (int32_t i = 0; i < 12; ++i) table[i] = (uint8_t)shades[i];
+    const __m128i lookup = _mm_load_si128((const __m128i*)table);
+    const __m128i zero = _mm_setzero_si128();
+    static_assert(ScreenWidth % 16 == 0);
+    for (int32_t x = 0; x < ScreenWidth; x += 16) {
+        __m128i bytes = _mm_shuffle_epi8(lookup, _mm_loadu_si128((const __m128i*)(line + x)));
+        __m128i low = _mm_unpacklo_epi8(bytes, zero);
+        __m128i high = _mm_unpackhi_epi8(bytes, zero);
+        _mm_storeu_si128((__m128i*)(row + x), _mm_unpacklo_epi16(low, zero));
+        _mm_storeu_si128((__m128i*)(row + x + 4), _mm_unpackhi_epi16(low, zero));
+        _mm_storeu_si128((__m128i*)(row + x + 8), _mm_unpacklo_epi16(high, zero));
+        _mm_storeu_si128((__m128i*)(row + x + 12), _mm_unpackhi_epi16(high, zero));
+    }
+}
+
+const bool hasByteShuffle = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}();
+#endif
+
+}  // namespace
+
+bool resolvesLinesByShuffle() {
+#if defined(__x86_64__)
+    return hasByteShuffle;
+#else
+    return false;
+#endif
+}
+
+void resolveLine(const uint8_t* line, const uint32_t* shades, uint32_t* row) {
+#if defined(__x86_64__)
+    if (hasByteShuffle) {
+        resolveLineByShuffle(line, shades, row);
+        return;
+    }
+#endif
+    resolveLineByPairs(line, shades, row);
+}
+
+void resolveLineByPairs(const uint8_t* line, const uint32_t* shades, uint32_t* row) {
+    uint32_t key = 0;
+    for (int32_t i = 0; i < 12; ++i) key |= shades[i] << (2 * i);
+    if (!pairShades.isBuilt || pairShades.key != key) {
+        for (uint32_t first = 0; first < 12; ++first) {
+            for (uint32_t second = 0; second < 12; ++second) {
+                pairShades.entries[first | second << 8] = shades[first] | (uint64_t)shades[second] << 32;
+            }
+        }
+        pairShades.key = key;
+        pairShades.isBuilt = true;
+    }
+#pragma GCC unroll 16
+    for (int32_t x = 0; x < ScreenWidth; x += 2) {
+        uint16_t pair;
+        memcpy(&pair, line + x, 2);
+        memcpy(row + x, &pairShades.entries[pair], 8);
+    }
+}
 
 uint8_t readLCDRegister(const LCD* lcd, uint16_t address) {
     switch (address) {

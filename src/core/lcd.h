@@ -72,5 +72,12 @@ int32_t cyclesToEndOfFrame(const LCD* lcd);
 uint8_t readLCDRegister(const LCD* lcd, uint16_t address);
 void writeLCDRegister(LCD* lcd, uint16_t address, uint8_t value);
 void renderScanline(LCD* lcd);
+// A drawn line's bytes (palette * 4 + colour, at most 11) as shades in a back
+// buffer row, through the byte shuffle where the processor has one
+// (resolvesLinesByShuffle) and through a table of pixel pairs otherwise; both
+// give the same row.
+void resolveLine(const uint8_t* line, const uint32_t* shades, uint32_t* row);
+void resolveLineByPairs(const uint8_t* line, const uint32_t* shades, uint32_t* row);
+bool resolvesLinesByShuffle();
 void unpackPalette(uint8_t value, uint32_t* palette);
 uint8_t packPalette(const uint32_t* palette);

@@ -607,3 +607,31 @@ TEST_F(LCDFixture, DamagedModeResumesTheCycle) {
 }
 
 }  // namespace
+
+// The byte-shuffle way of turning a line into shades must give the rows the
+// pair table gives, for every line byte (each palette's four colours) under
+// shade tables that differ per palette, and whichever table was in use before.
+TEST(LineShades, ShuffleAndPairTableGiveTheSameRow) {
+#if defined(__x86_64__)
+    EXPECT_EQ(resolvesLinesByShuffle(), __builtin_cpu_supports("ssse3") != 0);
+#endif
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int32_t round = 0; round < 200; ++round) {
+        uint32_t shades[12];
+        for (uint32_t& shade : shades) shade = (next() >> 16) & 3;
+        uint8_t line[ScreenWidth];
+        for (uint8_t& pixel : line) pixel = (uint8_t)((next() >> 16) % 12);
+        if (round == 0) {
+            for (int32_t x = 0; x < ScreenWidth; ++x) line[x] = (uint8_t)(x % 12);
+        }
+        uint32_t byPairs[ScreenWidth];
+        uint32_t resolved[ScreenWidth];
+        resolveLineByPairs(line, shades, byPairs);
+        resolveLine(line, shades, resolved);
+        for (int32_t x = 0; x < ScreenWidth; ++x) {
+            ASSERT_EQ(byPairs[x], shades[line[x]]) << "round " << round << ", x " << x;
+            ASSERT_EQ(resolved[x], byPairs[x]) << "round " << round << ", x " << x;
+        }
+    }
+}
