@@ -5,9 +5,9 @@
 # For each ROM, kaveo-headless --bench and the peer runner (gambatte_run, built
 # by ../shared/peers/build.sh) run FRAMES emulated frames each, alternating,
 # RUNS times; the table gives both medians of emulated frames per second and
-# the median of the rounds' ratios. With CALLGRIND=1 it also counts host
-# instructions per emulated frame for both under callgrind over a whole run
-# (start-up subtracted).
+# the median of the rounds' ratios, then each program's best round and their
+# ratio. With CALLGRIND=1 it also counts host instructions per emulated frame
+# for both under callgrind over a whole run (start-up subtracted).
 # Only ratios measured this way mean anything on a shared machine.
 #
 # Environment: FRAMES (3600), RUNS (5), CALLGRIND (0), CALLGRIND_FRAMES (600),
@@ -50,7 +50,7 @@ instructions() {
 }
 per_frame() { echo $(( ($2 - $1) / cg_frames )); }
 
-printf '%-22s %10s %10s %7s' "rom" "kaveo fps" "peer fps" "ratio"
+printf '%-22s %10s %10s %7s %10s %10s %7s' "rom" "kaveo fps" "peer fps" "ratio" "kaveo best" "peer best" "best"
 [ "${CALLGRIND:-0}" = 1 ] && printf ' %14s %14s' "kaveo ins/fr" "peer ins/fr"
 printf '\n'
 for rom in "$@"; do
@@ -69,7 +69,14 @@ for rom in "$@"; do
   ratio="-"
   [ "$p" != "-" ] && ratio=$(paste "$work/k" "$work/p" | awk '$2 > 0 { print $1 / $2 }' | sort -n |
     awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
-  printf '%-22s %10s %10s %7s' "$(basename "$rom")" "$k" "$p" "$ratio"
+  # Each program's best round too: on these machines a program runs at one
+  # of two speeds, which drift over minutes, and the best rounds are the two
+  # programs at the same one.
+  kb=$(sort -n "$work/k" | tail -n 1)
+  pb=$(sort -n "$work/p" | tail -n 1)
+  best="-"
+  [ -n "$pb" ] && best=$(awk -v k="$kb" -v p="$pb" 'BEGIN { if (p > 0) printf "%.2f", k / p; else print "-" }')
+  printf '%-22s %10s %10s %7s %10s %10s %7s' "$(basename "$rom")" "$k" "$p" "$ratio" "$kb" "${pb:--}" "$best"
   if [ "${CALLGRIND:-0}" = 1 ]; then
     kc=$(per_frame "$(instructions "$headless" --frames 0 "$rom")" "$(instructions "$headless" --frames "$cg_frames" "$rom")")
     pc="-"
