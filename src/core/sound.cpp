@@ -769,7 +769,7 @@ int32_t planSoundUntilEvent(const MMU* mmu, const DebugState* debug, int32_t lon
 }
 
 // The heard samples as of `at` cycles into the plan.
-static void takePlannedChangesUpTo(SoundPlan* plan, int32_t at) {
+static inline void takePlannedChangesUpTo(SoundPlan* plan, int32_t at) {
     while (plan->nextChange < plan->changeCount && plan->changes[plan->nextChange].at <= at) {
         const PlannedSoundChange* change = &plan->changes[plan->nextChange++];
         plan->heard[change->channel] = change->heard;
@@ -818,13 +818,9 @@ void advanceSoundAlongPlan(MMU* mmu, DebugState* debug, int32_t volume, int32_t 
         int64_t pushed = 0;
         uint32_t frame = composeFrame(mmu, plan->heard, volume);
         for (int32_t due = plan->advanced + toFrame; due <= end; due += CyclesPerSoundFrame) {
-            if (plan->nextChange < plan->changeCount && plan->changes[plan->nextChange].at <= due) {
-                do {
-                    const PlannedSoundChange* change = &plan->changes[plan->nextChange++];
-                    plan->heard[change->channel] = change->heard;
-                } while (plan->nextChange < plan->changeCount && plan->changes[plan->nextChange].at <= due);
-                frame = composeFrame(mmu, plan->heard, volume);
-            }
+            int32_t taking = plan->nextChange;
+            takePlannedChangesUpTo(plan, due);
+            if (plan->nextChange != taking) frame = composeFrame(mmu, plan->heard, volume);
             taken += 1;
             if (pushed < room) {
                 buffer->data[write] = frame;
