@@ -121,7 +121,7 @@ inline void bringOthersUpToNow(LaggingDevices* l) {
 inline void catchUp() {
     LaggingDevices* l = &lagging;
     if (l->clock > l->soundAt) advanceSound(l, l->clock - l->soundAt);
-    if (l->clock > l->othersAt) advanceOtherDevices(l->mmu, l->debug, l->clock - l->othersAt);
+    bringOthersUpToNow(l);
     startLagging(l->mmu, l->debug, l->volume);
 }
 
@@ -146,10 +146,9 @@ inline void runOthersEvent() {
 
 // The step of the given cycles that brought the clock to an event, or that
 // is longer than the sound unit's plan allows for. The sound unit takes the
-// steps before it along its plan and this step on its own (its plan then
-// goes on past it). The other devices
-// take both in one advance, which ends as the steps would, since every event
-// falls in this last step.
+// steps before it along its plan and this step on its own (its plan then goes
+// on past it). The other devices take both in one advance, which ends as the
+// steps would, since every event falls in this last step.
 [[gnu::noinline]] void runEventStep(int32_t cycles) {
     LaggingDevices* l = &lagging;
     MMU* mmu = l->mmu;
