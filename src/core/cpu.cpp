@@ -163,7 +163,7 @@ inline void decimalAdjust(CPU* cpu) {
 
 // CB-prefixed shifts, rotates and bit operations on one operand.
 template <int Op>
-inline int32_t executePrefixed(CPU* cpu, MMU* mmu, DebugState* debug) {
+[[gnu::always_inline]] inline int32_t executePrefixed(CPU* cpu, MMU* mmu, DebugState* debug) {
     constexpr int Operand = Op & 7;
     constexpr int Bit = (Op >> 3) & 7;
     constexpr int32_t Cycles = Operand == 6 ? 16 : 8;
@@ -222,7 +222,7 @@ inline int32_t executePrefixed(CPU* cpu, MMU* mmu, DebugState* debug) {
     KAVEO_PREFIXED_CASE16(n) KAVEO_PREFIXED_CASE16((n) + 16) KAVEO_PREFIXED_CASE16((n) + 32) \
     KAVEO_PREFIXED_CASE16((n) + 48)
 
-int32_t executePrefixedAt(uint8_t op, CPU* cpu, MMU* mmu, DebugState* debug) {
+[[gnu::always_inline]] inline int32_t executePrefixedAt(uint8_t op, CPU* cpu, MMU* mmu, DebugState* debug) {
     switch (op) {
         KAVEO_PREFIXED_CASE64(0x00)
         KAVEO_PREFIXED_CASE64(0x40)
@@ -261,15 +261,22 @@ inline uint16_t operandAddress(const CPU* cpu) { return (uint16_t)(cpu->PC + 1);
 // no value stays live across a bus call and the executor needs few saved registers.
 inline void advance(CPU* cpu, int length) { cpu->PC = (uint16_t)(cpu->PC + length); }
 
-inline void jumpRelative(CPU* cpu, const MMU* mmu) {
+[[gnu::always_inline]] inline void jumpRelative(CPU* cpu, const MMU* mmu) {
     int8_t offset = (int8_t)readOperandByte(cpu, mmu);
     cpu->PC = (uint16_t)(cpu->PC + 2 + offset);
 }
 
-// Out of line: the target stays live across the push.
-[[gnu::noinline]] void call(CPU* cpu, MMU* mmu, DebugState* debug) {
+// SP is moved here rather than through the bus's pushWord, which would take
+// its address and keep the run loop's registers in memory.
+[[gnu::always_inline]] inline void push(uint16_t value, CPU* cpu, MMU* mmu, DebugState* debug) {
+    uint16_t sp = (uint16_t)(cpu->SP - 2);
+    cpu->SP = sp;
+    writeWord(value, sp, mmu, debug);
+}
+
+[[gnu::always_inline]] inline void call(CPU* cpu, MMU* mmu, DebugState* debug) {
     uint16_t target = readOperandWord(cpu, mmu);
-    pushWord((uint16_t)(cpu->PC + 3), &cpu->SP, mmu, debug);
+    push((uint16_t)(cpu->PC + 3), cpu, mmu, debug);
     cpu->PC = target;
 }
 
@@ -415,7 +422,7 @@ template <int Op>
         advance(cpu, 1);
         return 12;
     } else if constexpr (Op == 0xC5 || Op == 0xD5 || Op == 0xE5 || Op == 0xF5) {  // PUSH rr
-        pushWord(getStackPair<Pair>(cpu), &cpu->SP, mmu, debug);
+        push(getStackPair<Pair>(cpu), cpu, mmu, debug);
         advance(cpu, 1);
         return 16;
     } else if constexpr (Op == 0xC2 || Op == 0xCA || Op == 0xD2 || Op == 0xDA) {  // JP cc,a16
@@ -443,7 +450,7 @@ template <int Op>
         advance(cpu, 2);
         return 8;
     } else if constexpr (Op >= 0xC0 && Low == 7) {  // RST n
-        pushWord(operandAddress(cpu), &cpu->SP, mmu, debug);
+        push(operandAddress(cpu), cpu, mmu, debug);
         cpu->PC = (uint16_t)(Op & 0x38);
         return 16;
     } else if constexpr (Op == 0xC9) {
@@ -638,7 +645,17 @@ void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter
     // Nothing reads the processor's total while this loop runs (the recording
     // and the breakpoints run the machine another way): it is brought up to
     // date from the counter when the loop ends.
+    //
+    // The opcodes work on a copy of the record that only this loop can reach
+    // (the bus never reads the processor), so the compiler keeps the
+    // registers in host registers: a store through a byte pointer to memory
+    // could otherwise change any of them, and each opcode would wait for the
+    // last one's PC, A and F to come back from memory. The copy goes back at
+    // every way out.
     const int32_t countBefore = *counter;
+    CPU registers = *cpu;
+    CPU* const record = cpu;
+    cpu = &registers;
     uint16_t pc = cpu->PC;
     goto *opcodeLabels[pc < bankZeroEnd ? rom[pc] : readByte(pc, mmu)];
 
@@ -651,6 +668,7 @@ void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter
         if ((count >= *counterLimit) | OpcodeEndsRun[0x##h##l]) [[unlikely]] {               \
             cpu->totalCycles += count - countBefore;                                         \
             cpu->instructionCycles = cycles;                                                 \
+            *record = registers;                                                             \
             return;                                                                          \
         }                                                                                    \
         pc = cpu->PC;                                                                        \
