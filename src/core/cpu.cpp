@@ -257,8 +257,7 @@ inline uint16_t operandAddress(const CPU* cpu) { return (uint16_t)(cpu->PC + 1);
     return (uint16_t)(high << 8 | low);
 }
 
-// PC moves after the operands are read; it is read again from the record, so
-// no value stays live across a bus call and the executor needs few saved registers.
+// PC moves after the operands are read, which are read relative to it.
 inline void advance(CPU* cpu, int length) { cpu->PC = (uint16_t)(cpu->PC + length); }
 
 [[gnu::always_inline]] inline void jumpRelative(CPU* cpu, const MMU* mmu) {
@@ -339,7 +338,6 @@ template <int Op>
         else address = getHL(cpu);
         if constexpr (Op & 8) cpu->A = readByte(address, mmu);
         else writeByte(cpu->A, address, mmu, debug);
-        // HL is read again after the access, so nothing stays live across the call.
         if constexpr (Pair == 2) setHL(cpu, (uint16_t)(getHL(cpu) + 1));
         if constexpr (Pair == 3) setHL(cpu, (uint16_t)(getHL(cpu) - 1));
         advance(cpu, 1);
