@@ -590,6 +590,24 @@ template <int Op>
     }
 }
 
+// What the opcodes read and write: the registers and the three flags an
+// opcode can set (the cycle counts are the run loop's).
+inline void copyOpcodeFields(const CPU* from, CPU* to) {
+    to->PC = from->PC;
+    to->SP = from->SP;
+    to->A = from->A;
+    to->B = from->B;
+    to->C = from->C;
+    to->D = from->D;
+    to->E = from->E;
+    to->F = from->F;
+    to->H = from->H;
+    to->L = from->L;
+    to->enableInterrupts = from->enableInterrupts;
+    to->isHalted = from->isHalted;
+    to->didHitIllegalOpcode = from->didHitIllegalOpcode;
+}
+
 }  // namespace
 
 void executeInstruction(CPU* cpu, MMU* mmu, DebugState* debug) {
@@ -651,9 +669,11 @@ void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter
     // last one's PC, A and F to come back from memory. The copy goes back at
     // every way out.
     const int32_t countBefore = *counter;
-    CPU registers = *cpu;
+    CPU registers{};
+    copyOpcodeFields(cpu, &registers);
     CPU* const record = cpu;
     cpu = &registers;
+    int32_t lastCycles;
     uint16_t pc = cpu->PC;
     goto *opcodeLabels[pc < bankZeroEnd ? rom[pc] : readByte(pc, mmu)];
 
@@ -664,10 +684,8 @@ void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter
         int32_t count = *counter + cycles;                                                   \
         *counter = count;                                                                    \
         if ((count >= *counterLimit) | OpcodeEndsRun[0x##h##l]) [[unlikely]] {               \
-            cpu->totalCycles += count - countBefore;                                         \
-            cpu->instructionCycles = cycles;                                                 \
-            *record = registers;                                                             \
-            return;                                                                          \
+            lastCycles = cycles;                                                             \
+            goto leave;                                                                      \
         }                                                                                    \
         pc = cpu->PC;                                                                        \
         goto *opcodeLabels[pc < bankZeroEnd ? rom[pc] : readByte(pc, mmu)];                  \
@@ -683,4 +701,9 @@ void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter
     KAVEO_THREADED_OPCODES16(C) KAVEO_THREADED_OPCODES16(D) KAVEO_THREADED_OPCODES16(E) KAVEO_THREADED_OPCODES16(F)
 #undef KAVEO_THREADED_OPCODES16
 #undef KAVEO_THREADED_OPCODE
+
+leave:
+    copyOpcodeFields(&registers, record);
+    record->totalCycles += *counter - countBefore;
+    record->instructionCycles = lastCycles;
 }
