@@ -608,6 +608,18 @@ inline void copyOpcodeFields(const CPU* from, CPU* to) {
     to->didHitIllegalOpcode = from->didHitIllegalOpcode;
 }
 
+// At limit->next without reaching the stop: the step reached a mark. Notes
+// where it ended and moves the marks on past it; false when the run ends here.
+inline bool noteMark(RunLimit* limit, int32_t count) {
+    if (count >= limit->stop || limit->markCount >= MaxStepMarks || limit->markEvery <= 0) return false;
+    limit->marks[limit->markCount++] = count;
+    do {
+        limit->markAt += limit->markEvery;
+    } while (limit->markAt <= count);
+    limit->next = limit->markAt < limit->stop ? limit->markAt : limit->stop;
+    return true;
+}
+
 }  // namespace
 
 void executeInstruction(CPU* cpu, MMU* mmu, DebugState* debug) {
@@ -618,7 +630,7 @@ void executeInstruction(CPU* cpu, MMU* mmu, DebugState* debug) {
     runInstruction(cpu, mmu, debug);
 }
 
-void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter, const int32_t* counterLimit) {
+void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter, RunLimit* limit) {
     // Most code runs from ROM bank 0, which no bank register moves: fetches
     // there skip the bus (the image and its size do not change while this runs).
     const uint8_t* rom = mmu->romData;
@@ -629,7 +641,7 @@ void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter
     while ((mmu->enabledInterrupts & mmu->requestedInterrupts) || (cpu->F & 0x0F)) {
         executeInstruction(cpu, mmu, debug);
         *counter += cpu->instructionCycles;
-        if (*counter >= *counterLimit || cpu->didHitIllegalOpcode || cpu->isHalted ||
+        if (*counter >= limit->next || cpu->didHitIllegalOpcode || cpu->isHalted ||
             cpu->instructionCycles > LongestInstructionCycles) {
             return;
         }
@@ -677,15 +689,17 @@ void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter
     uint16_t pc = cpu->PC;
     goto *opcodeLabels[pc < bankZeroEnd ? rom[pc] : readByte(pc, mmu)];
 
-    // The limit is read again each time: a bus access may have changed it.
+    // The limit is read again each time: a bus access may have lowered it.
 #define KAVEO_THREADED_OPCODE(h, l)                                                          \
     opcode_##h##l : {                                                                        \
         int32_t cycles = executeOpcode<0x##h##l>(cpu, mmu, debug);                           \
         int32_t count = *counter + cycles;                                                   \
         *counter = count;                                                                    \
-        if ((count >= *counterLimit) | OpcodeEndsRun[0x##h##l]) [[unlikely]] {               \
-            lastCycles = cycles;                                                             \
-            goto leave;                                                                      \
+        if ((count >= limit->next) | OpcodeEndsRun[0x##h##l]) [[unlikely]] {                 \
+            if (OpcodeEndsRun[0x##h##l] || !noteMark(limit, count)) {                        \
+                lastCycles = cycles;                                                         \
+                goto leave;                                                                  \
+            }                                                                                \
         }                                                                                    \
         pc = cpu->PC;                                                                        \
         goto *opcodeLabels[pc < bankZeroEnd ? rom[pc] : readByte(pc, mmu)];                  \

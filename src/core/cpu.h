@@ -31,12 +31,29 @@ constexpr int32_t LongestInstructionCycles = 24;
 // Services a due interrupt, then runs one instruction (or idles 4 cycles while halted).
 void executeInstruction(CPU* cpu, MMU* mmu, DebugState* debug);
 
+// Where runInstructions' processor loop stops, and the steps it only notes
+// on the way. The loop runs until the step that brings the count to `next`;
+// there it ends if the count has reached `stop`, and otherwise notes the count
+// (the step that reached `markAt` ends there), moves markAt on by markEvery
+// and goes on. next is min(stop, markAt); whoever lowers stop lowers next.
+constexpr int32_t MaxStepMarks = 64;
+struct RunLimit {
+    int32_t next;
+    int32_t stop;
+    int32_t markAt;
+    int32_t markEvery;
+    int32_t markCount;
+    int32_t marks[MaxStepMarks];
+};
+
 // executeInstruction back to back, for runInstructions: stops before a halted
 // processor's step, or after the instruction that brings *counter to
-// *counterLimit (both read anew after every instruction), that halts, that
+// limit->stop (both read anew after every instruction), that halts, that
 // is undefined or whose step is longer than LongestInstructionCycles (an
-// interrupt's dispatch). Adds every instruction's cycles to *counter; instructionCycles
-// holds the last one's. It tests for a pending interrupt only while one is
-// pending at the start, so every write to IE or IF must move *counterLimit to
-// *counter (the bus does, through bringDevicesUpToDate).
-void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter, const int32_t* counterLimit);
+// interrupt's dispatch), and notes the steps that reach limit->markAt.
+// Adds every instruction's cycles to *counter; instructionCycles holds the
+// last one's. It tests for a pending interrupt only while one is pending at
+// the start, so every write to IE or IF must bring limit->stop and next to
+// *counter (the bus does, through bringDevicesUpToDate). Steps taken before
+// the first instruction without a pending interrupt note no marks.
+void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter, RunLimit* limit);

@@ -700,6 +700,7 @@ int32_t planSoundUntilEvent(const MMU* mmu, const DebugState* debug, int32_t lon
     plan->advanced = 0;
     plan->nextChange = 0;
     plan->changeCount = 0;
+    plan->everyFrameUntil = 0;
     int32_t sinceTick = mmu->cyclesSinceLastFrameSequencer;
     int32_t sinceFrame = mmu->cyclesSinceLastSoundSample;
     if ((mmu->squareWave1Channel.frequencyClock | mmu->squareWave2Channel.frequencyClock |
@@ -725,6 +726,7 @@ int32_t planSoundUntilEvent(const MMU* mmu, const DebugState* debug, int32_t lon
     // each frame's step is an event, and no plan is needed before it.
     if (isHighPitched(&mmu->squareWave1Channel, next[0]) || isHighPitched(&mmu->squareWave2Channel, next[1]) ||
         isHighPitched(&mmu->waveChannel, next[2]) || isHighPitched(&mmu->noiseChannel, next[3])) {
+        plan->everyFrameUntil = toTick;
         return firstFrame < toTick ? firstFrame : toTick;
     }
     heardSamples(mmu, leftOut, plan->heard);

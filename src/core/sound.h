@@ -109,6 +109,9 @@ struct SoundPlan {
     int32_t advanced;    // cycles taken along it so far
     int32_t nextChange;  // the first change not yet taken
     int32_t changeCount;
+    // While a heard channel is too high to follow: the cycles to the tick,
+    // every sound frame's step before it being an event; otherwise 0.
+    int32_t everyFrameUntil;
     int32_t heard[4];    // square 1, square 2, wave, noise as of `advanced`
     PlannedSoundChange changes[MaxPlannedSoundChanges];
 };

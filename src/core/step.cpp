@@ -70,23 +70,32 @@ inline bool isIdlingQuietly(const CPU* cpu, const MMU* mmu) {
 // any register access it says it needs (the bus calls bringDevicesUpToDate),
 // and when the run ends.
 // Between runs nothing lags, so this is never part of the machine's state.
+//
+// While a heard channel is too high to be planned, every sound frame's step is
+// a sound event, but only its end matters: the processor's loop notes where
+// those steps end and goes on, up to the sequencer tick (soundStop), and the
+// sound unit takes the noted steps afterwards, as it would have taken the
+// events.
 struct LaggingDevices {
     MMU* mmu;
     DebugState* debug;
     int32_t volume;
     int32_t clock;        // cycles the processor has run
-    int32_t stop;         // the processor's loop stops where clock reaches this
     int32_t soundAt;      // the sound unit has been advanced up to this clock
     int32_t soundEvent;   // the step that brings clock here is one of its events
+    int32_t soundStop;    // the first of them the processor's loop must stop at
     int32_t othersAt;     // the same for LCD, OAM DMA, divider and timer
     int32_t othersEvent;
+    RunLimit limit;       // where the processor's loop stops, and what it notes
 };
 LaggingDevices lagging;
 // What the sound unit does up to its event, so that it can lag in between.
 SoundPlan soundPlan;
 
-inline int32_t planSound(const MMU* mmu, const DebugState* debug) {
-    return planSoundUntilEvent(mmu, debug, LongestInstructionCycles, &soundPlan);
+// A fresh plan from the present clock.
+inline void planSound(LaggingDevices* l) {
+    l->soundEvent = l->clock + planSoundUntilEvent(l->mmu, l->debug, LongestInstructionCycles, &soundPlan);
+    l->soundStop = soundPlan.everyFrameUntil > 0 ? l->clock + soundPlan.everyFrameUntil : l->soundEvent;
 }
 
 inline void advanceSound(LaggingDevices* l, int32_t cycles) {
@@ -94,13 +103,38 @@ inline void advanceSound(LaggingDevices* l, int32_t cycles) {
 }
 
 inline void startLagging(MMU* mmu, DebugState* debug, int32_t volume) {
-    lagging = {mmu, debug, volume, 0, 0, 0, planSound(mmu, debug), 0, cyclesToOtherEvent(mmu)};
+    LaggingDevices* l = &lagging;
+    l->mmu = mmu;
+    l->debug = debug;
+    l->volume = volume;
+    l->clock = 0;
+    l->soundAt = 0;
+    planSound(l);
+    l->othersAt = 0;
+    l->othersEvent = cyclesToOtherEvent(mmu);
+    l->limit.markCount = 0;
     linesHeldBack = {mmu, &lagging.clock, 0};
 }
 
 inline void stopLagging() {
-    lagging = {};
+    lagging.mmu = nullptr;
+    lagging.debug = nullptr;
     linesHeldBack = {};
+}
+
+// The frame steps the processor's loop noted, each taken as its event step
+// would have been (a frame's step is the last of its stretch, no tick in it);
+// the next event is the next frame's step, or the tick.
+inline void takeNotedSteps(LaggingDevices* l) {
+    RunLimit* limit = &l->limit;
+    if (limit->markCount == 0) return;
+    for (int32_t i = 0; i < limit->markCount; ++i) {
+        stepSound(l->mmu, l->debug, l->volume, limit->marks[i] - l->soundAt);
+        l->soundAt = limit->marks[i];
+    }
+    limit->markCount = 0;
+    int32_t nextFrame = l->soundAt + CyclesPerSoundFrame - l->mmu->cyclesSinceLastSoundSample;
+    l->soundEvent = nextFrame < l->soundStop ? nextFrame : l->soundStop;
 }
 
 // The LCD, OAM DMA, divider and timer advanced to the present count; their
@@ -133,6 +167,7 @@ inline void rebaseClock() {
     l->clock -= base;
     l->soundAt -= base;
     l->soundEvent -= base;
+    l->soundStop -= base;
     l->othersAt -= base;
     l->othersEvent -= base;
     linesHeldBack.drawAt -= base;
@@ -157,7 +192,7 @@ inline void runOthersEvent() {
         stepSoundEndingWithStep(mmu, l->debug, l->volume, clock - l->soundAt, cycles, &soundPlan);
         l->soundAt = clock;
         // Past a long step alone the plan holds on: its changes and its event are the same.
-        if (clock >= l->soundEvent) l->soundEvent = clock + planSound(mmu, l->debug);
+        if (clock >= l->soundEvent) planSound(l);
     }
     if (clock >= l->othersEvent) runOthersEvent();
     rebaseClock();
@@ -196,7 +231,7 @@ int32_t idleWhileQuiet(CPU* cpu, int32_t limit) {
         if (idleStart > l->soundAt) advanceSound(l, idleStart - l->soundAt);
         stepSoundInSteps(l->mmu, l->debug, l->volume, idled, IdleStepCycles);
         l->soundAt = l->clock;
-        l->soundEvent = l->clock + planSound(l->mmu, l->debug);
+        planSound(l);
     }
     return idled;
 }
@@ -250,8 +285,9 @@ void bringDevicesUpToDate(const MMU* mmu, uint16_t address, bool isWrite) {
     // ends is run as an event step for that part.
     if (address >= 0xFF10 && address <= 0xFF3F) {
         if (!soundAccessNeedsUpToDate(address, isWrite)) return;
+        takeNotedSteps(l);
         if (l->clock > l->soundAt) advanceSound(l, l->clock - l->soundAt);
-        l->soundAt = l->soundEvent = l->clock;
+        l->soundAt = l->soundEvent = l->soundStop = l->clock;
     } else {
         if (address >= 0xFF40 && address <= 0xFF4B && address != 0xFF46) {
             LCDAccessNeed need = lcdAccessNeeds(address, isWrite);
@@ -267,7 +303,7 @@ void bringDevicesUpToDate(const MMU* mmu, uint16_t address, bool isWrite) {
         bringOthersUpToNow(l);
         l->othersEvent = l->clock;
     }
-    l->stop = l->clock;
+    l->limit.stop = l->limit.next = l->clock;
 }
 
 void drawLinesHeldBack() {
@@ -288,11 +324,17 @@ int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, i
     int32_t ran = 0;
     while (ran < budget) {
         if (!cpu->isHalted) {
-            // Up to the next event or the end of the budget, whichever comes first.
-            int32_t next = l->soundEvent < l->othersEvent ? l->soundEvent : l->othersEvent;
+            // Up to the next event or the end of the budget, whichever comes
+            // first; sound frames' steps before the tick noted on the way.
+            int32_t next = l->soundStop < l->othersEvent ? l->soundStop : l->othersEvent;
             int32_t left = budget - ran;
-            l->stop = next - l->clock < left ? next : l->clock + left;
-            executeInstructions(cpu, mmu, debug, &l->clock, &l->stop);
+            RunLimit* limit = &l->limit;
+            limit->stop = next - l->clock < left ? next : l->clock + left;
+            limit->markAt = l->soundEvent < l->soundStop ? l->soundEvent : INT32_MAX;
+            limit->markEvery = CyclesPerSoundFrame;
+            limit->next = limit->markAt < limit->stop ? limit->markAt : limit->stop;
+            executeInstructions(cpu, mmu, debug, &l->clock, limit);
+            takeNotedSteps(l);
             if (isEventStep(cpu)) runEventStep(cpu->instructionCycles);
         } else if (isIdlingQuietly(cpu, mmu)) {
             idleWhileQuiet(cpu, budget - ran);

@@ -3,6 +3,7 @@
 // timing and the undefined opcodes.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -669,6 +670,55 @@ TEST_F(CpuTest, BreakpointOnTheVectorStopsBeforeTheHandler) {
         EXPECT_EQ(cpu->PC, 0x49);
         EXPECT_EQ(cpu->instructionCycles, 24);
     }
+}
+
+// The run loop notes where the steps that reach each mark end and goes on,
+// and ends with the step that reaches the stop (a mark in that step is left
+// to the caller) or once it has no room for another mark.
+TEST_F(CpuTest, RunLoopNotesMarkedStepsAndEndsAtTheStop) {
+    struct Case {
+        const char* name;
+        int32_t stop, markAt, markEvery;
+        std::vector<int32_t> marks;
+        int32_t endsAt;
+    };
+    // NOP (4), LD A,5 (8), LD BC,$1234 (12), JR back (12): steps end at
+    // 4, 12, 24, 36, 40, 48, 60, 72, 76, 84, 96, 108, ...
+    const Case cases[] = {
+        {"MarksThenStop", 100, 10, 30, {12, 40, 72}, 108},
+        {"MarkAtTheStopIsNotNoted", 40, 10, 30, {12}, 40},
+        {"NoMarkBeforeTheStop", 30, 36, 30, {}, 36},
+        {"NoMarks", 50, INT32_MAX, 95, {}, 60},
+    };
+    for (const Case& c : cases) {
+        restart();
+        place(0x100, {0x00, 0x3E, 0x05, 0x01, 0x34, 0x12, 0x18, 0xF8});
+        RunLimit limit{};
+        limit.stop = c.stop;
+        limit.markAt = c.markAt;
+        limit.markEvery = c.markEvery;
+        limit.next = c.markAt < c.stop ? c.markAt : c.stop;
+        int32_t counter = 0;
+        executeInstructions(cpu, mmu, machine.debug, &counter, &limit);
+        EXPECT_EQ(std::vector<int32_t>(limit.marks, limit.marks + limit.markCount), c.marks) << c.name;
+        EXPECT_EQ(counter, c.endsAt) << c.name;
+        EXPECT_EQ(cpu->totalCycles, c.endsAt) << c.name;
+        EXPECT_EQ(cpu->A, 0x05) << c.name;
+        EXPECT_EQ(cpu->B << 8 | cpu->C, 0x1234) << c.name;
+    }
+
+    // Marks at every step of a run of NOPs: the one past the last room ends the run.
+    restart();
+    RunLimit limit{};
+    limit.stop = 100000;
+    limit.markAt = limit.next = 4;
+    limit.markEvery = 4;
+    int32_t counter = 0;
+    executeInstructions(cpu, mmu, machine.debug, &counter, &limit);
+    ASSERT_EQ(limit.markCount, MaxStepMarks);
+    EXPECT_EQ(limit.marks[MaxStepMarks - 1], 4 * MaxStepMarks);
+    EXPECT_EQ(counter, 4 * MaxStepMarks + 4);
+    EXPECT_EQ(cpu->PC, 0x100 + MaxStepMarks + 1);
 }
 
 }  // namespace
