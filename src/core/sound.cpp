@@ -69,9 +69,14 @@ int32_t takeWholePeriods(Channel* channel) {
 }
 
 template <typename Channel>
-[[gnu::noinline]] void stepSquareTimer(Channel* channel) {
+[[gnu::always_inline]] inline void takeSquarePeriods(Channel* channel) {
     int32_t steps = takeWholePeriods(channel);
     channel->positionInWaveForm = (uint8_t)((channel->positionInWaveForm + steps) & 7);
+}
+
+template <typename Channel>
+[[gnu::noinline]] void stepSquareTimer(Channel* channel) {
+    takeSquarePeriods(channel);
 }
 
 // The trigger steps every channel shares: it plays if its DAC is on, and an
@@ -190,7 +195,7 @@ void stepSweep(SquareWave1Channel* channel) {
     }
 }
 
-[[gnu::noinline]] void stepWaveTimer(WaveChannel* channel) {
+[[gnu::always_inline]] inline void takeWavePeriods(WaveChannel* channel) {
     int32_t steps = takeWholePeriods(channel);
     if (steps == 0) return;
     // Only the last step's sample is heard.
@@ -199,6 +204,8 @@ void stepSweep(SquareWave1Channel* channel) {
     uint8_t byte = channel->waveTable[index / 2];
     channel->currentSample = (index & 1) ? (byte & 0x0F) : (byte >> 4);
 }
+
+[[gnu::noinline]] void stepWaveTimer(WaveChannel* channel) { takeWavePeriods(channel); }
 
 // One step of the shift register: the shift, then x (bits 0 and 1 of the
 // shifted value, exclusive-ored) ORed in at the feedback bit, 7 or 15.
@@ -551,6 +558,42 @@ void stepSound(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles) {
                    (uint32_t)(mmu->cyclesSinceLastFrameSequencer >= FrameSequencerPeriod) |
                    (uint32_t)(mmu->cyclesSinceLastSoundSample >= CyclesPerSoundFrame);
     if (due) stepSoundEvents(mmu, debug, volume);
+}
+
+void stepSoundToEnds(MMU* mmu, const DebugState* debug, int32_t volume, int32_t from, const int32_t* ends,
+                     int32_t count) {
+    bool leftOut[4];
+    channelsLeftOut(debug, leftOut);
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t cycles = ends[i] - from;
+        from = ends[i];
+        mmu->cyclesSinceLastFrameSequencer += cycles;
+        mmu->cyclesSinceLastSoundSample += cycles;
+        advanceClock(&mmu->squareWave1Channel, cycles);
+        advanceClock(&mmu->squareWave2Channel, cycles);
+        advanceClock(&mmu->waveChannel, cycles);
+        advanceClock(&mmu->noiseChannel, cycles);
+        if (mmu->cyclesSinceLastFrameSequencer >= FrameSequencerPeriod) {
+            stepSoundEvents(mmu, debug, volume);
+            continue;
+        }
+        // stepSoundEvents without a tick, the timers' steps in line.
+        if (periodReached(&mmu->squareWave1Channel)) takeSquarePeriods(&mmu->squareWave1Channel);
+        if (periodReached(&mmu->squareWave2Channel)) takeSquarePeriods(&mmu->squareWave2Channel);
+        if (periodReached(&mmu->waveChannel)) takeWavePeriods(&mmu->waveChannel);
+        if (periodReached(&mmu->noiseChannel)) stepNoiseTimer(&mmu->noiseChannel);
+        if (mmu->cyclesSinceLastSoundSample < CyclesPerSoundFrame) continue;
+        uint32_t frame = 0;
+        if (mmu->isSoundEnabled) {
+            int32_t heard[4];
+            heardSamples(mmu, leftOut, heard);
+            frame = composeFrame(mmu, heard, volume);
+        }
+        do {
+            pushSoundFrame(frame, &mmu->soundFramesBuffer);
+            mmu->cyclesSinceLastSoundSample -= CyclesPerSoundFrame;
+        } while (mmu->cyclesSinceLastSoundSample >= CyclesPerSoundFrame);
+    }
 }
 
 namespace {

@@ -136,6 +136,10 @@ void advanceSoundAlongPlan(MMU* mmu, DebugState* debug, int32_t volume, int32_t 
 // register write.
 void stepSoundEndingWithStep(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles, int32_t lastStep,
                              SoundPlan* plan);
+// stepSound to each of count step ends in turn (counted on the clock `from`
+// stands on, ascending): ends exactly as those calls would.
+void stepSoundToEnds(MMU* mmu, const DebugState* debug, int32_t volume, int32_t from, const int32_t* ends,
+                     int32_t count);
 // Whether a sound frame's mix can depend on where the step that takes it
 // ends: a channel is heard and its output moves with its timer.
 bool isSoundOutputMoving(const MMU* mmu, const DebugState* debug);

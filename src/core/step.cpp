@@ -128,10 +128,8 @@ inline void stopLagging() {
 inline void takeNotedSteps(LaggingDevices* l) {
     RunLimit* limit = &l->limit;
     if (limit->markCount == 0) return;
-    for (int32_t i = 0; i < limit->markCount; ++i) {
-        stepSound(l->mmu, l->debug, l->volume, limit->marks[i] - l->soundAt);
-        l->soundAt = limit->marks[i];
-    }
+    stepSoundToEnds(l->mmu, l->debug, l->volume, l->soundAt, limit->marks, limit->markCount);
+    l->soundAt = limit->marks[limit->markCount - 1];
     limit->markCount = 0;
     int32_t nextFrame = l->soundAt + CyclesPerSoundFrame - l->mmu->cyclesSinceLastSoundSample;
     l->soundEvent = nextFrame < l->soundStop ? nextFrame : l->soundStop;
