@@ -328,7 +328,7 @@ uint32_t composeFrame(const MMU* mmu, const int32_t heard[4], int32_t volume) {
     return (uint32_t)(uint16_t)leftSample | ((uint32_t)(uint16_t)rightSample << 16);
 }
 
-void heardSamples(const MMU* mmu, const bool leftOut[4], int32_t heard[4]) {
+[[gnu::always_inline]] inline void heardSamples(const MMU* mmu, const bool leftOut[4], int32_t heard[4]) {
     heard[0] = heardSample(&mmu->squareWave1Channel, leftOut[0]);
     heard[1] = heardSample(&mmu->squareWave2Channel, leftOut[1]);
     heard[2] = heardSample(&mmu->waveChannel, leftOut[2]);
