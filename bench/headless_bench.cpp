@@ -34,6 +34,8 @@ void SoundCpuRomFrames(benchmark::State& state) { runFrames(state, KAVEO_ROM_DIR
 // STAT interrupt on every line with raster scrolling, and a game scene.
 void NoiseHaltRomFrames(benchmark::State& state) { runFrames(state, KAVEO_ROM_DIR "/bench_noise_halt.gb"); }
 void HighPitchRomFrames(benchmark::State& state) { runFrames(state, KAVEO_ROM_DIR "/bench_high_pitch.gb"); }
+// The same program with the sound unit off: what the high pitches are measured against.
+void SoundOffRomFrames(benchmark::State& state) { runFrames(state, KAVEO_ROM_DIR "/bench_sound_off.gb"); }
 void BeepEndRomFrames(benchmark::State& state) { runFrames(state, KAVEO_ROM_DIR "/bench_beep_end.gb"); }
 void RasterRomFrames(benchmark::State& state) { runFrames(state, KAVEO_ROM_DIR "/bench_raster.gb"); }
 void GameplayRomFrames(benchmark::State& state) { runFrames(state, KAVEO_ROM_DIR "/bench_gameplay.gb"); }
@@ -44,6 +46,7 @@ BENCHMARK(DemoRomFrames)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(SoundCpuRomFrames)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(NoiseHaltRomFrames)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(HighPitchRomFrames)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(SoundOffRomFrames)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BeepEndRomFrames)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(RasterRomFrames)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(GameplayRomFrames)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
