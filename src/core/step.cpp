@@ -103,22 +103,13 @@ inline void advanceSound(LaggingDevices* l, int32_t cycles) {
 }
 
 inline void startLagging(MMU* mmu, DebugState* debug, int32_t volume) {
-    LaggingDevices* l = &lagging;
-    l->mmu = mmu;
-    l->debug = debug;
-    l->volume = volume;
-    l->clock = 0;
-    l->soundAt = 0;
-    planSound(l);
-    l->othersAt = 0;
-    l->othersEvent = cyclesToOtherEvent(mmu);
-    l->limit.markCount = 0;
+    lagging = {mmu, debug, volume, 0, 0, 0, 0, 0, cyclesToOtherEvent(mmu), {}};
+    planSound(&lagging);
     linesHeldBack = {mmu, &lagging.clock, 0};
 }
 
 inline void stopLagging() {
-    lagging.mmu = nullptr;
-    lagging.debug = nullptr;
+    lagging = {};
     linesHeldBack = {};
 }
 
