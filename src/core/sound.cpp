@@ -335,10 +335,8 @@ uint32_t composeFrame(const MMU* mmu, const int32_t heard[4], int32_t volume) {
     heard[3] = heardSample(&mmu->noiseChannel, leftOut[3]);
 }
 
-uint32_t mixFrame(const MMU* mmu, const DebugState* debug, int32_t volume) {
+uint32_t mixFrame(const MMU* mmu, const bool leftOut[4], int32_t volume) {
     if (!mmu->isSoundEnabled) return 0;
-    bool leftOut[4];
-    channelsLeftOut(debug, leftOut);
     int32_t heard[4];
     heardSamples(mmu, leftOut, heard);
     return composeFrame(mmu, heard, volume);
@@ -379,9 +377,8 @@ bool writeSquareRegister(Channel* channel, int32_t index, uint8_t value, bool po
     }
 }
 
-// Out of line so the per-instruction path keeps its registers free.
-[[gnu::noinline]] void pushDueFrames(MMU* mmu, const DebugState* debug, int32_t volume) {
-    uint32_t frame = mixFrame(mmu, debug, volume);
+void pushDueFrames(MMU* mmu, const bool leftOut[4], int32_t volume) {
+    uint32_t frame = mixFrame(mmu, leftOut, volume);
     do {
         pushSoundFrame(frame, &mmu->soundFramesBuffer);
         mmu->cyclesSinceLastSoundSample -= CyclesPerSoundFrame;
@@ -533,16 +530,23 @@ namespace {
 
 // Whatever falls due in this step, in the order sweep, channel timers, length
 // and envelope, sampling. The clocks already hold this step's cycles.
-[[gnu::noinline]] void stepSoundEvents(MMU* mmu, const DebugState* debug, int32_t volume) {
+[[gnu::always_inline]] inline void takeDueEvents(MMU* mmu, const bool leftOut[4], int32_t volume) {
     bool sequencerDue = mmu->cyclesSinceLastFrameSequencer >= FrameSequencerPeriod;
     // The sweep may change square 1's period before its timer runs.
     if (sequencerDue) stepSweepSequencer(mmu);
-    if (periodReached(&mmu->squareWave1Channel)) stepSquareTimer(&mmu->squareWave1Channel);
-    if (periodReached(&mmu->squareWave2Channel)) stepSquareTimer(&mmu->squareWave2Channel);
-    if (periodReached(&mmu->waveChannel)) stepWaveTimer(&mmu->waveChannel);
+    if (periodReached(&mmu->squareWave1Channel)) takeSquarePeriods(&mmu->squareWave1Channel);
+    if (periodReached(&mmu->squareWave2Channel)) takeSquarePeriods(&mmu->squareWave2Channel);
+    if (periodReached(&mmu->waveChannel)) takeWavePeriods(&mmu->waveChannel);
     if (periodReached(&mmu->noiseChannel)) stepNoiseTimer(&mmu->noiseChannel);
     if (sequencerDue) stepLengthAndEnvelope(mmu);
-    if (mmu->cyclesSinceLastSoundSample >= CyclesPerSoundFrame) pushDueFrames(mmu, debug, volume);
+    if (mmu->cyclesSinceLastSoundSample >= CyclesPerSoundFrame) pushDueFrames(mmu, leftOut, volume);
+}
+
+// Out of line so the per-instruction path keeps its registers free.
+[[gnu::noinline]] void stepSoundEvents(MMU* mmu, const DebugState* debug, int32_t volume) {
+    bool leftOut[4];
+    channelsLeftOut(debug, leftOut);
+    takeDueEvents(mmu, leftOut, volume);
 }
 
 }  // namespace
@@ -567,32 +571,14 @@ void stepSoundToEnds(MMU* mmu, const DebugState* debug, int32_t volume, int32_t 
     for (int32_t i = 0; i < count; ++i) {
         int32_t cycles = ends[i] - from;
         from = ends[i];
+        // stepSound, with the silenced channels looked up once and the events in line.
         mmu->cyclesSinceLastFrameSequencer += cycles;
         mmu->cyclesSinceLastSoundSample += cycles;
         advanceClock(&mmu->squareWave1Channel, cycles);
         advanceClock(&mmu->squareWave2Channel, cycles);
         advanceClock(&mmu->waveChannel, cycles);
         advanceClock(&mmu->noiseChannel, cycles);
-        if (mmu->cyclesSinceLastFrameSequencer >= FrameSequencerPeriod) {
-            stepSoundEvents(mmu, debug, volume);
-            continue;
-        }
-        // stepSoundEvents without a tick, the timers' steps in line.
-        if (periodReached(&mmu->squareWave1Channel)) takeSquarePeriods(&mmu->squareWave1Channel);
-        if (periodReached(&mmu->squareWave2Channel)) takeSquarePeriods(&mmu->squareWave2Channel);
-        if (periodReached(&mmu->waveChannel)) takeWavePeriods(&mmu->waveChannel);
-        if (periodReached(&mmu->noiseChannel)) stepNoiseTimer(&mmu->noiseChannel);
-        if (mmu->cyclesSinceLastSoundSample < CyclesPerSoundFrame) continue;
-        uint32_t frame = 0;
-        if (mmu->isSoundEnabled) {
-            int32_t heard[4];
-            heardSamples(mmu, leftOut, heard);
-            frame = composeFrame(mmu, heard, volume);
-        }
-        do {
-            pushSoundFrame(frame, &mmu->soundFramesBuffer);
-            mmu->cyclesSinceLastSoundSample -= CyclesPerSoundFrame;
-        } while (mmu->cyclesSinceLastSoundSample >= CyclesPerSoundFrame);
+        takeDueEvents(mmu, leftOut, volume);
     }
 }
 
