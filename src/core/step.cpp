@@ -13,6 +13,7 @@
 #include "core/dma.h"
 #include "core/lcd.h"
 #include "core/mmu.h"
+#include "core/serial.h"
 #include "core/sound.h"
 #include "core/timer.h"
 
@@ -22,13 +23,14 @@ namespace {
 
 constexpr int32_t IdleStepCycles = 4;
 
-// LCD, OAM DMA, divider and timer, in that order. The sound unit, which runs
-// before them, neither reads nor changes anything of theirs.
+// LCD, OAM DMA, divider and timer, serial port, in that order. The sound
+// unit, which runs before them, neither reads nor changes anything of theirs.
 inline void advanceOtherDevices(MMU* mmu, DebugState* debug, int32_t cycles) {
     uint8_t lcdRequests = 0;
     advanceLCD(&mmu->lcd, &lcdRequests, cycles);
     advanceDMA(mmu, debug, cycles);
     advanceDividerAndTimer(mmu, cycles);
+    advanceSerial(mmu, cycles);
     mmu->requestedInterrupts |= lcdRequests;
 }
 
@@ -38,7 +40,14 @@ int32_t cyclesToOtherEvent(const MMU* mmu) {
     if (next < distance) distance = next;
     next = cyclesToTimerEvent(mmu);
     if (next < distance) distance = next;
+    next = cyclesToSerialEvent(mmu);
+    if (next < distance) distance = next;
     return distance;
+}
+
+// While the system clock stands the LCD shows what it shows while off.
+[[gnu::noinline]] void showStoppedPicture(LCD* lcd) {
+    for (int32_t i = 0; i < ScreenPixels; ++i) lcd->screen[i] = 0;
 }
 
 // The register-breakpoint wrapper, out of line so the plain step needs no
@@ -230,6 +239,7 @@ int32_t runSteps(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t 
     int32_t ran = 0;
     while (ran < budget) {
         stepInstruction(cpu, mmu, debug, volume);
+        if (cpu->isStopped) return budget;
         ran += cpu->instructionCycles;
         if (cpu->didHitIllegalOpcode || debug->hitBreakpoint != nullptr) break;
     }
@@ -239,6 +249,10 @@ int32_t runSteps(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t 
 }  // namespace
 
 void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume) {
+    if (cpu->isStopped && staysStopped(cpu, mmu)) [[unlikely]] {
+        cpu->instructionCycles = 0;
+        return;
+    }
     // Breakpoints are added and the debugger shown only between steps.
     bool armed = breakpointsArmed(debug);
     if (armed) {
@@ -249,12 +263,18 @@ void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume) {
     int32_t cycles = cpu->instructionCycles;
     stepSound(mmu, debug, volume, cycles);
     advanceOtherDevices(mmu, debug, cycles);
+    if (cpu->isStopped) [[unlikely]] showStoppedPicture(&mmu->lcd);
 
     // No check after an undefined opcode, nor once a breakpoint is hit.
     if (armed) checkPcAfterStep(cpu, debug);
 }
 
 int32_t stepInstructionWithin(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t cycleLimit) {
+    // The time passes with the machine standing.
+    if (cpu->isStopped && staysStopped(cpu, mmu)) {
+        cpu->instructionCycles = 0;
+        return cycleLimit;
+    }
     if (cycleLimit > IdleStepCycles && isIdlingQuietly(cpu, mmu) && !breakpointsArmed(debug)) {
         startLagging(mmu, debug, volume);
         int32_t idled = idleWhileQuiet(cpu, cycleLimit);
@@ -286,8 +306,8 @@ void bringDevicesUpToDate(const MMU* mmu, uint16_t address, bool isWrite) {
                 if (l->clock >= linesHeldBack.drawAt) drawLinesHeldBack();
                 return;
             }
-        } else if (address <= 0xFF02) {
-            return;  // the joypad and the serial port keep no time
+        } else if (address == 0xFF00) {
+            return;  // the joypad keeps no time
         }
         bringOthersUpToNow(l);
         l->othersEvent = l->clock;
@@ -306,6 +326,7 @@ void drawLinesHeldBack() {
 }
 
 int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget) {
+    if (cpu->isStopped && staysStopped(cpu, mmu)) return budget;
     if (breakpointsArmed(debug) || (debug && debug->hitBreakpoint)) return runSteps(cpu, mmu, debug, volume, budget);
     startLagging(mmu, debug, volume);
     LaggingDevices* l = &lagging;
@@ -337,9 +358,13 @@ int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, i
             if (isEventStep(cpu)) runEventStep(cpu->instructionCycles);
         }
         ran = (int32_t)(cpu->totalCycles - start);
-        if (cpu->didHitIllegalOpcode) break;
+        if (cpu->didHitIllegalOpcode | cpu->isStopped) break;
     }
     catchUp();
     stopLagging();
+    if (cpu->isStopped) [[unlikely]] {
+        showStoppedPicture(&mmu->lcd);
+        return budget;
+    }
     return ran;
 }
