@@ -45,6 +45,14 @@ int32_t cyclesToOtherEvent(const MMU* mmu) {
     return distance;
 }
 
+// A stopped processor's steps: the machine stands, but each passes 4 cycles of
+// the caller's time as an idle step would. The cycles the steps of a stretch
+// of the given length take.
+inline int32_t standStopped(CPU* cpu, int32_t cycles) {
+    cpu->instructionCycles = IdleStepCycles;
+    return cycles <= IdleStepCycles ? IdleStepCycles : (cycles + 3) & ~3;
+}
+
 // While the system clock stands the LCD shows what it shows while off.
 [[gnu::noinline]] void showStoppedPicture(LCD* lcd) {
     for (int32_t i = 0; i < ScreenPixels; ++i) lcd->screen[i] = 0;
@@ -239,8 +247,11 @@ int32_t runSteps(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t 
     int32_t ran = 0;
     while (ran < budget) {
         stepInstruction(cpu, mmu, debug, volume);
-        if (cpu->isStopped) return budget;
         ran += cpu->instructionCycles;
+        if (cpu->isStopped) {
+            if (ran < budget) ran += standStopped(cpu, budget - ran);
+            break;
+        }
         if (cpu->didHitIllegalOpcode || debug->hitBreakpoint != nullptr) break;
     }
     return ran;
@@ -250,7 +261,7 @@ int32_t runSteps(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t 
 
 void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume) {
     if (cpu->isStopped && staysStopped(cpu, mmu)) [[unlikely]] {
-        cpu->instructionCycles = 0;
+        standStopped(cpu, IdleStepCycles);
         return;
     }
     // Breakpoints are added and the debugger shown only between steps.
@@ -270,11 +281,7 @@ void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume) {
 }
 
 int32_t stepInstructionWithin(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t cycleLimit) {
-    // The time passes with the machine standing.
-    if (cpu->isStopped && staysStopped(cpu, mmu)) {
-        cpu->instructionCycles = 0;
-        return cycleLimit;
-    }
+    if (cpu->isStopped && staysStopped(cpu, mmu)) return standStopped(cpu, cycleLimit);
     if (cycleLimit > IdleStepCycles && isIdlingQuietly(cpu, mmu) && !breakpointsArmed(debug)) {
         startLagging(mmu, debug, volume);
         int32_t idled = idleWhileQuiet(cpu, cycleLimit);
@@ -326,7 +333,7 @@ void drawLinesHeldBack() {
 }
 
 int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget) {
-    if (cpu->isStopped && staysStopped(cpu, mmu)) return budget;
+    if (cpu->isStopped && staysStopped(cpu, mmu)) return standStopped(cpu, budget);
     if (breakpointsArmed(debug) || (debug && debug->hitBreakpoint)) return runSteps(cpu, mmu, debug, volume, budget);
     startLagging(mmu, debug, volume);
     LaggingDevices* l = &lagging;
@@ -364,7 +371,7 @@ int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, i
     stopLagging();
     if (cpu->isStopped) [[unlikely]] {
         showStoppedPicture(&mmu->lcd);
-        return budget;
+        if (ran < budget) ran += standStopped(cpu, budget - ran);
     }
     return ran;
 }
