@@ -313,8 +313,12 @@ void bringDevicesUpToDate(const MMU* mmu, uint16_t address, bool isWrite) {
                 if (l->clock >= linesHeldBack.drawAt) drawLinesHeldBack();
                 return;
             }
-        } else if (address == 0xFF00) {
-            return;  // the joypad keeps no time
+        } else if (address <= 0xFF02) {
+            // The joypad keeps no time; the serial port only while a transfer
+            // runs, or when a write to SC may start one.
+            bool isTransferUnderWay = l->mmu->serialCyclesLeft > 0;
+            bool serialNeedsTime = address != 0xFF00 && (isTransferUnderWay || (isWrite && address == 0xFF02));
+            if (!serialNeedsTime) return;
         }
         bringOthersUpToNow(l);
         l->othersEvent = l->clock;
