@@ -17,8 +17,8 @@ constexpr int HeaderColourFlag = 0x143;
 constexpr int HeaderCartridgeType = 0x147;
 constexpr int HeaderRAMSize = 0x149;
 constexpr int HeaderChecksum = 0x14D;
-constexpr int HeaderGlobalChecksum = 0x14E;
 constexpr int64_t MinCartRAMBlock = 8192;
+constexpr int64_t MaxUncontrolledROMSize = 0x8000;
 
 void reportOpenFailure(FileResultCode code, const char* romPath) {
     switch (code) {
@@ -30,6 +30,8 @@ void reportOpenFailure(FileResultCode code, const char* romPath) {
     }
 }
 
+}  // namespace
+
 bool headerChecksumMatches(const uint8_t* rom) {
     uint8_t x = 0;
     for (int offset = HeaderTitle; offset < HeaderChecksum; offset++) {
@@ -38,16 +40,7 @@ bool headerChecksumMatches(const uint8_t* rom) {
     return x == rom[HeaderChecksum];
 }
 
-bool globalChecksumMatches(const uint8_t* rom, int64_t size) {
-    uint16_t sum = 0;
-    for (int64_t i = 0; i < size; i++) {
-        if (i != HeaderGlobalChecksum && i != HeaderGlobalChecksum + 1) {
-            sum = (uint16_t)(sum + rom[i]);
-        }
-    }
-    uint16_t stored = (uint16_t)(rom[HeaderGlobalChecksum] << 8 | rom[HeaderGlobalChecksum + 1]);
-    return sum == stored;
-}
+namespace {
 
 void fillGameTitle(const uint8_t* rom, MMU* mmu, char* gameTitle) {
     uint8_t flag = rom[HeaderColourFlag];
@@ -114,18 +107,20 @@ bool loadCartridge(const char* romPath, MMU* mmu, MemoryStack* fileMem, char* ga
         reportError("This file is not a valid Game Boy ROM file. File is too small.");
         return false;
     }
-    if (!headerChecksumMatches(rom)) {
-        reportError("This file is not a valid Game Boy ROM file. Checksum does not match.");
-        return false;
-    }
-    if (!globalChecksumMatches(rom, mmu->romSize)) {
-        reportError("This file is not a valid Game Boy ROM file. Global checksum does not match.");
-        return false;
-    }
+    // Neither checksum refuses a cartridge: the hardware never checks the
+    // global one, and games whose header checksum is off run on the emulators
+    // their authors test on, though the start-up program would lock up on it.
+    if (!headerChecksumMatches(rom)) logError("%s\n", HeaderChecksumNotice);
     CartridgeTypeInfo info = cartridgeTypeInfo(rom[HeaderCartridgeType]);
     if (!info.supported) {
-        reportError("This game is not yet supported.");
-        return false;
+        // Up to 32 KB needs no controller: such an image runs as the plain cartridge.
+        if (mmu->romSize > MaxUncontrolledROMSize) {
+            reportError("This game is not yet supported.");
+            return false;
+        }
+        logError("Unknown cartridge type 0x%02X: running it as a cartridge without a controller\n",
+                 rom[HeaderCartridgeType]);
+        info = cartridgeTypeInfo(0x00);
     }
     mmu->mbcType = (MBCType)info.mbcType;
     mmu->hasRAM = info.hasRAM;
@@ -138,6 +133,8 @@ bool loadCartridge(const char* romPath, MMU* mmu, MemoryStack* fileMem, char* ga
         // The bus always offers a whole 8 KB bank, even when the header announces less.
         int64_t blockSize = mmu->cartRAMSize > MinCartRAMBlock ? mmu->cartRAMSize : MinCartRAMBlock;
         mmu->cartRAM = (uint8_t*)pushSize(generalStack(), blockSize, false);
+        // Fresh RAM reads 0xFF, as on the machines games are tested on.
+        memset(mmu->cartRAM, 0xFF, (size_t)blockSize);
     }
 
     fillGameTitle(rom, mmu, gameTitle);

@@ -15,13 +15,18 @@ int64_t newestIndex(const DebugState* debug) {
     return next == 0 ? RecordingSlots - 1 : next - 1;
 }
 
+// A button press wakes a stopped processor between steps: that is the machine
+// going on, not a move of it.
+inline bool isWokenBy(const CPU* now, const CPU* recorded) { return recorded->isStopped && !now->isStopped; }
+
 // The fields a step changes and the frame driver and the debugger leave alone
 // between steps: a machine put in place of the running one (reset, rewind, a
 // state load), or one that ran on unrecorded, differs in them.
 bool isSameProcessorState(const CPU* a, const CPU* b) {
     return a->PC == b->PC && a->SP == b->SP && a->A == b->A && a->B == b->B && a->C == b->C && a->D == b->D &&
            a->E == b->E && a->F == b->F && a->H == b->H && a->L == b->L && a->totalCycles == b->totalCycles &&
-           a->enableInterrupts == b->enableInterrupts && a->isHalted == b->isHalted;
+           a->enableInterrupts == b->enableInterrupts && a->isHalted == b->isHalted &&
+           (a->isStopped == b->isStopped || isWokenBy(a, b));
 }
 
 // The MMU byte a bus write to address stores into when it is one of working

@@ -8,6 +8,8 @@
 
 #include "core/debug_state.h"
 #include "core/mmu.h"
+#include "core/step.h"
+#include "core/timer.h"
 
 namespace {
 
@@ -284,12 +286,23 @@ constexpr bool isUndefined(int op) {
            op == 0xEC || op == 0xED || op == 0xF4 || op == 0xFC || op == 0xFD;
 }
 
-// HALT and the undefined opcodes: the only ones that halt or stop the processor.
+// STOP, HALT and the undefined opcodes: the only ones that halt or stop the processor.
 constexpr std::array<bool, 256> OpcodeEndsRun = [] {
     std::array<bool, 256> ends{};
-    for (int op = 0; op < 256; ++op) ends[op] = op == 0x76 || isUndefined(op);
+    for (int op = 0; op < 256; ++op) ends[op] = op == 0x10 || op == 0x76 || isUndefined(op);
     return ends;
 }();
+
+// STOP on the monochrome machine stops the system clock: the divider starts
+// again from 0, and nothing runs until a button is pressed. Through the
+// devices' own path, as a DIV write, so devices running behind see it where
+// the processor is.
+[[gnu::noinline]] void stopSystemClock(CPU* cpu, MMU* mmu) {
+    bringDevicesUpToDate(mmu, 0xFF04, true);
+    resetDivider(mmu);
+    cpu->isStopped = true;
+    cpu->stopHeldButtons = (uint8_t)(heldButtons(&mmu->joyPad) & selectedButtons(&mmu->joyPad));
+}
 
 // One opcode: sets PC and returns its cycles. Operands are read at PC + 1 before PC moves.
 template <int Op>
@@ -304,7 +317,8 @@ template <int Op>
     } else if constexpr (Op == 0x00) {  // NOP
         advance(cpu, 1);
         return 4;
-    } else if constexpr (Op == 0x10) {  // STOP stops nothing
+    } else if constexpr (Op == 0x10) {  // STOP
+        stopSystemClock(cpu, mmu);
         advance(cpu, 2);
         return 4;
     } else if constexpr (Op == 0x76) {  // HALT
@@ -606,6 +620,8 @@ inline void copyOpcodeFields(const CPU* from, CPU* to) {
     to->enableInterrupts = from->enableInterrupts;
     to->isHalted = from->isHalted;
     to->didHitIllegalOpcode = from->didHitIllegalOpcode;
+    to->isStopped = from->isStopped;
+    to->stopHeldButtons = from->stopHeldButtons;
 }
 
 // At limit->next without reaching the stop: the step reached a mark. Notes
@@ -621,6 +637,15 @@ inline bool noteMark(RunLimit* limit, int32_t count) {
 }
 
 }  // namespace
+
+bool staysStopped(CPU* cpu, const MMU* mmu) {
+    uint8_t held = (uint8_t)(heldButtons(&mmu->joyPad) & selectedButtons(&mmu->joyPad));
+    uint8_t pressed = (uint8_t)(held & ~cpu->stopHeldButtons);
+    // A button let go may wake the processor when it is pressed again.
+    cpu->stopHeldButtons = held;
+    if (pressed) cpu->isStopped = false;
+    return cpu->isStopped;
+}
 
 void executeInstruction(CPU* cpu, MMU* mmu, DebugState* debug) {
     if ((mmu->enabledInterrupts & mmu->requestedInterrupts) || cpu->isHalted) [[unlikely]] {

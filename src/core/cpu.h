@@ -17,6 +17,11 @@ struct CPU {
     bool isHalted;
     bool isPaused;
     bool didHitIllegalOpcode;
+    // STOP: the system clock stands until a button of a selected group is
+    // pressed. stopHeldButtons holds the selected buttons held when last
+    // looked (ButtonMask bits), so one held through STOP must be pressed anew.
+    bool isStopped;
+    uint8_t stopHeldButtons;
 };
 
 constexpr uint8_t FlagZ = 0x80;
@@ -29,7 +34,12 @@ constexpr uint8_t FlagC = 0x10;
 constexpr int32_t LongestInstructionCycles = 24;
 
 // Services a due interrupt, then runs one instruction (or idles 4 cycles while halted).
+// A stopped processor is the step's business: it never calls this.
 void executeInstruction(CPU* cpu, MMU* mmu, DebugState* debug);
+
+// Looks at the buttons of a stopped processor: a selected button pressed since
+// it last looked starts the clock again. True while it stays stopped.
+bool staysStopped(CPU* cpu, const MMU* mmu);
 
 // Where runInstructions' processor loop stops, and the steps it only notes
 // on the way. The loop runs until the step that brings the count to `next`;

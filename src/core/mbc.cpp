@@ -91,6 +91,14 @@ uint8_t readClockRegister(const MMU* mmu) {
     }
 }
 
+// Types 0x1C to 0x1E: MBC5 with a rumble motor, which is not emulated.
+bool hasRumbleMotor(const MMU* mmu) {
+    constexpr int64_t HeaderCartridgeType = 0x147;
+    if (!mmu->romData || mmu->romSize <= HeaderCartridgeType) return false;
+    uint8_t type = mmu->romData[HeaderCartridgeType];
+    return type >= 0x1C && type <= 0x1E;
+}
+
 bool isClockBank(uint8_t bank) {
     return bank >= FirstClockRegister && bank <= LastClockRegister;
 }
@@ -132,8 +140,11 @@ void writeUpperBankNumber(uint8_t value, MMU* mmu) {
             setRAMBank(value & 3u, mmu);
         }
         break;
-    case MBC3:
     case MBC5:
+        // Up to 16 banks; on a rumble cartridge bit 3 drives the motor instead.
+        setRAMBank(value & (hasRumbleMotor(mmu) ? 0x07u : 0x0Fu), mmu);
+        break;
+    case MBC3:
         if (mmu->hasRTC && value >= FirstClockRegister) {
             mmu->currentRAMBank = value & 0x0F;
         } else {

@@ -6,38 +6,38 @@
 #include "core/debug_state.h"
 #include "core/dma.h"
 #include "core/mbc.h"
+#include "core/serial.h"
 #include "core/step.h"
 #include "core/timer.h"
 
 namespace {
 
-// The serial port is not emulated; the last byte put into SB is kept only so an
-// observer (the headless runner) can see what a program sends. SB reads 0x00.
-uint8_t lastSerialByte;
-SerialObserver serialObserver;
-void* serialObserverContext;
-
-constexpr uint8_t SerialStartInternalClock = 0x81;
-
 // What the processor reads where a register has no flip-flop behind a bit, or no
 // register at all: the data lines float high. Games test this to tell machines
-// apart (one refuses to start when SC reads back 0x00), so the stored values keep
-// what was written and only the processor-visible read shows the 1s.
-constexpr uint8_t SerialControlReadBack = 0x7E;  // no transfer ever runs
+// apart, so the stored values keep what was written and only the
+// processor-visible read shows the 1s.
 constexpr uint8_t InterruptFlagUnusedBits = 0xE0;
 constexpr uint8_t TimerControlUnusedBits = 0xF8;
 constexpr uint8_t LCDStatusUnusedBit = 0x80;
 constexpr uint8_t UnmappedRegister = 0xFF;
 
-uint8_t readJoyPad(const JoyPad* pad) {
-    switch (pad->selectedButtonGroup) {
-    case ActionButtons:
-        return (uint8_t)(0xD0 | (pad->start & 1) << 3 | (pad->select & 1) << 2 | (pad->b & 1) << 1 | (pad->a & 1));
-    case DirectionButtons:
-        return (uint8_t)(0xE0 | (pad->down & 1) << 3 | (pad->up & 1) << 2 | (pad->left & 1) << 1 | (pad->right & 1));
-    default:
-        return 0xFF;  // no group selected: every line reads released, the select bits 1
+constexpr uint8_t JoyPadUnusedBits = 0xC0;
+
+// Bits 4 and 5 as written: a select line is low while its group is selected.
+uint8_t selectLines(ButtonGroup group) {
+    switch (group) {
+    case ActionButtons: return 0x10;
+    case DirectionButtons: return 0x20;
+    case BothButtonGroups: return 0x00;
+    default: return 0x30;
     }
+}
+
+// Each input line reads 0 while a button on it is held in any selected group.
+uint8_t readJoyPad(const JoyPad* pad) {
+    uint8_t pressed = (uint8_t)(heldButtons(pad) & selectedButtons(pad));
+    uint8_t lines = (uint8_t)((pressed | pressed >> 4) & 0x0F);
+    return (uint8_t)(JoyPadUnusedBits | selectLines(pad->selectedButtonGroup) | (0x0F & ~lines));
 }
 
 bool isLCDRegister(uint16_t address) {
@@ -65,8 +65,8 @@ uint8_t peekIORegister(uint16_t address, const MMU* mmu) {
     }
     switch (address) {
     case 0xFF00: return readJoyPad(&mmu->joyPad);
-    case 0xFF01: return 0x00;
-    case 0xFF02: return SerialControlReadBack;
+    case 0xFF01: return mmu->serialData;
+    case 0xFF02: return readSerialControl(mmu);
     case 0xFF04: return mmu->divider;
     case 0xFF05: return mmu->timer;
     case 0xFF06: return mmu->timerModulo;
@@ -95,15 +95,12 @@ void writeIORegister(uint8_t value, uint16_t address, MMU* mmu, DebugState* debu
         switch (value & 0x30) {
         case 0x10: mmu->joyPad.selectedButtonGroup = ActionButtons; break;
         case 0x20: mmu->joyPad.selectedButtonGroup = DirectionButtons; break;
-        default: mmu->joyPad.selectedButtonGroup = NoButtons; break;
+        case 0x30: mmu->joyPad.selectedButtonGroup = NoButtons; break;
+        default: mmu->joyPad.selectedButtonGroup = BothButtonGroups; break;
         }
         break;
-    case 0xFF01: lastSerialByte = value; break;
-    case 0xFF02:
-        if (value == SerialStartInternalClock && serialObserver) {
-            serialObserver(lastSerialByte, serialObserverContext);
-        }
-        break;
+    case 0xFF01: writeSerialData(value, mmu); break;
+    case 0xFF02: writeSerialControl(value, mmu); break;
     case 0xFF04: resetDivider(mmu); break;
     case 0xFF05: mmu->timer = value; break;
     case 0xFF06: mmu->timerModulo = value; break;
@@ -201,7 +198,17 @@ void pushWord(uint16_t value, uint16_t* sp, MMU* mmu, DebugState* debug) {
     writeWord(value, *sp, mmu, debug);
 }
 
-void setSerialObserver(SerialObserver observer, void* context) {
-    serialObserver = observer;
-    serialObserverContext = context;
+uint8_t heldButtons(const JoyPad* pad) {
+    // Levels are 0 while held.
+    return (uint8_t)((~pad->right & 1) | (~pad->left & 1) << 1 | (~pad->up & 1) << 2 | (~pad->down & 1) << 3 |
+                     (~pad->a & 1) << 4 | (~pad->b & 1) << 5 | (~pad->select & 1) << 6 | (~pad->start & 1) << 7);
+}
+
+uint8_t selectedButtons(const JoyPad* pad) {
+    switch (pad->selectedButtonGroup) {
+    case ActionButtons: return 0xF0;
+    case DirectionButtons: return 0x0F;
+    case BothButtonGroups: return 0xFF;
+    default: return 0x00;
+    }
 }

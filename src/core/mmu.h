@@ -9,10 +9,12 @@
 
 struct DebugState;
 
+// The P1 select lines: bits 4 and 5 written as 0x10, 0x20, 0x30 and 0x00.
 enum ButtonGroup : int32_t {
     ActionButtons = 0,
     DirectionButtons = 1,
     NoButtons = 2,
+    BothButtonGroups = 3,
 };
 
 // Line levels: 0 while the button is held, 1 while it is released.
@@ -94,7 +96,16 @@ struct MMU {
     int32_t cyclesSinceLastFrameSequencer;
     int32_t masterLeftVolume;
     int32_t masterRightVolume;
+    // The serial port (no partner is ever plugged in).
+    uint8_t serialData;        // SB
+    uint8_t serialControl;     // SC as written, bits 0 and 7
+    int32_t serialCyclesLeft;  // of an internal-clock transfer under way; 0 for none
 };
+
+// The buttons as bits: the direction group in 0..3 (right, left, up, down),
+// the action group in 4..7 (a, b, select, start), each bit at its P1 line.
+uint8_t heldButtons(const JoyPad* pad);
+uint8_t selectedButtons(const JoyPad* pad);
 
 // The part of the bus the processor reaches less often: cartridge RAM, echo,
 // OAM, the unusable range, I/O and IE. Use readByte.
@@ -146,7 +157,3 @@ inline uint16_t popWord(uint16_t* sp, const MMU* mmu) {
     return value;
 }
 
-// Serial observer: kaveo-headless sets this to see each byte a program sends
-// (the byte in 0xFF01 when 0x81 is written to 0xFF02). Null in the desktop program.
-using SerialObserver = void (*)(uint8_t byte, void* context);
-void setSerialObserver(SerialObserver observer, void* context);

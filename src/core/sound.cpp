@@ -393,6 +393,18 @@ void powerOff(MMU* mmu, DebugState* debug) {
 
 }  // namespace
 
+void powerOnSoundUnit(MMU* mmu) {
+    // The start-up program's chime, written as it writes it, leaves square 1
+    // playing with its envelope run down to silence.
+    constexpr struct {
+        uint16_t address;
+        uint8_t value;
+    } StartUpWrites[] = {{0xFF26, 0x80}, {0xFF24, 0x77}, {0xFF25, 0xF3}, {0xFF11, 0x80},
+                         {0xFF12, 0xF3}, {0xFF13, 0xC1}, {0xFF14, 0x87}};
+    for (const auto& write : StartUpWrites) writeSoundRegister(mmu, nullptr, write.address, write.value);
+    mmu->squareWave1Channel.currentVolume = 0;
+}
+
 uint8_t readSoundRegister(const MMU* mmu, uint16_t address) {
     if (address >= 0xFF30 && address <= 0xFF3F) return mmu->waveChannel.waveTable[address & 0x0F];
     switch (address) {

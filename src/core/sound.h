@@ -151,6 +151,8 @@ void stepSoundInSteps(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycle
 // must find the unit up to date.
 inline bool soundAccessNeedsUpToDate(uint16_t, bool isWrite) { return isWrite; }
 uint8_t readSoundRegister(const MMU* mmu, uint16_t address);
+// The unit as the start-up program leaves it: on, square 1 enabled and silent.
+void powerOnSoundUnit(MMU* mmu);
 void writeSoundRegister(MMU* mmu, DebugState* debug, uint16_t address, uint8_t value);
 bool pushSoundFrame(uint32_t frame, SoundFramesBuffer* buffer);
 int64_t takeSoundFrames(int64_t count, MMU* mmu, uint32_t* destination);

@@ -13,6 +13,7 @@
 #include "core/dma.h"
 #include "core/lcd.h"
 #include "core/mmu.h"
+#include "core/serial.h"
 #include "core/sound.h"
 #include "core/timer.h"
 
@@ -22,13 +23,14 @@ namespace {
 
 constexpr int32_t IdleStepCycles = 4;
 
-// LCD, OAM DMA, divider and timer, in that order. The sound unit, which runs
-// before them, neither reads nor changes anything of theirs.
+// LCD, OAM DMA, divider and timer, serial port, in that order. The sound
+// unit, which runs before them, neither reads nor changes anything of theirs.
 inline void advanceOtherDevices(MMU* mmu, DebugState* debug, int32_t cycles) {
     uint8_t lcdRequests = 0;
     advanceLCD(&mmu->lcd, &lcdRequests, cycles);
     advanceDMA(mmu, debug, cycles);
     advanceDividerAndTimer(mmu, cycles);
+    advanceSerial(mmu, cycles);
     mmu->requestedInterrupts |= lcdRequests;
 }
 
@@ -38,7 +40,22 @@ int32_t cyclesToOtherEvent(const MMU* mmu) {
     if (next < distance) distance = next;
     next = cyclesToTimerEvent(mmu);
     if (next < distance) distance = next;
+    next = cyclesToSerialEvent(mmu);
+    if (next < distance) distance = next;
     return distance;
+}
+
+// A stopped processor's steps: the machine stands, but each passes 4 cycles of
+// the caller's time as an idle step would. The cycles the steps of a stretch
+// of the given length take.
+inline int32_t standStopped(CPU* cpu, int32_t cycles) {
+    cpu->instructionCycles = IdleStepCycles;
+    return cycles <= IdleStepCycles ? IdleStepCycles : (cycles + 3) & ~3;
+}
+
+// While the system clock stands the LCD shows what it shows while off.
+[[gnu::noinline]] void showStoppedPicture(LCD* lcd) {
+    for (int32_t i = 0; i < ScreenPixels; ++i) lcd->screen[i] = 0;
 }
 
 // The register-breakpoint wrapper, out of line so the plain step needs no
@@ -231,6 +248,10 @@ int32_t runSteps(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t 
     while (ran < budget) {
         stepInstruction(cpu, mmu, debug, volume);
         ran += cpu->instructionCycles;
+        if (cpu->isStopped) {
+            if (ran < budget) ran += standStopped(cpu, budget - ran);
+            break;
+        }
         if (cpu->didHitIllegalOpcode || debug->hitBreakpoint != nullptr) break;
     }
     return ran;
@@ -239,6 +260,10 @@ int32_t runSteps(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t 
 }  // namespace
 
 void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume) {
+    if (cpu->isStopped && staysStopped(cpu, mmu)) [[unlikely]] {
+        standStopped(cpu, IdleStepCycles);
+        return;
+    }
     // Breakpoints are added and the debugger shown only between steps.
     bool armed = breakpointsArmed(debug);
     if (armed) {
@@ -249,12 +274,14 @@ void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume) {
     int32_t cycles = cpu->instructionCycles;
     stepSound(mmu, debug, volume, cycles);
     advanceOtherDevices(mmu, debug, cycles);
+    if (cpu->isStopped) [[unlikely]] showStoppedPicture(&mmu->lcd);
 
     // No check after an undefined opcode, nor once a breakpoint is hit.
     if (armed) checkPcAfterStep(cpu, debug);
 }
 
 int32_t stepInstructionWithin(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t cycleLimit) {
+    if (cpu->isStopped && staysStopped(cpu, mmu)) return standStopped(cpu, cycleLimit);
     if (cycleLimit > IdleStepCycles && isIdlingQuietly(cpu, mmu) && !breakpointsArmed(debug)) {
         startLagging(mmu, debug, volume);
         int32_t idled = idleWhileQuiet(cpu, cycleLimit);
@@ -287,7 +314,11 @@ void bringDevicesUpToDate(const MMU* mmu, uint16_t address, bool isWrite) {
                 return;
             }
         } else if (address <= 0xFF02) {
-            return;  // the joypad and the serial port keep no time
+            // The joypad keeps no time; the serial port only while a transfer
+            // runs, or when a write to SC may start one.
+            bool isTransferUnderWay = l->mmu->serialCyclesLeft > 0;
+            bool serialNeedsTime = address != 0xFF00 && (isTransferUnderWay || (isWrite && address == 0xFF02));
+            if (!serialNeedsTime) return;
         }
         bringOthersUpToNow(l);
         l->othersEvent = l->clock;
@@ -306,6 +337,7 @@ void drawLinesHeldBack() {
 }
 
 int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget) {
+    if (cpu->isStopped && staysStopped(cpu, mmu)) return standStopped(cpu, budget);
     if (breakpointsArmed(debug) || (debug && debug->hitBreakpoint)) return runSteps(cpu, mmu, debug, volume, budget);
     startLagging(mmu, debug, volume);
     LaggingDevices* l = &lagging;
@@ -337,9 +369,13 @@ int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, i
             if (isEventStep(cpu)) runEventStep(cpu->instructionCycles);
         }
         ran = (int32_t)(cpu->totalCycles - start);
-        if (cpu->didHitIllegalOpcode) break;
+        if (cpu->didHitIllegalOpcode | cpu->isStopped) break;
     }
     catchUp();
     stopLagging();
+    if (cpu->isStopped) [[unlikely]] {
+        showStoppedPicture(&mmu->lcd);
+        if (ran < budget) ran += standStopped(cpu, budget - ran);
+    }
     return ran;
 }

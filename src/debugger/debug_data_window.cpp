@@ -54,6 +54,7 @@ void showCpu(const CPU* cpu, const MMU* mmu, uint64_t elapsedMicroseconds) {
     debugText("Interrupts to service: VBlank: %s, LCD: %s, Timer: %s", yesNo(pending & 1), yesNo(pending & 2),
               yesNo(pending & 4));
     debugText("Is halted: %s", yesNo(cpu->isHalted));
+    debugText("Is stopped: %s", yesNo(cpu->isStopped));
     // A pass that took no time ran no cycles either.
     double seconds = (double)elapsedMicroseconds / 1000000.0;
     debugText("Clock speed: %f cyles", seconds > 0 ? (double)cpu->cyclesThisFrame / seconds : 0.0);

@@ -177,7 +177,7 @@ bool openBatteryFile(MMU* mmu, ProgramState* program) {
     }
     keepMapping(mmu, file, view, size);
     // The machine starts from the same blank RAM as the new file.
-    if (mmu->cartRAMSize > 0) memset(mmu->cartRAM, 0, (size_t)mmu->cartRAMSize);
+    if (mmu->cartRAMSize > 0) memset(mmu->cartRAM, 0xFF, (size_t)mmu->cartRAMSize);
     return true;
 }
 
@@ -226,8 +226,11 @@ bool createBatteryFile(MMU* mmu, const char* path) {
     int64_t size = expectedBatteryFileSize(mmu);
     MemoryStack* stack = generalStack();
     TempMemory scope = beginTempMemory(stack, stack->current);
-    void* zeros = pushSize(stack, size, true);
-    FileResultCode code = writeEntireFile(zeros, size, path);
+    // Fresh RAM reads 0xFF; the clock tail starts at zero (the time of its
+    // last update is 0, so the first update counts every second since 1970).
+    uint8_t* bytes = (uint8_t*)pushSize(stack, size, true);
+    if (mmu->cartRAMSize > 0) memset(bytes, 0xFF, (size_t)mmu->cartRAMSize);
+    FileResultCode code = writeEntireFile(bytes, size, path);
     endTempMemory(scope);
     switch (code) {
         case FileResult_OK:

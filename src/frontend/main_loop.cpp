@@ -162,6 +162,9 @@ bool runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* scre
 
     GameTitle gameTitle = {};
     if (!loadCartridge(romPath, mmu, &program->fileMem, gameTitle)) return false;
+    if (!headerChecksumMatches(mmu->romData)) {
+        postNotificationFormat(&program->notifications, "%s", HeaderChecksumNotice);
+    }
     if (!prepareSaveDirectory(program, gameTitle)) return false;
     if (!openBatteryFile(mmu, program)) return false;
     SDL_SetWindowTitle(window, gameTitle);

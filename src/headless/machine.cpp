@@ -42,7 +42,9 @@ static void useMemoryBatteryImage(HeadlessMachine* machine) {
     MMU* mmu = machine->mmu;
     int64_t ramBytes = cartRAMBlockSize(mmu);
     machine->memoryBatteryImage = (uint8_t*)generalAlloc((size_t)(ramBytes + RTCFileDataSize), true);
-    if (mmu->cartRAM) zeroMemory(mmu->cartRAM, ramBytes);
+    // Fresh RAM reads 0xFF, as a new battery file holds it; the clock tail starts at zero.
+    memset(machine->memoryBatteryImage, 0xFF, (size_t)mmu->cartRAMSize);
+    if (mmu->cartRAM) memset(mmu->cartRAM, 0xFF, (size_t)ramBytes);
     mmu->cartRAMFile.view = machine->memoryBatteryImage;
     mmu->cartRAMFile.size = batteryFileSize(mmu);
     mmu->cartRAMFile.file = nullptr;
@@ -71,7 +73,7 @@ static bool openSaveDirectoryBatteryFile(HeadlessMachine* machine, const char* s
         reportError("Cannot use required directory: %s. Exiting...", state->saveDirectory);
         return false;
     }
-    if (mmu->cartRAM) zeroMemory(mmu->cartRAM, cartRAMBlockSize(mmu));
+    if (mmu->cartRAM) memset(mmu->cartRAM, 0xFF, (size_t)cartRAMBlockSize(mmu));
     makeSaveName(state->gameTitle, state->saveName);
     return openBatteryFile(mmu, state);
 }
@@ -125,6 +127,7 @@ void setHeadlessButton(HeadlessMachine* machine, HeadlessButton button, bool hel
 }
 
 bool isAboutToExecute(const CPU* cpu, const MMU* mmu) {
+    if (cpu->isStopped) return false;
     uint8_t pending = mmu->enabledInterrupts & mmu->requestedInterrupts;
     // Only bits 0..4 have vectors: requests in bits 5..7 end a HALT but divert nothing.
     if (cpu->enableInterrupts && (pending & 0x1F)) return false;

@@ -53,7 +53,7 @@ ProgramState* headlessProgramState();
 // Loads the ROM (loadCartridge reports its own failures) and brings the
 // machine to power-on. With a save directory a battery cartridge keeps its
 // battery file there as the desktop program does; without one the battery RAM
-// starts zeroed and lives in memory only, and the clock starts at 0:00:00, day 0.
+// starts as fresh RAM (0xFF) and lives in memory only, and the clock starts at 0:00:00, day 0.
 bool loadHeadlessMachine(HeadlessMachine* machine, const char* romPath, const char* saveDirectory);
 // Releases everything loadHeadlessMachine took from the memory stacks.
 void releaseHeadlessMachine(HeadlessMachine* machine);
@@ -65,5 +65,6 @@ void setHeadlessButton(HeadlessMachine* machine, HeadlessButton button, bool hel
 // frames produced are left in soundFrames/soundFrameCount.
 FrameOutcome runHeadlessFrame(HeadlessMachine* machine, bool stopAtLdBB);
 
-// True when the next step executes the opcode at PC (no dispatch, not halted).
+// True when the next step executes the opcode at PC (no dispatch, not halted
+// or stopped).
 bool isAboutToExecute(const CPU* cpu, const MMU* mmu);

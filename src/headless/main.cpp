@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "core/lcd.h"
+#include "core/serial.h"
 #include "foundation/clock.h"
 #include "foundation/files.h"
 #include "foundation/report.h"

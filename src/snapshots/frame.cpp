@@ -158,8 +158,8 @@ void resetMachine(CPU* cpu, MMU* mmu, DebugState* debug) {
     debug->hitBreakpoint = nullptr;
     if (!mmu->hasBattery && mmu->hasRAM && mmu->cartRAM) {
         // The whole block: the bus reaches all of its 8192 bytes even when the
-        // header announces less.
-        memset(mmu->cartRAM, 0, (size_t)(mmu->cartRAMSize > 8192 ? mmu->cartRAMSize : 8192));
+        // header announces less. Fresh RAM reads 0xFF, as games expect.
+        memset(mmu->cartRAM, 0xFF, (size_t)(mmu->cartRAMSize > 8192 ? mmu->cartRAMSize : 8192));
     }
     // The cartridge, the clock, the battery file and the buffers survive a reset;
     // both frame buffers are cleared to shade 0.
@@ -190,8 +190,9 @@ void resetMachine(CPU* cpu, MMU* mmu, DebugState* debug) {
     JoyPad* joyPad = &mmu->joyPad;
     joyPad->start = joyPad->select = joyPad->b = joyPad->a = 1;
     joyPad->down = joyPad->up = joyPad->left = joyPad->right = 1;
-    joyPad->selectedButtonGroup = NoButtons;
+    joyPad->selectedButtonGroup = BothButtonGroups;
     mmu->noiseChannel.shiftValue = 1;
+    powerOnSoundUnit(mmu);
     LCD* lcd = &mmu->lcd;
     lcd->isEnabled = true;
     lcd->mode = VBlank;
@@ -199,8 +200,9 @@ void resetMachine(CPU* cpu, MMU* mmu, DebugState* debug) {
     lcd->ly = 153;
     lcd->stat = 0x82;
     lcd->backgroundTileSet = 1;
+    lcd->isBackgroundEnabled = true;
     lcd->spriteHeight = 8;
-    lcd->backgroundPalette[0] = 3;
+    unpackPalette(0xFC, lcd->backgroundPalette);
 
     // The reset state is the oldest snapshot.
     emptyRewindRing(debug);

@@ -379,3 +379,22 @@ int32_t serializeMMU(MMU* mmu, SaveStateStream* stream) {
     FIELD(mmu, masterRightVolume);
     return FileResult_OK;
 }
+
+int32_t serializeLaterFields(CPU* cpu, MMU* mmu, SaveStateStream* stream) {
+    if (stream->version < StopAndSerialVersion) {
+        if (!stream->isWriting) {
+            cpu->isStopped = false;
+            cpu->stopHeldButtons = 0;
+            mmu->serialData = 0;
+            mmu->serialControl = 0;
+            mmu->serialCyclesLeft = 0;
+        }
+        return FileResult_OK;
+    }
+    FIELD(cpu, isStopped);
+    FIELD(cpu, stopHeldButtons);
+    FIELD(mmu, serialData);
+    FIELD(mmu, serialControl);
+    FIELD(mmu, serialCyclesLeft);
+    return FileResult_OK;
+}

@@ -7,14 +7,17 @@
 struct CPU;
 struct MMU;
 
-constexpr int32_t SaveStateVersion = 1;
+// Version 2 appends the STOP state and the serial port after everything
+// version 1 holds, so a reader of version 1 still finds all its fields.
+constexpr int32_t SaveStateVersion = 2;
 // Files of a later version are read as this version's fields; earlier ones (0 or
 // negative) hold nothing this program could restore and are refused.
 constexpr int32_t FirstSaveStateVersion = 1;
+constexpr int32_t StopAndSerialVersion = 2;
 
 struct SaveStateStream {
     bool isWriting;
-    int32_t version;  // 1 when saving; when loading, the value read from the file
+    int32_t version;  // SaveStateVersion when saving; when loading, the value read from the file
     FILE* file;
     // Optional: the file offset at the start of every field is appended here
     // (up to fieldOffsetCapacity entries). Tests use it to cut files at field edges.
@@ -32,6 +35,10 @@ int32_t serializeField(void* target, int64_t size, SaveStateStream* stream, bool
 int32_t serializeArray(void* target, int64_t count, int64_t elementSize, SaveStateStream* stream);
 int32_t serializeCPU(CPU* cpu, SaveStateStream* stream);
 int32_t serializeMMU(MMU* mmu, SaveStateStream* stream);
+// The fields after the MMU, at the end of the file: the STOP state and the
+// serial port. A file of an earlier version loads them as a machine that is not
+// stopped and has no transfer under way.
+int32_t serializeLaterFields(CPU* cpu, MMU* mmu, SaveStateStream* stream);
 
 // After the fields of a state are read and before the load is accepted: true when
 // every value that indexes memory or drives a loop is one the running machine can

@@ -142,6 +142,11 @@ int32_t saveStateToFile(CPU* cpu, MMU* mmu, const char* gameTitle, FILE* file) {
         logError("ERROR: Could not save game state. Could not write MMU.\n");
         return result;
     }
+    result = serializeLaterFields(cpu, mmu, &stream);
+    if (result != FileResult_OK) {
+        logError("ERROR: Could not save game state. Could not write MMU.\n");
+        return result;
+    }
     // The tail of the state may still sit in the stream's buffer: a disk that
     // refuses it has refused the save.
     if (fflush(file) != 0) {
@@ -172,6 +177,8 @@ int32_t loadStateFromFile(CPU* cpu, MMU* mmu, const char* gameTitle, FILE* file)
     } else if (serializeCPU(&image.cpu, &stream) != FileResult_OK) {
         logError("ERROR: Could not load game state. Could not load CPU.\n");
     } else if (serializeMMU(image.mmu, &stream) != FileResult_OK) {
+        logError("ERROR: Could not load game state. Could not load MMU.\n");
+    } else if (serializeLaterFields(&image.cpu, image.mmu, &stream) != FileResult_OK) {
         logError("ERROR: Could not load game state. Could not load MMU.\n");
     } else if (!isLoadedStateSound(&image.cpu, image.mmu) || !isBatteryFileSized(mmu)) {
         // Nothing to add: the check names what it refused.

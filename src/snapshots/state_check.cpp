@@ -84,6 +84,9 @@ bool isCPUSound(const CPU* cpu) {
     REQUIRE(isBool(&cpu->isHalted), "isHalted");
     REQUIRE(isBool(&cpu->isPaused), "isPaused");
     REQUIRE(isBool(&cpu->didHitIllegalOpcode), "didHitIllegalOpcode");
+    REQUIRE(isBool(&cpu->isStopped), "isStopped");
+    // HALT and STOP are instructions: a processor in one cannot run the other.
+    REQUIRE(!(rawByte(&cpu->isStopped) && rawByte(&cpu->isHalted)), "isStopped");
     REQUIRE(cpu->totalCycles >= 0, "totalCycles");
     REQUIRE(cpu->instructionCycles >= 0 && cpu->instructionCycles <= MaxInstructionCycles, "instructionCycles");
     REQUIRE(cpu->leftOverCyclesFromPreviousFrame >= 0 && cpu->leftOverCyclesFromPreviousFrame <= 3,
@@ -129,7 +132,7 @@ bool isJoyPadSound(const JoyPad* joyPad) {
     const int32_t levels[] = {joyPad->start, joyPad->select, joyPad->b,  joyPad->a,
                               joyPad->down,  joyPad->up,     joyPad->left, joyPad->right};
     for (int32_t level : levels) REQUIRE(level == 0 || level == 1, "joyPad");
-    REQUIRE(joyPad->selectedButtonGroup >= ActionButtons && joyPad->selectedButtonGroup <= NoButtons,
+    REQUIRE(joyPad->selectedButtonGroup >= ActionButtons && joyPad->selectedButtonGroup <= BothButtonGroups,
             "selectedButtonGroup");
     return true;
 }
@@ -137,9 +140,10 @@ bool isJoyPadSound(const JoyPad* joyPad) {
 bool isCartridgeStateSound(const MMU* mmu) {
     // Bank 1 is the power-on value even where the mask is 0.
     REQUIRE(mmu->currentROMBank <= mmu->romBankMask || mmu->currentROMBank == 1, "currentROMBank");
-    // Every controller takes the RAM bank from two bits of the written value.
+    // MBC5 takes the RAM bank from four bits of the written value, the others from two.
+    uint32_t bankBits = mmu->mbcType == MBC5 ? 15 : 3;
     bool isClockRegister = mmu->hasRTC && mmu->currentRAMBank >= 8 && mmu->currentRAMBank <= 15;
-    REQUIRE(mmu->currentRAMBank <= (mmu->ramBankMask & 3) || isClockRegister, "currentRAMBank");
+    REQUIRE(mmu->currentRAMBank <= (mmu->ramBankMask & bankBits) || isClockRegister, "currentRAMBank");
     REQUIRE(isBool(&mmu->isCartRAMEnabled), "isCartRAMEnabled");
     REQUIRE(mmu->hasRAM || mmu->hasRTC || rawByte(&mmu->isCartRAMEnabled) == 0, "isCartRAMEnabled");
     REQUIRE(mmu->bankingMode == ROMBankingMode || mmu->bankingMode == RAMBankingMode, "bankingMode");
@@ -214,6 +218,14 @@ bool isNoiseSound(const NoiseChannel* channel) {
     return true;
 }
 
+bool isSerialSound(const MMU* mmu) {
+    REQUIRE((mmu->serialControl & ~0x81) == 0, "serialControl");
+    // Only a transfer on the internal clock counts, and for at most 4096 cycles.
+    REQUIRE(mmu->serialCyclesLeft >= 0 && mmu->serialCyclesLeft <= 4096, "serialCyclesLeft");
+    REQUIRE(mmu->serialCyclesLeft == 0 || mmu->serialControl == 0x81, "serialCyclesLeft");
+    return true;
+}
+
 bool isSequencerSound(const MMU* mmu) {
     REQUIRE(isBool(&mmu->isSoundEnabled), "isSoundEnabled");
     REQUIRE(mmu->ticksSinceLastLengthCounter >= 0 && mmu->ticksSinceLastLengthCounter < 2,
@@ -233,7 +245,7 @@ bool isSequencerSound(const MMU* mmu) {
 
 bool isLoadedStateSound(const CPU* cpu, const MMU* mmu) {
     return isCPUSound(cpu) && isSoundRingSound(&mmu->soundFramesBuffer) && isLCDSound(&mmu->lcd) &&
-           isJoyPadSound(&mmu->joyPad) && isCartridgeStateSound(mmu) && isTimingSound(mmu) &&
+           isJoyPadSound(&mmu->joyPad) && isCartridgeStateSound(mmu) && isTimingSound(mmu) && isSerialSound(mmu) &&
            isSequencerSound(mmu) && isSquare1Sound(&mmu->squareWave1Channel) &&
            isSquareSound(&mmu->squareWave2Channel, "squareWave2Channel") && isWaveSound(&mmu->waveChannel) &&
            isNoiseSound(&mmu->noiseChannel);

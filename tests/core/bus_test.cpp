@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/mmu.h"
+#include "core/serial.h"
 #include "core_test_support.h"
 
 namespace {
@@ -32,27 +33,43 @@ protected:
     uint8_t read(uint16_t address) { return readByte(address, mmu); }
 };
 
+// P1 reads 0xC0, the select bits as written, and a line low while a button on
+// it is held in any selected group.
 TEST_F(BusTest, JoyPadGroups) {
     EXPECT_EQ(read(0xFF00), 0xFF);
-    mmu->joyPad.down = 0;
-    mmu->joyPad.a = 0;
-
-    write(0xFF00, 0x20);
-    EXPECT_EQ(read(0xFF00), 0xE7);  // down held: bit 3 low
+    struct Case {
+        uint8_t written;
+        bool downHeld, aHeld;
+        uint8_t read;
+        ButtonGroup group;
+    };
+    const Case cases[] = {
+        {0x20, true, true, 0xE7, DirectionButtons},    // down: bit 3 low
+        {0x20, false, true, 0xEF, DirectionButtons},
+        {0x10, true, true, 0xDE, ActionButtons},       // a: bit 0 low
+        {0x30, true, true, 0xFF, NoButtons},           // neither line selected
+        {0x00, false, false, 0xCF, BothButtonGroups},  // both lines low
+        {0x00, true, true, 0xC6, BothButtonGroups},    // down and a on lines 3 and 0
+        {0x00, false, true, 0xCE, BothButtonGroups},
+        {0xC0, true, false, 0xC7, BothButtonGroups},   // only bits 4 and 5 choose
+        {0xEF, true, false, 0xE7, DirectionButtons},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        mmu->joyPad.down = c.downHeld ? 0 : 1;
+        mmu->joyPad.a = c.aHeld ? 0 : 1;
+        write(0xFF00, c.written);
+        EXPECT_EQ(mmu->joyPad.selectedButtonGroup, c.group);
+        EXPECT_EQ(read(0xFF00), c.read);
+    }
+    // Two buttons on one line: either held pulls it low while both groups are selected.
     mmu->joyPad.down = 1;
-    EXPECT_EQ(read(0xFF00), 0xEF);
-
-    write(0xFF00, 0x10);
-    EXPECT_EQ(read(0xFF00), 0xDE);  // a held, action group
-
-    // Only bits 4 and 5 choose; neither or both selects nothing, and nothing
-    // driven reads as all lines high.
-    write(0xFF00, 0x30);
-    EXPECT_EQ(read(0xFF00), 0xFF);
+    mmu->joyPad.a = 1;
+    mmu->joyPad.start = 0;
     write(0xFF00, 0x00);
-    EXPECT_EQ(read(0xFF00), 0xFF);
-    write(0xFF00, 0xEF);
-    EXPECT_EQ(mmu->joyPad.selectedButtonGroup, DirectionButtons);
+    EXPECT_EQ(read(0xFF00), 0xC7);
+    write(0xFF00, 0x20);
+    EXPECT_EQ(read(0xFF00), 0xEF);
 }
 
 TEST_F(BusTest, DividerResetsOnAnyWrite) {
@@ -109,7 +126,7 @@ TEST_F(BusTest, UnusedBitsReadBackAsOne) {
         uint8_t afterZero, afterFF;
     };
     const Case cases[] = {
-        {0xFF01, 0x00, 0x00}, {0xFF02, 0x7E, 0x7E}, {0xFF03, 0xFF, 0xFF}, {0xFF07, 0xF8, 0xFF},
+        {0xFF01, 0x00, 0xFF}, {0xFF02, 0x7E, 0xFF}, {0xFF03, 0xFF, 0xFF}, {0xFF07, 0xF8, 0xFF},
         {0xFF08, 0xFF, 0xFF}, {0xFF0E, 0xFF, 0xFF}, {0xFF0F, 0xE0, 0xFF}, {0xFF15, 0xFF, 0xFF},
         {0xFF1F, 0xFF, 0xFF}, {0xFF27, 0xFF, 0xFF}, {0xFF2F, 0xFF, 0xFF}, {0xFF4C, 0xFF, 0xFF},
         {0xFF4F, 0xFF, 0xFF}, {0xFF50, 0x01, 0x01}, {0xFF51, 0xFF, 0xFF}, {0xFF7F, 0xFF, 0xFF},
@@ -240,7 +257,34 @@ TEST_F(BusTest, SerialObserverSeesBytesSentWithInternalClock) {
     setSerialObserver(nullptr, nullptr);
     write(0xFF02, 0x81);
     EXPECT_EQ(log.bytes, (std::vector<uint8_t>{'O', 'K'}));
-    EXPECT_EQ(read(0xFF01), 0x00);
+    // SB holds what was written until a transfer completes.
+    EXPECT_EQ(read(0xFF01), 'K');
+}
+
+// SB and SC live in the machine's record: a transfer on the internal clock
+// completes 4096 cycles after it starts, with 0xFF shifted in and the serial
+// interrupt requested; one on the external clock never completes.
+TEST_F(BusTest, SerialTransfersCompleteOnlyOnTheInternalClock) {
+    write(0xFF01, 0x5A);
+    write(0xFF02, 0x81);
+    EXPECT_EQ(read(0xFF02), 0xFF);
+    advanceSerial(mmu, SerialTransferCycles - 4);
+    EXPECT_EQ(read(0xFF01), 0x5A);
+    EXPECT_EQ(read(0xFF02), 0xFF);
+    EXPECT_EQ(mmu->requestedInterrupts, 0x00);
+    advanceSerial(mmu, 4);
+    EXPECT_EQ(read(0xFF01), 0xFF);
+    EXPECT_EQ(read(0xFF02), 0x7F);
+    EXPECT_EQ(mmu->requestedInterrupts, InterruptSerial);
+
+    mmu->requestedInterrupts = 0;
+    write(0xFF01, 0x33);
+    write(0xFF02, 0x80);
+    EXPECT_EQ(cyclesToSerialEvent(mmu), NoDeviceEvent);
+    advanceSerial(mmu, 1 << 20);
+    EXPECT_EQ(read(0xFF01), 0x33);
+    EXPECT_EQ(read(0xFF02), 0xFE);
+    EXPECT_EQ(mmu->requestedInterrupts, 0x00);
 }
 
 TEST_F(BusTest, VideoWritesMarkTilesOnlyWhileTheDebuggerIsShown) {

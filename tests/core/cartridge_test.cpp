@@ -98,8 +98,6 @@ protected:
 };
 
 const char* const TooSmall = "This file is not a valid Game Boy ROM file. File is too small.";
-const char* const BadHeader = "This file is not a valid Game Boy ROM file. Checksum does not match.";
-const char* const BadGlobal = "This file is not a valid Game Boy ROM file. Global checksum does not match.";
 const char* const Unsupported = "This game is not yet supported.";
 
 TEST_F(CartridgeTest, SizeLimitIsTheWholeHeader) {
@@ -120,35 +118,57 @@ TEST_F(CartridgeTest, SizeLimitIsTheWholeHeader) {
     EXPECT_EQ(mmu->cartRAM, nullptr);
 }
 
-TEST_F(CartridgeTest, ChecksumsAreCheckedInOrder) {
+// Neither checksum refuses a cartridge; a header checksum that does not match
+// is logged once. An unknown type runs without a controller on an image of up
+// to 32 KB and is refused on a larger one.
+TEST_F(CartridgeTest, ChecksumsDoNotRefuseAndSmallUnknownTypesRunWithoutController) {
     struct Change {
         int offset;
         uint8_t flip;  // XORed into the byte
     };
     struct Row {
         const char* name;
+        size_t size;
         uint8_t type;
         std::vector<Change> changes;
-        bool refreshGlobalSum;
-        const char* message;
+        bool loads;
+        int32_t mbc;
+        const char* message;  // the one message box of a refusal, or none
+        std::string log;      // the log lines it writes
     };
+    const std::string UnknownLog = "Unknown cartridge type 0x05: running it as a cartridge without a controller\n";
+    const std::string HeaderLog = std::string(HeaderChecksumNotice) + "\n";
     const Row rows[] = {
-        {"header checksum byte", 0x01, {{0x14D, 0x01}}, false, BadHeader},
-        // The type byte fails the header checksum first, though the global sum and the type fail too.
-        {"type and a ROM byte", 0x01, {{0x147, 0x04}, {0x4000, 0xFF}}, false, BadHeader},
-        {"byte outside the header", 0x01, {{0x7FFF, 0x40}}, false, BadGlobal},
-        // The stored sum is not part of the sum: changing it changes only the expected value.
-        {"stored global sum", 0x01, {{0x14F, 0x01}}, false, BadGlobal},
-        {"unsupported type with perfect checksums", 0x05, {{0x4000, 0x01}}, true, Unsupported},
+        {"header checksum byte", 0x8000, 0x01, {{0x14D, 0x01}}, true, MBC1, nullptr, HeaderLog},
+        {"title byte", 0x10000, 0x19, {{0x134, 0x20}}, true, MBC5, nullptr, HeaderLog},
+        {"byte outside the header", 0x8000, 0x01, {{0x7FFF, 0x40}}, true, MBC1, nullptr, ""},
+        {"stored global sum", 0x8000, 0x01, {{0x14F, 0x01}}, true, MBC1, nullptr, ""},
+        {"unknown type on 32 KB", 0x8000, 0x05, {}, true, MBC0, nullptr, UnknownLog},
+        {"unknown type on 336 bytes", 336, 0xFF, {}, true, MBC0, nullptr,
+         "Unknown cartridge type 0xFF: running it as a cartridge without a controller\n"},
+        {"unknown type and header checksum", 0x8000, 0x05, {{0x14D, 0x80}}, true, MBC0, nullptr,
+         HeaderLog + UnknownLog},
+        {"unknown type on 32 KB and one byte", 0x8001, 0x05, {}, false, MBC0, Unsupported, ""},
+        {"unknown type on 64 KB", 0x10000, 0x05, {{0x14E, 0x01}}, false, MBC0, Unsupported, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         reportedMessages.clear();
-        std::vector<uint8_t> rom = makeImage(0x8000, row.type);
+        *mmu = {};
+        std::vector<uint8_t> rom = makeImage(row.size, row.type);
         for (const Change& change : row.changes) rom[(size_t)change.offset] ^= change.flip;
-        if (row.refreshGlobalSum) setGlobalChecksum(rom);
-        EXPECT_FALSE(load(rom));
-        EXPECT_EQ(onlyMessage(), row.message);
+        testing::internal::CaptureStdout();
+        bool loaded = load(rom);
+        std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(loaded, row.loads);
+        if (row.message) {
+            EXPECT_EQ(onlyMessage(), row.message);
+        } else {
+            EXPECT_TRUE(reportedMessages.empty());
+            EXPECT_EQ(log, row.log);
+            EXPECT_EQ(mmu->mbcType, row.mbc);
+            EXPECT_EQ(headerChecksumMatches(mmu->romData), log.find(HeaderChecksumNotice) == std::string::npos);
+        }
     }
 }
 

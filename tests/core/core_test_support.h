@@ -69,8 +69,9 @@ inline void setPowerOnState(TestMachine* machine) {
     mmu->currentROMBank = 1;
     mmu->divider = 0xCF;
     mmu->timerIncrementRate = 1024;
-    mmu->joyPad = JoyPad{1, 1, 1, 1, 1, 1, 1, 1, NoButtons};
+    mmu->joyPad = JoyPad{1, 1, 1, 1, 1, 1, 1, 1, BothButtonGroups};
     mmu->noiseChannel.shiftValue = 1;
+    powerOnSoundUnit(mmu);
     LCD* lcd = &mmu->lcd;
     lcd->isEnabled = true;
     lcd->mode = VBlank;
@@ -78,8 +79,9 @@ inline void setPowerOnState(TestMachine* machine) {
     lcd->ly = 153;
     lcd->stat = 0x82;
     lcd->backgroundTileSet = 1;
+    lcd->isBackgroundEnabled = true;
     lcd->spriteHeight = 8;
-    lcd->backgroundPalette[0] = 3;
+    unpackPalette(0xFC, lcd->backgroundPalette);
 }
 
 // Brings the CPU and the MMU back to power-on, keeping the mapped cartridge

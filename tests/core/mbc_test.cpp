@@ -251,13 +251,26 @@ TEST_F(MBCTest, RAMBanking) {
     write(0x6000, 0x00);
     EXPECT_EQ(mmu->currentRAMBank, 2);  // switching the mode changes no bank
 
-    // MBC5 reaches banks 0 to 3 only.
+    // MBC5 takes four bits, three on a rumble cartridge (bit 3 drives the
+    // motor), masked to the cartridge's RAM.
+    struct Case {
+        uint8_t type, written;
+        uint32_t mask;
+        uint8_t bank;
+    };
+    const Case cases[] = {
+        {0x1B, 0x07, 15, 7}, {0x1B, 0x0B, 15, 11}, {0x1B, 0x1F, 15, 15}, {0x1A, 0x0F, 7, 7},
+        {0x1B, 0x07, 3, 3},  {0x1D, 0x0B, 15, 3},  {0x1E, 0x0F, 15, 7},  {0x1E, 0x0F, 3, 3},
+    };
     mmu->mbcType = MBC5;
-    mmu->ramBankMask = 15;
-    write(0x4000, 0x07);
-    EXPECT_EQ(mmu->currentRAMBank, 3);
-    write(0x4000, 0x0B);
-    EXPECT_EQ(mmu->currentRAMBank, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << (int)c.type << " value " << (int)c.written);
+        rom[0x147] = c.type;
+        mmu->ramBankMask = c.mask;
+        write(0x4000, c.written);
+        EXPECT_EQ(mmu->currentRAMBank, c.bank);
+    }
+    mmu->ramBankMask = 3;
 
     // MBC0 RAM ignores the bank.
     mmu->mbcType = MBC0;

@@ -60,7 +60,10 @@ TEST_F(SoundFixture, RegisterReadsCarryTheirFixedBits) {
 }
 
 TEST_F(SoundFixture, NR52ReadsPowerAndChannelStatus) {
-    EXPECT_EQ(read(0xFF26), 0x70);  // power-on: off, nothing playing
+    EXPECT_EQ(read(0xFF26), 0xF1);  // power-on: on, square 1 playing at volume 0
+    EXPECT_EQ(mmu->squareWave1Channel.currentVolume, 0);
+    write(0xFF26, 0x00);
+    EXPECT_EQ(read(0xFF26), 0x70);
     powerOn();
     EXPECT_EQ(read(0xFF26), 0xF0);
     write(0xFF12, 0xF0);
@@ -108,6 +111,7 @@ TEST_F(SoundFixture, PowerOffClearsRegistersButKeepsWaveRAM) {
 }
 
 TEST_F(SoundFixture, WritesWhilePoweredOffKeepOnlyTheAlwaysParts) {
+    write(0xFF26, 0x00);
     write(0xFF11, 0x3E);  // length loads even without power
     EXPECT_EQ(mmu->squareWave1Channel.lengthCounter, 2);
     write(0xFF1B, 0xF0);

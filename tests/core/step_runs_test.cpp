@@ -265,6 +265,8 @@ INSTANTIATE_TEST_SUITE_P(Step, BatchRuns,
                                            "halt_timer_wake", "lcd_stat_sources", "sound_length_status",
                                            "timer_rates", "rom_interrupts", "mbc_mbc1_ram", "rom_illegal",
                                            "bench_noise_halt", "bench_high_pitch", "bench_beep_end", "bench_raster",
-                                           "bench_gameplay", "sound_step_lengths", "lcd_video_writes"));
+                                           "bench_gameplay", "sound_step_lengths", "lcd_video_writes",
+                                           "serial_internal_clock", "stop_wakes_on_press", "power_on_state",
+                                           "io_read_back", "mbc5_ram_banks"));
 
 }  // namespace

@@ -2,6 +2,9 @@
 // HALT woken by the timer, the breakpoint hooks, and the step's test ROMs.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "core/change_log.h"
 #include "core/step.h"
 #include "machine_test_support.h"
 
@@ -13,6 +16,8 @@ constexpr uint8_t PUSH_BC = 0xC5;  // 16 cycles
 constexpr uint8_t CALL = 0xCD;     // 24 cycles
 constexpr uint8_t LD_A_N = 0x3E;
 constexpr uint8_t ILLEGAL = 0xD3;
+constexpr uint8_t STOP = 0x10;
+constexpr uint8_t JR_BACK = 0x18;  // JR -2 with 0xFE: a loop on itself
 
 struct StepFixture : ::testing::Test {
     DeviceTestMachine m;
@@ -241,6 +246,74 @@ TEST_F(StepFixture, RegisterBreakpointsAndRecordingRunOnlyWhileArmed) {
     EXPECT_EQ(debug->hitBreakpoint->oldValue, 5);
     EXPECT_EQ(debug->hitBreakpoint->newValue, 6);
     EXPECT_EQ(debug->recordingCount, 2);
+}
+
+// STOP stops the system clock: nothing advances (the LCD shows its off
+// picture) and no interrupt wakes it; a button pressed in a selected group
+// does, but not one already held when STOP ran.
+TEST_F(StepFixture, StopStandsUntilASelectedButtonIsPressed) {
+    m.useProgram({STOP, 0x00, LD_A_N, 0x42, JR_BACK, 0xFE});
+    enableTimer(16, 0x00, 0x00);
+    mmu->joyPad.selectedButtonGroup = ActionButtons;
+    mmu->joyPad.b = 0;  // held through STOP
+    for (int32_t i = 0; i < ScreenPixels; i++) mmu->lcd.screen[i] = 3;
+    m.step();
+    ASSERT_TRUE(cpu->isStopped);
+    EXPECT_EQ(mmu->divider, 0);
+    EXPECT_EQ(mmu->lcd.screen[0], 0u);
+    EXPECT_EQ(mmu->lcd.screen[ScreenPixels - 1], 0u);
+
+    // Requests do not wake it, nor a button outside the selected group, nor one held all along.
+    mmu->enabledInterrupts = InterruptTimer | InterruptVBlank;
+    mmu->requestedInterrupts = InterruptVBlank;
+    cpu->enableInterrupts = true;
+    mmu->joyPad.down = 0;
+    CPU before = *cpu;
+    MMU* standing = pushZeroed<MMU>();
+    memcpy((void*)standing, (const void*)mmu, sizeof(MMU));
+    int32_t budget = 3 * CyclesPerFrame + 2;
+    EXPECT_EQ(runInstructions(cpu, mmu, m.debug, 50, budget), budget + 2);
+    for (int i = 0; i < 10; i++) m.step();
+    EXPECT_EQ(stepInstructionWithin(cpu, mmu, m.debug, 50, 1000), 1000);
+    EXPECT_EQ(cpu->instructionCycles, 4);
+    EXPECT_TRUE(cpu->isStopped);
+    EXPECT_EQ(cpu->totalCycles, before.totalCycles);
+    EXPECT_EQ(cpu->PC, before.PC);
+    EXPECT_EQ(memcmp((const void*)mmu, (const void*)standing, sizeof(MMU)), 0) << "nothing advanced";
+
+    // B let go and pressed again wakes it; the step goes on with the next instruction.
+    mmu->joyPad.b = 1;
+    m.step();
+    EXPECT_TRUE(cpu->isStopped);
+    mmu->joyPad.b = 0;
+    mmu->enabledInterrupts = 0;
+    m.step();
+    EXPECT_FALSE(cpu->isStopped);
+    EXPECT_EQ(cpu->A, 0x42);
+}
+
+// A press wakes a stopped processor between recorded steps without a step
+// of its own: the recording goes on; a machine put in place of the running
+// one (a stopped state where the recording ended running) empties it.
+TEST_F(StepFixture, WakingFromStopKeepsTheRecording) {
+    m.useProgram({NOP, STOP, 0x00, LD_A_N, 0x42, JR_BACK, 0xFE});
+    DebugState* debug = m.debug;
+    debug->debuggerShown = true;
+    debug->recordingEnabled = true;
+    addPcBreakpoint(debug, 0x0FFF, CompareEqual);
+    mmu->joyPad.selectedButtonGroup = DirectionButtons;
+    m.step();
+    m.step();
+    ASSERT_TRUE(cpu->isStopped);
+    EXPECT_EQ(debug->recordingCount, 2);
+    mmu->joyPad.up = 0;
+    m.step();
+    EXPECT_FALSE(cpu->isStopped);
+    EXPECT_EQ(debug->recordingCount, 3) << "the wake kept the recording";
+
+    cpu->isStopped = true;
+    forgetRecordingIfMachineMoved(cpu, debug);
+    EXPECT_EQ(debug->recordingCount, 0);
 }
 
 }  // namespace

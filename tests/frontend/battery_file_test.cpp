@@ -191,14 +191,15 @@ TEST_F(BatteryFixture, SaveDirectoryFailuresAreReported) {
     EXPECT_EQ(messages[0], "Cannot write to Kaveo home directory: " + home + "/missing. Permission Denied. Exiting...");
 }
 
-TEST_F(BatteryFixture, FirstRunCreatesAZeroFileAndEveryWriteReachesIt) {
+// Fresh RAM reads 0xFF, in the new file and in the machine alike.
+TEST_F(BatteryFixture, FirstRunCreatesAFreshFileAndEveryWriteReachesIt) {
     cartridge(8192, false);
     ASSERT_TRUE(prepareSaveDirectory(program.get(), puzzle));
     ASSERT_TRUE(openBatteryFile(mmu.get(), program.get()));
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(readFile(savePath()), std::string(8192, '\0'));
+    EXPECT_EQ(readFile(savePath()), std::string(8192, '\xFF'));
     // The machine starts from the same blank RAM as the file.
-    EXPECT_EQ(cartRAM, std::vector<uint8_t>(8192, 0));
+    EXPECT_EQ(cartRAM, std::vector<uint8_t>(8192, 0xFF));
     ASSERT_NE(mmu->cartRAMFile.view, nullptr);
     mmu->cartRAMFile.view[100] = 0x42;  // what the bus does on a cart-RAM write
     EXPECT_EQ((uint8_t)readFile(savePath())[100], 0x42);
@@ -209,7 +210,25 @@ TEST_F(BatteryFixture, FirstRunCreatesAZeroFileAndEveryWriteReachesIt) {
     cartridge(8192, false);
     ASSERT_TRUE(openBatteryFile(mmu.get(), program.get()));
     EXPECT_EQ(cartRAM[100], 0x42);
-    EXPECT_EQ(cartRAM[0], 0);
+    EXPECT_EQ(cartRAM[0], 0xFF);
+    closeBatteryFile(mmu.get());
+
+    // A file written before fresh RAM read 0xFF is the player's: it loads as it is.
+    writeFile(savePath(), std::string(8192, '\0'));
+    cartridge(8192, false);
+    ASSERT_TRUE(openBatteryFile(mmu.get(), program.get()));
+    EXPECT_EQ(cartRAM, std::vector<uint8_t>(8192, 0));
+    EXPECT_EQ(readFile(savePath()), std::string(8192, '\0'));
+}
+
+// With a clock the RAM part is fresh and the tail is all zero, its time of
+// last update included.
+TEST_F(BatteryFixture, AFreshFileWithAClockHasAZeroTail) {
+    cartridge(8192, true);
+    ASSERT_TRUE(prepareSaveDirectory(program.get(), puzzle));
+    ASSERT_TRUE(openBatteryFile(mmu.get(), program.get()));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(readFile(savePath()), std::string(8192, '\xFF') + std::string(RTCFileDataSize, '\0'));
 }
 
 // A clock cartridge without RAM (type 0x0F) has no RAM block: the file is the
@@ -279,8 +298,8 @@ TEST_F(BatteryFixture, AWrongSizedFileIsBackedUpAndReplaced) {
     ASSERT_EQ(messages[0].size(), prefix.size() + 15 + suffix.size());  // MMddyyyy_HHmmss
     std::string backupName = "PUZZLE_" + messages[0].substr(prefix.size(), 15) + ".sav";
     EXPECT_EQ(readFile(home + "/PUZZLE/" + backupName), "old saves");
-    EXPECT_EQ(readFile(savePath()), std::string(8192, '\0'));
-    EXPECT_EQ(cartRAM, std::vector<uint8_t>(8192, 0));
+    EXPECT_EQ(readFile(savePath()), std::string(8192, '\xFF'));
+    EXPECT_EQ(cartRAM, std::vector<uint8_t>(8192, 0xFF));
 }
 
 TEST_F(BatteryFixture, AFileThatCannotBeBackedUpIsNotReplaced) {

@@ -184,18 +184,14 @@ TEST_F(HeadlessContract, BadArgumentsAreRefusedNamingTheArgument) {
 TEST_F(HeadlessContract, RefusedRomsGiveTheCartridgeMessageAndStatusTwo) {
     std::vector<uint8_t> good = makeRom({0x18, 0xFE});
     std::vector<uint8_t> small(good.begin(), good.begin() + 335);
-    std::vector<uint8_t> header = good;
-    header[0x14D] ^= 0xFF;
-    std::vector<uint8_t> global = good;
-    global[0x2000] ^= 0x01;
+    // An unknown controller is refused only on an image larger than 32 KB.
     std::vector<uint8_t> unsupported = makeRom({0x18, 0xFE}, 0x05);
+    unsupported.resize(65536, 0x00);
     struct Case {
         std::string path;
         std::string message;
     } cases[] = {
         {writeRom("small.gb", small), "This file is not a valid Game Boy ROM file. File is too small."},
-        {writeRom("header.gb", header), "This file is not a valid Game Boy ROM file. Checksum does not match."},
-        {writeRom("global.gb", global), "This file is not a valid Game Boy ROM file. Global checksum does not match."},
         {writeRom("mbc.gb", unsupported), "This game is not yet supported."},
         {(dir / "absent.gb").string(), "Could not open ROM: " + (dir / "absent.gb").string() + ". File not found."},
         {writeRom("huge.gb", std::vector<uint8_t>(11 * 1024 * 1024, 0)),
@@ -210,6 +206,39 @@ TEST_F(HeadlessContract, RefusedRomsGiveTheCartridgeMessageAndStatusTwo) {
     }
     RunOutput accepted = run({"--frames", "1", writeRom("good.gb", good)});
     expectResult(accepted, 0, "done");
+}
+
+// Neither checksum refuses a ROM, nor does an unknown type on an image of up to
+// 32 KB: they run as any other, and a header checksum that does not match is
+// said once in the log.
+TEST_F(HeadlessContract, RomsWithBadChecksumsOrAnUnknownSmallTypeRunNormally) {
+    // ld b,3 c,5 d,8 e,13 h,21 l,34, then LD B,B
+    const std::vector<uint8_t> fibonacci = {0x06, 3, 0x0E, 5, 0x16, 8, 0x1E, 13, 0x26, 21, 0x2E, 34, 0x40, 0x18, 0xFE};
+    std::vector<uint8_t> header = makeRom(fibonacci);
+    header[0x14D] ^= 0xFF;
+    std::vector<uint8_t> global = makeRom(fibonacci);
+    global[0x2000] ^= 0x01;
+    std::vector<uint8_t> unknown = makeRom(fibonacci, 0x05);
+    const std::string notice = "Header checksum does not match: a Game Boy would not start this cartridge\n";
+    struct Case {
+        std::string path;
+        size_t notices;
+        std::string log;
+    } cases[] = {
+        {writeRom("header.gb", header), 1, notice},
+        {writeRom("global.gb", global), 0, ""},
+        {writeRom("unknown.gb", unknown), 0, "Unknown cartridge type 0x05: running it as a cartridge without a controller\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        RunOutput r = run({"--until-ld-b-b", "--frames", "5", c.path});
+        expectResult(r, 0, "pass");
+        size_t count = 0;
+        for (size_t at = r.out.find(notice); at != std::string::npos; at = r.out.find(notice, at + 1)) count++;
+        EXPECT_EQ(count, c.notices) << r.out;
+        if (!c.log.empty()) EXPECT_EQ(r.out.rfind(c.log, 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+    }
 }
 
 TEST_F(HeadlessContract, LdBBJudgesTheFibonacciRegisters) {

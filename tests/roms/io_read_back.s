@@ -56,6 +56,9 @@ fail_e:
     ld a, e
     jp test_fail
 table_done:
+    ; end the transfer the SC row started, before IF is looked at
+    xor a, a
+    ldh (0x02), a
     ; P1 with 0x30 (no group selected) reads all ones
     ld a, #0x30
     ldh (0x00), a
@@ -101,8 +104,8 @@ table_done:
 
 table:
     ; address low byte, read after 0x00, read after 0xFF
-    .db 0x01, 0x00, 0x00    ; SB: serial is not emulated, reads 0x00
-    .db 0x02, 0x7E, 0x7E
+    .db 0x01, 0x00, 0xFF    ; SB keeps what is written
+    .db 0x02, 0x7E, 0xFF    ; SC: bits 0 and 7 stored; 0xFF starts a transfer
     .db 0x03, 0xFF, 0xFF
     .db 0x07, 0xF8, 0xFF
     .db 0x08, 0xFF, 0xFF

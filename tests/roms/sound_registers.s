@@ -1,5 +1,6 @@
 ; kaveo-test: --until-ld-b-b --frames 30
-; Sound registers as a program sees them: the fixed bits of each read, NR52's
+; Sound registers as a program sees them (after switching the unit off and
+; on, which clears what the start-up program left): the fixed bits of each read, NR52's
 ; power and channel bits, power off clearing the registers but keeping wave
 ; RAM, writes ignored while off except the lengths, and power on again silent.
 .include "test_report.inc"
@@ -22,7 +23,9 @@
 start:
     di
     ld sp, #0xDFF0
-    EXPECT_READ 0x26, 0x70, 1       ; off after power-on
+    EXPECT_READ 0x26, 0xF1, 1       ; on after power-on, square 1 playing
+    WRITE 0x26, 0x00
+    EXPECT_READ 0x26, 0x70, 1
     WRITE 0x26, 0x80
     EXPECT_READ 0x26, 0xF0, 2
 

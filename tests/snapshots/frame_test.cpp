@@ -318,7 +318,7 @@ TEST_F(SnapshotTest, ResetKeepsBatteryRAMAndClockButClearsPlainRAM) {
     EXPECT_EQ(cpu()->PC, 0x0100);
     EXPECT_EQ(mmu()->divider, 0xCF);
     EXPECT_EQ(mmu()->timerIncrementRate, 1024);
-    EXPECT_EQ(mmu()->joyPad.selectedButtonGroup, NoButtons);
+    EXPECT_EQ(mmu()->joyPad.selectedButtonGroup, BothButtonGroups);
     EXPECT_EQ(mmu()->joyPad.right, 1);
     EXPECT_EQ(mmu()->noiseChannel.shiftValue, 1);
     EXPECT_TRUE(mmu()->lcd.isEnabled);
@@ -328,14 +328,28 @@ TEST_F(SnapshotTest, ResetKeepsBatteryRAMAndClockButClearsPlainRAM) {
     EXPECT_EQ(mmu()->lcd.stat, 0x82);
     EXPECT_EQ(mmu()->lcd.backgroundTileSet, 1);
     EXPECT_EQ(mmu()->lcd.spriteHeight, 8);
-    EXPECT_EQ(mmu()->lcd.backgroundPalette[0], 3u);
+    EXPECT_TRUE(mmu()->lcd.isBackgroundEnabled);
+    EXPECT_EQ(peekIORegister(0xFF40, mmu()), 0x91);
+    EXPECT_EQ(peekIORegister(0xFF47, mmu()), 0xFC);
+    EXPECT_EQ(peekIORegister(0xFF00, mmu()), 0xCF);
+    // The sound unit on, square 1 playing at volume 0: nothing is heard.
+    EXPECT_TRUE(mmu()->isSoundEnabled);
+    EXPECT_TRUE(mmu()->squareWave1Channel.isEnabled);
+    EXPECT_TRUE(mmu()->squareWave1Channel.isDACEnabled);
+    EXPECT_EQ(mmu()->squareWave1Channel.currentVolume, 0);
+    EXPECT_EQ(mmu()->squareWave1Channel.toneFrequency, 0x7C1);
+    EXPECT_EQ(mmu()->masterLeftVolume, 8);
+    EXPECT_EQ(mmu()->squareWave1Channel.channelEnabledState, 3u);
+    EXPECT_EQ(mmu()->waveChannel.channelEnabledState, 2u);
+    EXPECT_FALSE(cpu()->isStopped);
+    EXPECT_EQ(mmu()->serialCyclesLeft, 0);
     EXPECT_EQ(mmu()->soundFramesBuffer.len, SoundFramesBufferLength);
     EXPECT_EQ(mmu()->soundFramesBuffer.numItemsQueued, 0);
 
-    // The same machine without a battery loses its RAM.
+    // The same machine without a battery loses its RAM: fresh RAM reads 0xFF.
     mmu()->hasBattery = false;
     resetMachine(cpu(), mmu(), debug());
-    EXPECT_EQ(mmu()->cartRAM[0], 0);
-    EXPECT_EQ(mmu()->cartRAM[mmu()->cartRAMSize - 1], 0);
+    EXPECT_EQ(mmu()->cartRAM[0], 0xFF);
+    EXPECT_EQ(mmu()->cartRAM[mmu()->cartRAMSize - 1], 0xFF);
     EXPECT_EQ(mmu()->cartRAMFile.view, nullptr) << "the battery file belongs to battery cartridges only";
 }

@@ -144,8 +144,8 @@ TEST_F(SnapshotTest, BatteryRAMIsRewoundInMemoryAndInTheFile) {
     ASSERT_TRUE(popSnapshot(cpu(), mmu(), debug()));
     EXPECT_EQ(mmu()->cartRAM[0x10], 0x11);
     EXPECT_EQ(file[0x10], 0x11);
-    EXPECT_EQ(mmu()->cartRAM[2 * 0x2000 + 0x20], 0);
-    EXPECT_EQ(file[2 * 0x2000 + 0x20], 0);
+    EXPECT_EQ(mmu()->cartRAM[2 * 0x2000 + 0x20], 0xFF);  // as fresh RAM reads
+    EXPECT_EQ(file[2 * 0x2000 + 0x20], 0xFF);
     EXPECT_EQ(mmu()->cartRAMFile.view, file);
 
     // And the mapping itself reaches the disk's copy.

@@ -20,7 +20,7 @@ namespace {
 // lays them out: every item follows the previous one directly.
 struct StateLayout {
     int64_t cpu, mmu, workingRAM, lcd, joyPad, romSize, bank, dma, sound, square1, square2, wave, noise, sequencer,
-        end;
+        later, end;
 };
 
 StateLayout layoutFor(const MMU* mmu) {
@@ -39,7 +39,9 @@ StateLayout layoutFor(const MMU* mmu) {
     at.wave = at.square2 + 29;
     at.noise = at.wave + 39;
     at.sequencer = at.noise + 29;
-    at.end = at.sequencer + 28;
+    // Version 2 on: the STOP state and the serial port, after all of version 1.
+    at.later = at.sequencer + 28;
+    at.end = at.later + 8;
     return at;
 }
 
@@ -79,10 +81,10 @@ TEST_F(SaveStateTest, FileSizeFollowsTheCartridge) {
         const char* rom;
         int64_t size;
     } cases[] = {
-        {"state_plain", 4 + 16 + 32 + 481000},
-        {"state_ram", 4 + 16 + 32 + 481000 + 32768 + 8},
-        {"state_clock", 4 + 16 + 32 + 481000 + 21},
-        {"state_clock_ram", 4 + 16 + 32 + 481000 + 131072 + 8 + 21},
+        {"state_plain", 4 + 16 + 32 + 481000 + 8},
+        {"state_ram", 4 + 16 + 32 + 481000 + 32768 + 8 + 8},
+        {"state_clock", 4 + 16 + 32 + 481000 + 21 + 8},
+        {"state_clock_ram", 4 + 16 + 32 + 481000 + 131072 + 8 + 21 + 8},
     };
     for (const Case& c : cases) {
         build(c.rom);
@@ -101,7 +103,7 @@ TEST_F(SaveStateTest, FieldsSitWhereTheFormatPutsThem) {
     ASSERT_EQ(save(1), 0);
     std::vector<uint8_t> f = readFileBytes(slotPath(1));
     StateLayout at = layoutFor(mmu());
-    EXPECT_EQ(fileValue<int32_t>(f, 0), 1) << "version";
+    EXPECT_EQ(fileValue<int32_t>(f, 0), 2) << "version";
     EXPECT_EQ(std::string((const char*)&f[4], 16), std::string("STATE_CLOCK_RAM\0", 16));
     EXPECT_EQ(fileValue<uint16_t>(f, at.cpu + 0), cpu()->PC);
     EXPECT_EQ(fileValue<uint16_t>(f, at.cpu + 2), cpu()->SP);
@@ -139,6 +141,56 @@ TEST_F(SaveStateTest, FieldsSitWhereTheFormatPutsThem) {
     EXPECT_EQ(f[at.wave + 19 + 5], mmu()->waveChannel.waveTable[5]);
     EXPECT_EQ(fileValue<uint16_t>(f, at.noise + 18), mmu()->noiseChannel.shiftValue);
     EXPECT_EQ(fileValue<int32_t>(f, at.sequencer + 24), mmu()->masterRightVolume);
+    EXPECT_EQ(f[at.later + 0], cpu()->isStopped);
+    EXPECT_EQ(f[at.later + 1], cpu()->stopHeldButtons);
+    EXPECT_EQ(f[at.later + 2], mmu()->serialData);
+    EXPECT_EQ(f[at.later + 3], mmu()->serialControl);
+    EXPECT_EQ(fileValue<int32_t>(f, at.later + 4), mmu()->serialCyclesLeft);
+}
+
+// A version-2 file holds the STOP state and a transfer under way; a version-1
+// file (everything up to the sound sequencer, the same bytes at the same places)
+// loads as a machine that is not stopped and has no transfer under way.
+TEST_F(SaveStateTest, VersionOneAndVersionTwoFilesLoad) {
+    buildRunning("state_ram");
+    cpu()->isHalted = false;  // STOP is only reached by a running processor
+    cpu()->isStopped = true;
+    cpu()->stopHeldButtons = 0x10;
+    mmu()->serialData = 0x42;
+    mmu()->serialControl = 0x81;
+    mmu()->serialCyclesLeft = 1000;
+    ASSERT_EQ(save(1), 0);
+    MachineBytes saved = machineBytes(cpu(), mmu());
+    std::vector<uint8_t> versionTwo = readFileBytes(slotPath(1));
+    StateLayout at = layoutFor(mmu());
+    ASSERT_EQ((int64_t)versionTwo.size(), at.end);
+
+    cpu()->isStopped = false;
+    cpu()->stopHeldButtons = 0;
+    mmu()->serialData = 0;
+    mmu()->serialControl = 0;
+    mmu()->serialCyclesLeft = 0;
+    ASSERT_EQ(load(1), 0);
+    CPU* expectedCPU = (CPU*)saved.cpu.data();
+    MMU* expectedMMU = (MMU*)saved.mmu.data();
+    expectedCPU->cyclesThisFrame = cpu()->cyclesThisFrame;
+    expectSameMachine(saved, cpu(), mmu());
+
+    std::vector<uint8_t> versionOne(versionTwo.begin(), versionTwo.begin() + at.later);
+    int32_t one = 1;
+    memcpy(versionOne.data(), &one, 4);
+    writeFileBytes(slotPath(2), versionOne.data(), versionOne.size());
+    ASSERT_EQ(load(2), 0);
+    expectedCPU->isStopped = false;
+    expectedCPU->stopHeldButtons = 0;
+    expectedMMU->serialData = 0;
+    expectedMMU->serialControl = 0;
+    expectedMMU->serialCyclesLeft = 0;
+    expectSameMachine(saved, cpu(), mmu());
+
+    // A version-1 file cut short is refused as before: the older fields are all there is.
+    versionOne.pop_back();
+    expectRefused(versionOne, "version 1 cut short");
 }
 
 TEST_F(SaveStateTest, RoundTripRestoresTheWholeMachine) {
@@ -425,7 +477,7 @@ TEST_F(SaveStateTest, ValuesTheMachineCannotReachAreRefused) {
         {"isSwapped 2", at.lcd + 8430, 2, 1},
         {"frame buffer shade", at.lcd + 8431 + 4 * 1234, 9, 4},
         {"joypad level 2", at.joyPad + 4, 2, 4},
-        {"button group 3", at.joyPad + 32, 3, 4},
+        {"button group 4", at.joyPad + 32, 4, 4},
         {"hasRAM", at.romSize + 20, 0, 1},
         {"cartRAMSize", at.bank - 8, 65536, 8},
         {"ROM bank beyond the mask", at.bank, 4, 2},
@@ -459,6 +511,11 @@ TEST_F(SaveStateTest, ValuesTheMachineCannotReachAreRefused) {
         {"sample cycles", at.sequencer + 12, 95, 4},
         {"sequencer cycles", at.sequencer + 16, -5, 4},
         {"master volume", at.sequencer + 20, 9, 4},
+        {"isStopped = 2", at.later + 0, 2, 1},
+        {"serial control bit 1", at.later + 3, 0x83, 1},
+        {"serial cycles above a transfer", at.later + 4, 4097, 4},
+        {"serial cycles negative", at.later + 4, -1, 4},
+        {"serial cycles without the internal clock", at.later + 4, 100, 4},
     };
     for (const Damage& damage : damages) {
         std::vector<uint8_t> bytes = good;

@@ -1,0 +1,47 @@
+// The serial port: SB, SC and the count of a running transfer, all in the
+// machine's record.
+#include "core/serial.h"
+
+namespace {
+
+constexpr uint8_t TransferRequested = 0x80;
+constexpr uint8_t InternalClock = 0x01;
+// SC's other six bits have no flip-flop behind them and read 1.
+constexpr uint8_t SerialControlUnusedBits = 0x7E;
+// What a line with nothing on its other end shifts in.
+constexpr uint8_t OpenLineByte = 0xFF;
+
+// The observer is the host process's own (the headless runner's output), not
+// machine state: a byte goes to it when a program starts sending it.
+SerialObserver serialObserver;
+void* serialObserverContext;
+
+}  // namespace
+
+uint8_t readSerialControl(const MMU* mmu) {
+    return (uint8_t)((mmu->serialControl & (TransferRequested | InternalClock)) | SerialControlUnusedBits);
+}
+
+void writeSerialData(uint8_t value, MMU* mmu) { mmu->serialData = value; }
+
+void writeSerialControl(uint8_t value, MMU* mmu) {
+    mmu->serialControl = (uint8_t)(value & (TransferRequested | InternalClock));
+    bool startsOnOwnClock = (value & (TransferRequested | InternalClock)) == (TransferRequested | InternalClock);
+    // An external-clock transfer waits for a partner: it has no count.
+    mmu->serialCyclesLeft = startsOnOwnClock ? SerialTransferCycles : 0;
+    if (startsOnOwnClock && serialObserver) serialObserver(mmu->serialData, serialObserverContext);
+}
+
+void finishSerialTransfer(MMU* mmu, int32_t cycles) {
+    mmu->serialCyclesLeft -= cycles;
+    if (mmu->serialCyclesLeft > 0) return;
+    mmu->serialCyclesLeft = 0;
+    mmu->serialData = OpenLineByte;
+    mmu->serialControl &= (uint8_t)~TransferRequested;
+    mmu->requestedInterrupts |= InterruptSerial;
+}
+
+void setSerialObserver(SerialObserver observer, void* context) {
+    serialObserver = observer;
+    serialObserverContext = context;
+}
