@@ -56,14 +56,17 @@ void uploadInspectionPictures() {
     InspectionViews* views = inspectionViews();
     if (!views) return;
     for (VideoPicture& picture : views->video.pictures) {
-        if (!picture.dirty) continue;
+        // Made as soon as the record is, so that a window opened later draws
+        // with them from its first frame.
         if (picture.texture == 0) {
+            picture.dirty = true;
             glGenTextures(1, &picture.texture);
             glBindTexture(GL_TEXTURE_2D, picture.texture);
             // Pixels stay square blocks at every zoom.
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         }
+        if (!picture.dirty) continue;
         glBindTexture(GL_TEXTURE_2D, picture.texture);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, picture.width, picture.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,

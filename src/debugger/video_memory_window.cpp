@@ -211,7 +211,8 @@ void showSprites(VideoMemoryViews* video, const MMU* mmu, uint8_t lcdc, float zo
     float scale = 2 * zoom;
     ImDrawList* drawList = ImGui::GetWindowDrawList();
     ImTextureID texture = textureOf(video, PictureSprites);
-    float cellWidth = ImGui::CalcTextSize("00 $FE00 X 255 Y 255 (247,239)").x + 8 * scale + 24;
+    // Room for the longest lines beside the picture.
+    float cellWidth = ImGui::CalcTextSize("Tile $00 OBP1 X-flip Y-flip behind BG").x + 8 * scale + 24;
     for (int32_t s = 0; s < OamEntries; s++) {
         const uint8_t* entry = mmu->lcd.oam + 4 * s;
         if (s % 2 == 1) ImGui::SameLine(cellWidth + ImGui::GetStyle().WindowPadding.x);
