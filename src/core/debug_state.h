@@ -67,6 +67,10 @@ struct DebugState {
     bool debuggerShown;
     bool debuggerCapturesKeyboard;
     bool showDisassembler, showMemoryViewer, showSoundDebug, showOamDebug, showBreakpoints, showBackgroundTiles;
+    bool showVideoMemory, showWatches, showMemorySearch;
+    // Another window asks the Memory Viewer to bring an address into view.
+    bool memoryViewerJumpPending;
+    uint16_t memoryViewerJumpAddress;
     bool disableSquare1, disableSquare2, disableWave, disableNoise;
     int64_t breakpointCount;
     uint16_t disassemblyLineAddresses[65536];

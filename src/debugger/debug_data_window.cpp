@@ -155,6 +155,11 @@ void showWindowButtons(DebugState* debug) {
     windowButton("Background Tiles", &debug->showBackgroundTiles);
     ImGui::SameLine();
     windowButton("Sound Debug", &debug->showSoundDebug);
+    windowButton("Video Memory", &debug->showVideoMemory);
+    ImGui::SameLine();
+    windowButton("Watches", &debug->showWatches);
+    ImGui::SameLine();
+    windowButton("Memory Search", &debug->showMemorySearch);
 }
 
 // One recorded instruction back; the machine stays paused. Cartridge RAM and

@@ -9,6 +9,7 @@
 #include "core/debug_state.h"
 #include "core/mmu.h"
 #include "core/tile_row.h"
+#include "debugger/inspection_views.h"
 #include "debugger/inspection_windows.h"
 #include "debugger/widgets.h"
 #include "snapshots/frame.h"
@@ -72,6 +73,7 @@ void createDebuggerInterfaceContext(ProgramState* program, const char* settingsF
 
 void destroyDebuggerInterfaceContext(ProgramState* program) {
     if (!program->imguiContext) return;
+    releaseInspectionViews((ImGuiContext*)program->imguiContext);
     ImGui::DestroyContext((ImGuiContext*)program->imguiContext);
     program->imguiContext = nullptr;
 }
@@ -143,6 +145,7 @@ void buildDebuggerInterface(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState*
         ImGui::SetNextWindowSize(ImVec2(300, 300), ImGuiCond_Once);
         buildMemoryViewerWindow(debug, cpu, mmu, program);
     }
+    buildInspectionViewWindows(debug, mmu, cpu, program);
 
     // After the windows: a window first created after an open modal in the same
     // frame (the first frame of a reopened debugger) trips Dear ImGui's check.

@@ -7,6 +7,7 @@
 
 #include "core/debug_state.h"
 #include "debugger/debugger_interface.h"
+#include "debugger/inspection_views.h"
 #include "foundation/memory.h"
 #include "foundation/report.h"
 #include "foundation/threads.h"
@@ -246,6 +247,7 @@ void drawFrame(DebuggerWindow* debugger) {
     glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     uploadDirtyTiles(debugger->debugState);
+    uploadInspectionPictures();
     drawInterface(debugger);
     SDL_GL_SwapWindow(debugger->window);
 }

@@ -111,5 +111,13 @@ void buildMemoryViewerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState
             ImGui::SetScrollY(rows, target > 0 ? target : 0);
         }
     }
+    // Asked by another window (a search result): the address's row in the middle.
+    // A window opened this frame has no rows to scroll yet: the jump waits.
+    if (debug->memoryViewerJumpPending && rows && rows->ContentSize.y > 0 && rows->InnerRect.GetHeight() > 0) {
+        debug->memoryViewerJumpPending = false;
+        float row = (float)(debug->memoryViewerJumpAddress / BytesPerRow);
+        float target = row * rowHeight + rowHeight / 2 - rows->InnerRect.GetHeight() / 2;
+        ImGui::SetScrollY(rows, target > 0 ? target : 0);
+    }
     endDebugWindow();
 }

@@ -31,7 +31,8 @@ TEST_F(InterfaceTest, EveryInspectionWindowOpensAndClosesThroughItsFlag) {
     const Case cases[] = {
         {"Memory Viewer", &DebugState::showMemoryViewer}, {"Disassembler", &DebugState::showDisassembler},
         {"OAM Debug", &DebugState::showOamDebug},         {"Background Tiles", &DebugState::showBackgroundTiles},
-        {"Sound Debug", &DebugState::showSoundDebug},
+        {"Sound Debug", &DebugState::showSoundDebug},     {"Video Memory", &DebugState::showVideoMemory},
+        {"Watches", &DebugState::showWatches},            {"Memory Search", &DebugState::showMemorySearch},
     };
     frames(2);
     for (const Case& c : cases) {
