@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "debugger/inspection_windows.h"
+
 namespace {
 
 WidgetRegistry registry;
@@ -82,6 +84,7 @@ void clearWidgetRegistry() {
 
 bool beginDebugWindow(const char* name, bool* open, ImGuiWindowFlags flags) {
     bool shown = ImGui::Begin(name, open, flags);
+    settleNewWindow(name);
     pushWindowName(name);
     if (open) registerCloseButton();
     return shown;
@@ -120,7 +123,8 @@ bool debugCheckbox(const char* label, bool* value) {
 }
 
 bool debugSliderInt(const char* label, int* value, int minimum, int maximum, const char* format) {
-    bool changed = ImGui::SliderInt(label, value, minimum, maximum, format);
+    // A value typed with Ctrl+click stays in the range too.
+    bool changed = ImGui::SliderInt(label, value, minimum, maximum, format, ImGuiSliderFlags_AlwaysClamp);
     registerItem(label);
     if (registry.isKept) {
         // What the slider shows: its label and the formatted value.

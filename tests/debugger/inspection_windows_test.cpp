@@ -204,7 +204,7 @@ TEST_F(InspectionWindowsTest, MemoryViewerClicksAddThenRemoveABreakpoint) {
     pressEnter();
     frame();
     char label[16];
-    snprintf(label, sizeof(label), "%02X##%04X", readByte(0x153, mmu()), 0x153);
+    snprintf(label, sizeof(label), "%02X###%04X", readByte(0x153, mmu()), 0x153);
     click("Memory Viewer", label);
     Breakpoint* added = findPcBreakpointAt(0x153, debug());
     ASSERT_NE(added, nullptr);
@@ -215,6 +215,28 @@ TEST_F(InspectionWindowsTest, MemoryViewerClicksAddThenRemoveABreakpoint) {
     EXPECT_EQ(debug()->breakpointCount, 0);
 }
 
+// A byte the game writes every frame is one button whatever its value, so a
+// press and its release on different values still click it.
+TEST_F(InspectionWindowsTest, MemoryViewerBytesCanBeClickedWhileTheirValueChanges) {
+    openWindow("Memory Viewer", ImVec2(330, 400));
+    typeInto("Memory Viewer", "##addr", "C000");
+    pressEnter();
+    frame();
+    mmu()->workingRAM[0] = 0x10;
+    frame();
+    const RegisteredWidget* byte = findWidget("Memory Viewer", "10###C000");
+    ASSERT_NE(byte, nullptr) << registryDump();
+    moveMouse(centre(byte));
+    frame();
+    mmu()->workingRAM[0] = 0x11;
+    sendMouseButton(true);
+    frame();
+    mmu()->workingRAM[0] = 0x12;
+    sendMouseButton(false);
+    frame();
+    EXPECT_NE(findPcBreakpointAt(0xC000, debug()), nullptr);
+}
+
 TEST_F(InspectionWindowsTest, MemoryViewerShowsRowsWithTheirCharacters) {
     openWindow("Memory Viewer", ImVec2(330, 400));
     memcpy(&mmu()->workingRAM[0x0100], "Kaveo\x01\x80~", 8);
@@ -223,7 +245,7 @@ TEST_F(InspectionWindowsTest, MemoryViewerShowsRowsWithTheirCharacters) {
     frame();
     EXPECT_TRUE(shows("Memory Viewer", "C100:"));
     EXPECT_TRUE(shows("Memory Viewer", "Kaveo..~"));
-    EXPECT_NE(findWidget("Memory Viewer", "4B##C100"), nullptr);
+    EXPECT_NE(findWidget("Memory Viewer", "4B###C100"), nullptr);
     EXPECT_TRUE(shows("Memory Viewer", "Range 0000..FFFF"));
 }
 

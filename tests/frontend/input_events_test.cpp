@@ -35,7 +35,7 @@ struct DebuggerCall {
 };
 std::vector<DebuggerCall> debuggerCalls;
 ProgramState* debuggerProgram;
-void recordDebuggerInput(DebugState*, const SDL_Event* event) {
+void recordDebuggerInput(DebugState*, ProgramState*, const SDL_Event* event) {
     debuggerCalls.push_back({event->type, debuggerProgram->input.thisFrame.actions[Up]});
 }
 
