@@ -148,14 +148,12 @@ void describeBreakpoint(const Breakpoint* slot, const ImVec4* colour, const MMU*
     }
 }
 
-void describeHitBreakpoint(const Breakpoint* slot, const MMU* mmu) {
-    describeBreakpoint(slot, &MessageRed, mmu);
+// The hit's values go on a line of their own under the hit's row, so its
+// buttons stay beside a short text.
+void showHitValues(const Breakpoint* slot) {
     char values[64];
     formatHitValues(slot, values, sizeof values);
-    if (values[0]) {
-        ImGui::SameLine();
-        debugTextColoured(MessageRed, "%s", values);
-    }
+    if (values[0]) debugTextColoured(MessageRed, "%s", values);
 }
 
 float buttonWidth(const char* text) { return ImGui::CalcTextSize(text).x + 2 * ImGui::GetStyle().FramePadding.x; }
@@ -171,12 +169,13 @@ float widestRow(const DebugState* debug, const MMU* mmu) {
         formatBreakpoint(&slot, text, sizeof text);
         float width = ImGui::CalcTextSize(text).x;
         if (const char* label = addressLabel(&slot, mmu)) width += spacing + ImGui::CalcTextSize(label).x;
-        if (&slot == debug->hitBreakpoint) {
-            formatHitValues(&slot, text, sizeof text);
-            if (text[0]) width += spacing + ImGui::CalcTextSize(text).x;
-        }
         width += spacing + buttonWidth("Delete") + spacing + buttonWidth(slot.disabled ? "Enable" : "Disable");
         if (width > widest) widest = width;
+        if (&slot == debug->hitBreakpoint) {
+            formatHitValues(&slot, text, sizeof text);
+            width = ImGui::CalcTextSize(text).x;
+            if (width > widest) widest = width;
+        }
     }
     return widest;
 }
@@ -184,6 +183,8 @@ float widestRow(const DebugState* debug, const MMU* mmu) {
 void showTable(DebugState* debug, const MMU* mmu) {
     if (debug->breakpointCount <= 0) return;
     float height = (float)debug->breakpointCount * ImGui::GetFrameHeightWithSpacing() - 1.0f;
+    const Breakpoint* hit = debug->hitBreakpoint;
+    if (hit && hit->active && hit->breakpointType != BreakpointPC) height += ImGui::GetTextLineHeightWithSpacing();
     // At least as wide as the window's other contents, as before.
     float width = widestRow(debug, mmu);
     float available = ImGui::GetContentRegionAvail().x;
@@ -192,11 +193,8 @@ void showTable(DebugState* debug, const MMU* mmu) {
     for (ssize_t index = 0; index < MaxBreakpoints; index++) {
         Breakpoint* slot = &debug->breakpoints[index];
         if (!slot->active) continue;
-        if (slot == debug->hitBreakpoint) {
-            describeHitBreakpoint(slot, mmu);
-        } else {
-            describeBreakpoint(slot, nullptr, mmu);
-        }
+        bool isHit = slot == debug->hitBreakpoint;
+        describeBreakpoint(slot, isHit ? &MessageRed : nullptr, mmu);
         TempMemory scope = beginTempMemory(stack, stack->current);
         char* label = (char*)pushSize(stack, 12, true);
         ImGui::SameLine();
@@ -206,6 +204,7 @@ void showTable(DebugState* debug, const MMU* mmu) {
         snprintf(label, 12, slot->disabled ? "Enable##%zd" : "Disable##%zd", index);
         if (debugButton(label)) slot->disabled = !slot->disabled;
         endTempMemory(scope);
+        if (isHit) showHitValues(slot);
     }
     endDebugChild();
     if (debugButton("Clear all")) {

@@ -136,28 +136,35 @@ void noteDebugControlsRight(float right) {
     if (right > placement.controlsRight) placement.controlsRight = right;
 }
 
-void settleNewWindow(const char* name) {
-    for (SettlingWindow& window : placement.settling) {
-        if (window.framesLeft <= 0 || strcmp(window.name, name) != 0) continue;
-        window.framesLeft--;
-        ImVec2 position = ImGui::GetWindowPos();
-        float width = ImGui::GetWindowSize().x;
-        float x = position.x;
-        float fits = ImGui::GetIO().DisplaySize.x - width;
+namespace {
+
+// Moves a window placed below back onto the display, from its size in the
+// frame before (before it begins, so the whole frame draws it there).
+void settlePlacedWindow(const char* name, const ImGuiWindow* window) {
+    for (SettlingWindow& settling : placement.settling) {
+        if (settling.framesLeft <= 0 || strcmp(settling.name, name) != 0) continue;
+        settling.framesLeft--;
+        float x = window->Pos.x;
+        float fits = ImGui::GetIO().DisplaySize.x - window->Size.x;
         if (x > fits) x = fits;
         // Never over the Debug Controls' buttons, even if it reaches past the edge.
         float clear = (placement.controlsRight > 0 ? placement.controlsRight : DebugDataWidthBeforeDrawn / 2) +
                       PlacementGap;
         if (x < clear) x = clear;
-        if (x != position.x) ImGui::SetWindowPos(ImVec2(x, position.y));
+        if (x != window->Pos.x) ImGui::SetNextWindowPos(ImVec2(x, window->Pos.y));
         return;
     }
 }
 
+}  // namespace
+
 void placeNewWindow(const char* name) {
     // A window this interface has drawn before stays where it is; one with a
     // place in "layout.ini" goes there (the condition below).
-    if (ImGui::FindWindowByName(name)) return;
+    if (const ImGuiWindow* window = ImGui::FindWindowByName(name)) {
+        settlePlacedWindow(name, window);
+        return;
+    }
     float right = placement.debugDataRight > 0 ? placement.debugDataRight : DebugDataWidthBeforeDrawn;
     float left = right + PlacementGap;
     // The cascade steps right only while a window of the usual width still

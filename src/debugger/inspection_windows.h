@@ -23,9 +23,6 @@ void resetWindowPlacement();
 void noteDebugDataCorner(float right, float bottom);
 // The Debug Controls' right edge (their widest row), kept clear of new windows.
 void noteDebugControlsRight(float right);
-// Called by every window right after it begins: a window placed by
-// placeNewWindow moves back onto the display once its size is known.
-void settleNewWindow(const char* name);
 
 // One instruction as a line of the listing; returns its length in bytes (1 to 3).
 // The text is cut to size - 1 characters. The CPU section of "Debug data" shows

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "debugger/inspection_windows.h"
-
 namespace {
 
 WidgetRegistry registry;
@@ -84,7 +82,6 @@ void clearWidgetRegistry() {
 
 bool beginDebugWindow(const char* name, bool* open, ImGuiWindowFlags flags) {
     bool shown = ImGui::Begin(name, open, flags);
-    settleNewWindow(name);
     pushWindowName(name);
     if (open) registerCloseButton();
     return shown;

@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -374,4 +375,54 @@ TEST_F(InspectionWindowsTest, TypingASearchAndItsEnterTriggerNoEmulatorAction) {
     std::string found = debug()->disassemblyText[debug()->disassemblyLineAddresses[debug()->searchLine]];
     EXPECT_EQ(found.rfind("LD B, ", 0), 0u) << found;
     EXPECT_FALSE(cpu()->isPaused);
+}
+
+// Seen: stopped at 0x0040 while the listing showed 0x0000-0x0012. A hit, a
+// Step, a Back and a Pause each bring the program counter's line into view.
+TEST_F(InspectionWindowsTest, TheDisassemblerFollowsTheMachineWhereItStops) {
+    openWindow("Disassembler");
+    auto pcLineShown = [&] {
+        char label[64];
+        snprintf(label, sizeof label, "Breakpoint##disassembler%x", cpu()->PC);
+        const RegisteredWidget* button = findWidget("Disassembler", label);
+        if (!button) snprintf(label, sizeof label, "Delete Breakpoint##disassembler%x", cpu()->PC);
+        button = findWidget("Disassembler", label);
+        return button && button->visible;
+    };
+    auto lookAway = [&] {
+        typeInto("Disassembler", "##disassembler_goto", "4000");
+        pressEnter();
+        frames(2);
+        ASSERT_FALSE(pcLineShown());
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> stop;
+    };
+    const Case cases[] = {
+        {"hit", [&] {
+             addPcBreakpoint(debug(), 0x205, CompareEqual);
+             setPaused(false, program(), cpu());
+             for (int i = 0; i < 10 && !debug()->hitBreakpoint; i++) frame();
+             ASSERT_NE(debug()->hitBreakpoint, nullptr);
+         }},
+        {"Step", [&] { click("Debug data", "Step"); }},
+        {"Back", [&] { click("Debug data", "Back"); }},
+        {"Pause", [&] {
+             debug()->breakpoints[0].active = false;
+             debug()->breakpointCount = 0;
+             debug()->hitBreakpoint = nullptr;
+             setPaused(false, program(), cpu());
+             frames(2);
+             click("Debug data", "Pause");
+         }},
+    };
+    click("Debug data", "Debug Recording (Slow)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lookAway();
+        c.stop();
+        frames(2);
+        EXPECT_TRUE(pcLineShown()) << std::hex << cpu()->PC << "\n" << registryDump();
+    }
 }

@@ -234,3 +234,30 @@ TEST_F(InterfaceTest, TextThatDoesNotFitIsCutAtAWholeCharacter) {
     frame();
     EXPECT_EQ(debug()->imguiTextInput[0], 0);
 }
+
+// Without a layout entry every window first opens right of "Debug data" (seen:
+// "Breakpoints" opened over Step and Continue). Each is opened in turn, and
+// Step and Continue are pressed through whatever lies on top.
+TEST_F(InterfaceTest, OpeningEachWindowInTurnLeavesStepAndContinueClickable) {
+    frames(2);
+    for (const char* name : {"Breakpoints", "Memory Viewer", "Disassembler", "OAM Debug", "Background Tiles",
+                             "Sound Debug"}) {
+        SCOPED_TRACE(name);
+        click("Debug data", name);
+        frames(4);  // windows with automatic resizing settle after their first frames
+        uint16_t pc = cpu()->PC;
+        click("Debug data", "Step");
+        EXPECT_NE(cpu()->PC, pc) << "Step pressed";
+        const RegisteredWidget* button = findWidget("Debug data", "Continue");
+        ASSERT_NE(button, nullptr);
+        moveMouse(centre(button));
+        frame();
+        sendMouseButton(true);
+        frame();
+        sendMouseButton(false);
+        frame(0);
+        EXPECT_FALSE(cpu()->isPaused) << "Continue pressed";
+        setPaused(true, program(), cpu());
+        frames(2);
+    }
+}
