@@ -258,3 +258,67 @@ TEST_F(DebugControlsTest, TilePicturesFollowVideoMemoryAlsoAcrossRestores) {
     EXPECT_TRUE(debug()->tileTextures[1].tileDirty);
     EXPECT_FALSE(debug()->tileTextures[2].tileDirty) << "an unchanged tile is not uploaded again";
 }
+
+// The Timer/Divider section with a clock cartridge, the LCD section and the
+// Bank Data section, each opened through its header.
+TEST_F(DebugControlsTest, TimerLcdAndBankSectionsShowTheMachine) {
+    buildMachine("mbc_mbc3_clock");
+    mmu()->divider = 0x2A;
+    mmu()->timer = 7;
+    mmu()->isTimerEnabled = true;
+    mmu()->timerModulo = 200;
+    RTC* rtc = &mmu()->rtc;
+    rtc->daysHigh = 1;
+    rtc->days = 45;
+    rtc->hours = 13;
+    rtc->minutes = 7;
+    rtc->seconds = 59;
+    rtc->isStopped = true;
+    rtc->latchedDays = 44;
+    rtc->latchedHours = 12;
+    rtc->latchedMinutes = 6;
+    rtc->latchedSeconds = 58;
+    LCD* lcd = &mmu()->lcd;
+    lcd->scx = 3;
+    lcd->scy = 4;
+    lcd->wx = 7;
+    lcd->wy = 9;
+    lcd->lyc = 100;
+    lcd->windowTileMap = 1;
+    lcd->spriteHeight = 16;
+    lcd->stat = 0x48;
+    mmu()->isDMAOccurring = true;
+    mmu()->currentDMAAddress = 0xC012;
+    mmu()->currentROMBank = 2;
+    struct Case {
+        const char* section;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"Timer/Divider",
+         {"Divider: 42", "Timer: 7, Timer Enabled: true", "Timer Modulo: 200",
+          "RTC -- Days High: 1, Days: 45, Hours: 13, Minutes 7, Seconds: 59",
+          "Is RTC stopped: true, Did RTC overflow: false", "Latched -- Days: 44, Hours: 12, Minutes 6, Seconds: 58"}},
+        {"LCD",
+         {"Enabled: true", "Mode: VBlank", "scx: 3 scy: 4", "wx: 7 wy: 9", "ly: 153 lyc: 100",
+          "Window Tile Map: 1", "Sprite height Tall", "Is DMA Occurring: true",
+          "STAT interrupts enabled: LYC: true, OAM:false , VBlank: false, HBlank true",
+          "DMA src: C012, DMA dest: FE12"}},
+        {"Bank Data",
+         {"MBC: MBC3, Banking Mode: 0", "ROM Bank: 2, RAM Bank: 0", "Has RAM: true, Has Battery: true, Has RTC: true",
+          "RAM Size: 32768", "ROM Size 65536"}},
+    };
+    frames(2);
+    for (const Case& c : cases) {
+        openSection(c.section);
+        for (const std::string& text : c.texts) {
+            bool shown = shows("Debug data", text);
+            // The RAM line also says whether RAM is enabled.
+            if (!shown && text.rfind("RAM Size", 0) == 0) {
+                for (const std::string& line : textsOf("Debug data")) shown |= line.find(text) != std::string::npos;
+            }
+            EXPECT_TRUE(shown) << c.section << ": " << text << "\n" << registryDump();
+        }
+        click("Debug data", c.section);  // closed again, so the next header stays in view
+    }
+}
