@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -176,6 +177,13 @@ struct DebuggerProgramTest : ::testing::Test {
     }
 };
 
+// 20 pixels right of and below the game window, moved back just far enough
+// to lie on the suite's 1280 x 1024 display.
+void expectBesideTheGame(const Geometry& g, const Geometry& d) {
+    EXPECT_EQ(d.x, std::min(g.x + 20, 1280 - d.width));
+    EXPECT_EQ(d.y, std::min(g.y + 20, 1024 - d.height));
+}
+
 // The debugger's picture with the rows that change from run to run (the frame
 // time and the mouse position) masked.
 struct Picture {
@@ -211,8 +219,7 @@ TEST_F(DebuggerProgramTest, DashDOpensBothWindowsPausedAndTheEndJoinsTheRenderTh
     ASSERT_FALSE(debugger.empty());
     EXPECT_TRUE(waitUntil([&] { return windowName(game) == GameTitle + "  -- Paused"; }, 5000)) << windowName(game);
     Geometry g = windowGeometry(game), d = windowGeometry(debugger);
-    EXPECT_EQ(d.x, g.x + 20);
-    EXPECT_EQ(d.y, g.y + 20);
+    expectBesideTheGame(g, d);
     EXPECT_EQ(d.width, 800);
     EXPECT_EQ(d.height, 800);
     kill(pid, SIGTERM);  // SDL turns it into a quit
@@ -234,8 +241,7 @@ TEST_F(DebuggerProgramTest, ClosingAndShowDebuggerMakeAFreshWindowAtTheOffset) {
         }
         ASSERT_FALSE(debugger.empty()) << "opening " << opening;
         Geometry g = windowGeometry(game), d = windowGeometry(debugger);
-        EXPECT_EQ(d.x, g.x + 20);
-        EXPECT_EQ(d.y, g.y + 20);
+        expectBesideTheGame(g, d);
         ASSERT_TRUE(sendCloseRequest(std::stoul(debugger)));
         EXPECT_TRUE(waitForNoWindow("Debugger")) << "opening " << opening;
         EXPECT_FALSE(findWindow(GameTitle + ".*").empty()) << "the game goes on";
