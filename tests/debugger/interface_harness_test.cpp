@@ -10,6 +10,12 @@ TEST_F(InterfaceTest, DebugDataShowsTheMachineAndItsWindowButtonsOpenWindows) {
                              "Total Cycles: 0"}) {
         EXPECT_TRUE(shows("Debug data", text)) << text << "\n" << registryDump();
     }
+    bool clockSpeedShown = false;
+    for (const std::string& text : textsOf("Debug data")) {
+        clockSpeedShown |= text.rfind("Clock speed: ", 0) == 0 && text.size() > 7 &&
+                           text.compare(text.size() - 7, 7, " cycles") == 0;
+    }
+    EXPECT_TRUE(clockSpeedShown) << registryDump();
     for (const char* label : {"Memory Viewer", "Disassembler", "Breakpoints", "OAM Debug", "Background Tiles",
                               "Sound Debug"}) {
         const RegisteredWidget* button = findWidget("Debug data", label);
