@@ -16,6 +16,8 @@ constexpr int MapSize = 32;  // tiles a side; the screen wraps around the map
 constexpr int VisibleRows = 18;
 constexpr int VisibleColumns = 20;
 constexpr float TilePictureSize = 32;
+// A window dragged near the bottom still shows a few entries to scroll through.
+constexpr int FewestShownEntries = 4;
 
 struct MapEntry {
     uint16_t address;
@@ -62,6 +64,22 @@ void buildBackgroundTilesWindow(DebugState* debug, CPU*, MMU* mmu, ProgramState*
         return;
     }
     uint16_t mapStart = backgroundMapStart(&mmu->lcd);
+    // The 360 entries are taller than any screen: they scroll in a region that
+    // ends at the bottom of the debugger window, and the window sizes itself
+    // around that region.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float entryHeight = TilePictureSize + style.ItemSpacing.y;
+    float listHeight = VisibleRows * VisibleColumns * entryHeight;
+    float room = ImGui::GetIO().DisplaySize.y - ImGui::GetCursorScreenPos().y - style.WindowPadding.y;
+    float height = room < listHeight ? room : listHeight;
+    if (height < FewestShownEntries * entryHeight) height = FewestShownEntries * entryHeight;
+    float width = ImGui::CalcTextSize("Tile Ref addr: 9BFF Tile: FF, X: 31, Y: 31").x + style.ItemSpacing.x +
+                  TilePictureSize + style.ScrollbarSize + style.WindowPadding.x;
+    if (!beginDebugChild("##background_tiles_scrolling", ImVec2(width, height), false)) {
+        endDebugChild();
+        endDebugWindow();
+        return;
+    }
     ImGuiListClipper clipper;
     clipper.Begin(VisibleRows * VisibleColumns);
     while (clipper.Step()) {
@@ -75,5 +93,6 @@ void buildBackgroundTilesWindow(DebugState* debug, CPU*, MMU* mmu, ProgramState*
         }
     }
     clipper.End();
+    endDebugChild();
     endDebugWindow();
 }

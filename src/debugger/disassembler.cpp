@@ -72,9 +72,10 @@ void put(TextOut out, const char* format, ...) {
 struct Operands {
     uint16_t at;  // address + 1, wrapped
     const MMU* mmu;
-    unsigned byte() const { return peekByte(at, mmu); }
-    unsigned word() const { return peekWord(at, mmu); }
-    int offset() const { return (int8_t)peekByte(at, mmu); }
+    int32_t romBank;
+    unsigned byte() const { return peekListingByte(at, mmu, romBank); }
+    unsigned word() const { return peekListingWord(at, mmu, romBank); }
+    int offset() const { return (int8_t)peekListingByte(at, mmu, romBank); }
 };
 
 void formatPrefixed(unsigned operation, TextOut out) {
@@ -175,11 +176,31 @@ void formatLastQuarter(unsigned opcode, Operands operands, TextOut out) {
 
 }  // namespace
 
+int32_t romBankCount(const MMU* mmu) { return (int32_t)((mmu->romSize + 0x3FFF) / 0x4000); }
+
+uint8_t peekListingByte(uint16_t address, const MMU* mmu, int32_t romBank) {
+    if (romBank == MappedRomBank || address < 0x4000 || address >= 0x8000) return peekByte(address, mmu);
+    int64_t position = (int64_t)romBank * 0x4000 + (address - 0x4000);
+    if (romBank < 0 || !mmu->romData || position >= mmu->romSize) return 0xFF;
+    return mmu->romData[position];
+}
+
+uint16_t peekListingWord(uint16_t address, const MMU* mmu, int32_t romBank) {
+    uint8_t low = peekListingByte(address, mmu, romBank);
+    uint8_t high = peekListingByte((uint16_t)(address + 1), mmu, romBank);
+    return (uint16_t)(high << 8 | low);
+}
+
 int32_t disassembleInstruction(uint16_t address, const MMU* mmu, char* text, int32_t textSize) {
+    return disassembleInstructionInBank(address, mmu, MappedRomBank, text, textSize);
+}
+
+int32_t disassembleInstructionInBank(uint16_t address, const MMU* mmu, int32_t romBank, char* text,
+                                     int32_t textSize) {
     // The debugger only looks: these reads never move a device or trigger anything.
-    uint8_t opcode = peekByte(address, mmu);
+    uint8_t opcode = peekListingByte(address, mmu, romBank);
     TextOut out = {text, textSize > 0 ? (size_t)textSize : 0};
-    Operands operands = {(uint16_t)(address + 1), mmu};
+    Operands operands = {(uint16_t)(address + 1), mmu, romBank};
     switch (opcode >> 6) {
     case 0: formatFirstQuarter(opcode, operands, out); break;
     case 1:
@@ -206,16 +227,21 @@ static bool isLabelShown(const Symbol* label, uint16_t bank) {
 
 int64_t buildDisassemblyListing(const MMU* mmu, const SymbolTable* labels, uint16_t* lineAddresses,
                                 char (*texts)[DisassemblyTextSize]) {
+    return buildDisassemblyListing(mmu, labels, MappedRomBank, lineAddresses, texts);
+}
+
+int64_t buildDisassemblyListing(const MMU* mmu, const SymbolTable* labels, int32_t romBank,
+                                uint16_t* lineAddresses, char (*texts)[DisassemblyTextSize]) {
     // Labels rise by address like the lines: one walk through both.
     const Symbol* label = labels ? labels->symbols : nullptr;
     const Symbol* end = labels ? labels->symbols + labels->count : nullptr;
-    uint16_t bank = label < end ? mappedSymbolBank(mmu) : 0;
+    uint16_t bank = label < end ? listingSymbolBank(mmu, romBank) : 0;
     int64_t lineCount = 0;
     int64_t address = 0;
     while (address < AddressSpaceSize) {
         lineAddresses[lineCount++] = (uint16_t)address;
         char* text = texts[address];
-        int64_t length = disassembleInstruction((uint16_t)address, mmu, text, DisassemblyTextSize);
+        int64_t length = disassembleInstructionInBank((uint16_t)address, mmu, romBank, text, DisassemblyTextSize);
         while (label < end && (labelAddress(label) <= address || !isLabelShown(label, bank))) label++;
         if (label < end && labelAddress(label) < address + length) {
             // The label's own line must start where it points, so the bytes
@@ -223,8 +249,9 @@ int64_t buildDisassemblyListing(const MMU* mmu, const SymbolTable* labels, uint1
             length = labelAddress(label) - address;
             TextOut out = {text, DisassemblyTextSize};
             uint16_t at = (uint16_t)address;
-            if (length == 1) put(out, "DB $%X", (unsigned)peekByte(at, mmu));
-            else put(out, "DB $%X, $%X", (unsigned)peekByte(at, mmu), (unsigned)peekByte((uint16_t)(at + 1), mmu));
+            unsigned first = peekListingByte(at, mmu, romBank);
+            if (length == 1) put(out, "DB $%X", first);
+            else put(out, "DB $%X, $%X", first, (unsigned)peekListingByte((uint16_t)(at + 1), mmu, romBank));
         }
         address += length;
     }
@@ -238,20 +265,32 @@ static uint64_t listingGeneration;
 void buildDisassembly(DebugState* debug, const MMU* mmu) { buildDisassembly(debug, mmu, nullptr); }
 
 void buildDisassembly(DebugState* debug, const MMU* mmu, const SymbolTable* labels) {
+    buildDisassembly(debug, mmu, labels, MappedRomBank);
+}
+
+void buildDisassembly(DebugState* debug, const MMU* mmu, const SymbolTable* labels, int32_t romBank) {
     if (!debug->showDisassembler) return;
     debug->disassemblyLineCount =
-        buildDisassemblyListing(mmu, labels, debug->disassemblyLineAddresses, debug->disassemblyText);
+        buildDisassemblyListing(mmu, labels, romBank, debug->disassemblyLineAddresses, debug->disassemblyText);
     listingGeneration++;
+}
+
+uint16_t listingSymbolBank(const MMU* mmu, int32_t romBank) {
+    return romBank == MappedRomBank ? mappedSymbolBank(mmu) : (uint16_t)romBank;
 }
 
 uint64_t disassemblyGeneration() { return listingGeneration; }
 
 bool instructionTarget(uint16_t address, const MMU* mmu, uint16_t* target) {
-    switch (peekByte(address, mmu)) {
+    return instructionTargetInBank(address, mmu, MappedRomBank, target);
+}
+
+bool instructionTargetInBank(uint16_t address, const MMU* mmu, int32_t romBank, uint16_t* target) {
+    switch (peekListingByte(address, mmu, romBank)) {
     case 0xC2: case 0xC3: case 0xCA: case 0xD2: case 0xDA:  // JP
     case 0xC4: case 0xCC: case 0xCD: case 0xD4: case 0xDC:  // CALL
     case 0x08: case 0xEA: case 0xFA:                        // LD (nn), SP / LD (nn), A / LD A, (nn)
-        *target = peekWord((uint16_t)(address + 1), mmu);
+        *target = peekListingWord((uint16_t)(address + 1), mmu, romBank);
         return true;
     default: return false;
     }

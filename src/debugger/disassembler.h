@@ -18,6 +18,22 @@ constexpr int64_t AddressSpaceSize = 0x10000;
 // from 0x0000.
 int32_t disassembleInstruction(uint16_t address, const MMU* mmu, char* text, int32_t textSize);
 
+// A listing may show a ROM bank other than the mapped one in 0x4000-0x7FFF,
+// read straight from the ROM image: the machine's bank never changes for it.
+// MappedRomBank reads through the bus as it is.
+constexpr int32_t MappedRomBank = -1;
+// The image's 16 KB banks (the last one may be short).
+int32_t romBankCount(const MMU* mmu);
+// peekByte, except that 0x4000-0x7FFF shows romBank of the image (0xFF past
+// its end) unless romBank is MappedRomBank.
+uint8_t peekListingByte(uint16_t address, const MMU* mmu, int32_t romBank);
+uint16_t peekListingWord(uint16_t address, const MMU* mmu, int32_t romBank);
+// disassembleInstruction with the bytes read as peekListingByte reads them.
+int32_t disassembleInstructionInBank(uint16_t address, const MMU* mmu, int32_t romBank, char* text,
+                                     int32_t textSize);
+// The bank whose labels a listing of romBank shows in 0x4000-0x7FFF.
+uint16_t listingSymbolBank(const MMU* mmu, int32_t romBank);
+
 // Decodes linearly from address 0 until an instruction reaches or passes the
 // end of the address space (that one included): line i starts at
 // lineAddresses[i], and its text goes to texts[lineAddresses[i]]. Texts at
@@ -30,12 +46,16 @@ int64_t buildDisassemblyListing(const MMU* mmu, uint16_t* lineAddresses, char (*
 // or empty labels give the plain listing.
 int64_t buildDisassemblyListing(const MMU* mmu, const SymbolTable* labels, uint16_t* lineAddresses,
                                 char (*texts)[DisassemblyTextSize]);
+// The same with romBank's bytes and labels in 0x4000-0x7FFF (see peekListingByte).
+int64_t buildDisassemblyListing(const MMU* mmu, const SymbolTable* labels, int32_t romBank,
+                                uint16_t* lineAddresses, char (*texts)[DisassemblyTextSize]);
 
 // The listing of the debugger's Disassembler window, in the DebugState's own
 // arrays: nothing is allocated. Does nothing while that window is closed.
 void buildDisassembly(DebugState* debug, const MMU* mmu);
 // The same, restarting at the labels (as above).
 void buildDisassembly(DebugState* debug, const MMU* mmu, const SymbolTable* labels);
+void buildDisassembly(DebugState* debug, const MMU* mmu, const SymbolTable* labels, int32_t romBank);
 
 // Rises with every rebuild of the window's listing.
 uint64_t disassemblyGeneration();
@@ -43,6 +63,7 @@ uint64_t disassemblyGeneration();
 // The 16-bit address the instruction at address names (JP, CALL and the LD
 // (nn) forms), read through the bus without side effects; false for others.
 bool instructionTarget(uint16_t address, const MMU* mmu, uint16_t* target);
+bool instructionTargetInBank(uint16_t address, const MMU* mmu, int32_t romBank, uint16_t* target);
 
 // The window's first step each frame: rebuilds when a rebuild was asked for
 // (a pause, Step, Reset, the window being chosen) and clears the request, but

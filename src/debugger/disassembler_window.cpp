@@ -9,6 +9,7 @@
 #include "core/cpu.h"
 #include "core/debug_state.h"
 #include "debugger/disassembler.h"
+#include "debugger/disassembler_annotations.h"
 #include "debugger/debugger_interface.h"
 #include "debugger/inspection_windows.h"
 #include "debugger/labels.h"
@@ -31,6 +32,8 @@ struct StopSeen {
 };
 
 StopSeen stopSeen;
+// Why the last go-to listed nothing new (a bank past the ROM's last), or "".
+char goToMessage[80];
 
 // A new stop (a hit, Pause), a Step or a Back: the listing is read again and
 // the program counter's line brought into view.
@@ -64,10 +67,10 @@ void showLine(ImGuiWindow* listing, const DebugState* debug, int64_t line) {
     centreLine(listing, debug, line);
 }
 
-void buildLine(DebugState* debug, const CPU* cpu, int64_t line) {
+void buildLine(DebugState* debug, const CPU* cpu, const MMU* mmu, int64_t line) {
     uint16_t address = debug->disassemblyLineAddresses[line];
     const char* text = debug->disassemblyText[address];
-    if (address == cpu->PC) {
+    if (isProgramCounterLine(address, cpu)) {
         debugTextColoured(ProgramCounterColour, "%X: %s", address, text);
     } else if (debug->searchFound && line == debug->searchLine) {
         debugTextColoured(FoundLineColour, "%X: %s", address, text);
@@ -79,6 +82,7 @@ void buildLine(DebugState* debug, const CPU* cpu, int64_t line) {
         ImGui::SameLine();
         debugTextColoured(LabelColour, "%s", target->name);
     }
+    drawListingLineNote(debug, line, cpu, mmu);
     ImGui::SameLine();
     char label[48];
     Breakpoint* breakpoint = findPcBreakpointAt(address, debug);
@@ -97,13 +101,13 @@ void buildLabelRow(const Symbol* label) {
     debugTextColoured(LabelColour, "%s:", label->name);
 }
 
-void buildRow(DebugState* debug, const CPU* cpu, int64_t row) {
+void buildRow(DebugState* debug, const CPU* cpu, const MMU* mmu, int64_t row) {
     const Symbol* label;
     int64_t line = lineOfRow(debug, row, &label);
     if (label) {
         buildLabelRow(label);
     } else {
-        buildLine(debug, cpu, line);
+        buildLine(debug, cpu, mmu, line);
     }
 }
 
@@ -117,16 +121,34 @@ bool readHexAddress(const char* text, uint16_t* address) {
     return true;
 }
 
+// "BB:AAAA" lists bank BB there; a plain address or label, the mapped bank.
+void goTo(ImGuiWindow* listing, DebugState* debug, const MMU* mmu, const char* text) {
+    int32_t bank = MappedRomBank;
+    uint16_t address;
+    bool found = hasDebuggerLabels() ? parseAddressOrSymbol(&debuggerLabels()->table, text, &address)
+                                     : readHexAddress(text, &address);
+    if (!found && !readBankedAddress(text, &bank, &address)) return;
+    if (chooseListingBank(debug, mmu, bank, address, goToMessage, sizeof goToMessage)) {
+        centreLine(listing, debug, findDisassemblyLine(debug, address));
+    }
+}
+
 }  // namespace
 
 void resetInspectionWindowsState() {
     stopSeen = {};
+    goToMessage[0] = 0;
+    setListingRomBank(MappedRomBank);
     resetWindowPlacement();
 }
 
 void buildDisassemblerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState*) {
     bool followStop = machineStoppedElsewhere(cpu);
-    if (followStop) debug->refreshDisassembly = true;
+    if (followStop) {
+        // Where the machine stopped is in the bank it maps.
+        if (listingRomBank() != MappedRomBank) setListingRomBank(MappedRomBank);
+        debug->refreshDisassembly = true;
+    }
     // Read again when asked or when the labels changed (the lines restart at
     // them); the label rows are those of the bank the read saw.
     refreshListingWhenAsked(debug, mmu);
@@ -137,13 +159,16 @@ void buildDisassemblerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState
         return;
     }
 
+    char bankCaption[80];
+    listingBankCaption(mmu, bankCaption, sizeof bankCaption);
+    float controlRows = ControlRows + (bankCaption[0] ? 1 : 0) + (goToMessage[0] ? 1 : 0);
     ImGuiWindow* listing = nullptr;
-    if (beginDebugChild("##disassembly_scrolling", ImVec2(0, -ControlRows * lineHeight()), false)) {
+    if (beginDebugChild("##disassembly_scrolling", ImVec2(0, -controlRows * lineHeight()), false)) {
         listing = ImGui::GetCurrentWindow();
         ImGuiListClipper clipper;
         clipper.Begin((int)listingRowCount(debug), lineHeight());
         while (clipper.Step()) {
-            for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; row++) buildRow(debug, cpu, row);
+            for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; row++) buildRow(debug, cpu, mmu, row);
         }
         clipper.End();
         if (followStop) showLine(listing, debug, findDisassemblyLine(debug, cpu->PC));
@@ -152,6 +177,8 @@ void buildDisassemblerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState
 
     ImGui::Separator();
     if (debugButton("Go to PC##disassembler")) {
+        goToMessage[0] = 0;
+        setListingRomBank(MappedRomBank);
         rebuildListing(debug, mmu);
         centreLine(listing, debug, findDisassemblyLine(debug, cpu->PC));
     }
@@ -161,24 +188,14 @@ void buildDisassemblerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState
     debugText("Go to: ");
     ImGui::SameLine();
     const SymbolTable* labels = &debuggerLabels()->table;
-    if (hasDebuggerLabels()) {
-        // A label name or an address: wide enough for names, any characters.
-        char gotoText[SymbolNameCapacity] = "";
-        ImGui::PushItemWidth(ImGui::GetFontSize() * 14);
-        if (debugInputText("##disassembler_goto", gotoText, sizeof(gotoText), ImGuiInputTextFlags_EnterReturnsTrue)) {
-            uint16_t address;
-            if (parseAddressOrSymbol(labels, gotoText, &address)) {
-                centreLine(listing, debug, findDisassemblyLine(debug, address));
-            }
-        }
-    } else {
-        char gotoText[5] = "";
-        ImGui::PushItemWidth(ImGui::CalcTextSize("FFFF").x + ImGui::GetStyle().FramePadding.x * 2);
-        if (debugInputText("##disassembler_goto", gotoText, sizeof(gotoText),
-                           ImGuiInputTextFlags_CharsHexadecimal | ImGuiInputTextFlags_EnterReturnsTrue)) {
-            uint16_t address;
-            if (readHexAddress(gotoText, &address)) centreLine(listing, debug, findDisassemblyLine(debug, address));
-        }
+    // A label name, an address or "BB:AAAA": wide enough for names with labels.
+    char gotoText[SymbolNameCapacity] = "";
+    bool withLabels = hasDebuggerLabels();
+    ImGui::PushItemWidth(withLabels ? ImGui::GetFontSize() * 14
+                                    : ImGui::CalcTextSize("FFF:FFFF").x + ImGui::GetStyle().FramePadding.x * 2);
+    if (debugInputText("##disassembler_goto", gotoText, withLabels ? sizeof gotoText : sizeof "FFF:FFFF",
+                       ImGuiInputTextFlags_EnterReturnsTrue)) {
+        goTo(listing, debug, mmu, gotoText);
     }
     ImGui::PopItemWidth();
 
@@ -202,5 +219,7 @@ void buildDisassemblerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState
         if (found >= 0) centreLine(listing, debug, found);
     }
     if (debug->searchNotFound) debugTextColoured(NotFoundColour, "Text not found!");
+    if (goToMessage[0]) debugTextColoured(NotFoundColour, "%s", goToMessage);
+    if (bankCaption[0]) debugText("%s", bankCaption);
     endDebugWindow();
 }

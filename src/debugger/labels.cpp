@@ -14,6 +14,8 @@
 namespace {
 
 DebuggerLabels labels;
+// The bank the listing shows in 0x4000-0x7FFF; MappedRomBank for the bus's.
+int32_t listingBank = MappedRomBank;
 
 // Rises whenever labels are set or dropped: the listing's lines restart at
 // them, so a listing read under other labels must be read again.
@@ -44,12 +46,21 @@ bool isListingCurrent(const DebugState* debug) {
 bool isLineCutShort(const DebugState* debug, int64_t line, int64_t lineCount, const MMU* mmu) {
     if (line + 1 >= lineCount) return false;
     uint16_t address = debug->disassemblyLineAddresses[line];
-    return debug->disassemblyLineAddresses[line + 1] - address < instructionLength(peekByte(address, mmu));
+    return debug->disassemblyLineAddresses[line + 1] - address <
+           instructionLength(peekListingByte(address, mmu, listingBank));
 }
 
 }  // namespace
 
 bool listingRowsAreCurrent(const DebugState* debug) { return isListingCurrent(debug); }
+
+int32_t listingRomBank() { return listingBank; }
+
+void setListingRomBank(int32_t romBank) {
+    listingBank = romBank;
+    // The rows belong to the bank they were worked out for.
+    labels.listing.isCurrent = false;
+}
 
 DebuggerLabels* debuggerLabels() { return &labels; }
 
@@ -99,7 +110,7 @@ bool loadRomLabels(const char* romPath, MemoryStack* stack) {
 }
 
 void rebuildListing(DebugState* debug, const MMU* mmu) {
-    buildDisassembly(debug, mmu, hasDebuggerLabels() ? &labels.table : nullptr);
+    buildDisassembly(debug, mmu, hasDebuggerLabels() ? &labels.table : nullptr, listingBank);
     listingReadGeneration = disassemblyGeneration();
     listingReadLabelsVersion = labelsVersion;
     updateListingLabels(debug, mmu);
@@ -120,7 +131,7 @@ void updateListingLabels(const DebugState* debug, const MMU* mmu) {
     ListingLabels* listing = &labels.listing;
     if (!hasDebuggerLabels() || isListingCurrent(debug)) return;
     const SymbolTable* table = &labels.table;
-    uint16_t bank = mappedSymbolBank(mmu);
+    uint16_t bank = listingSymbolBank(mmu, listingBank);
     int64_t lineCount = std::min<int64_t>(debug->disassemblyLineCount, AddressSpaceSize);
     int64_t row = 0;
     // Lines and labels both rise by address: one walk through each.
@@ -135,7 +146,7 @@ void updateListingLabels(const DebugState* debug, const MMU* mmu) {
         row++;
         uint16_t target;
         const Symbol* targetSymbol = nullptr;
-        if (instructionTarget(address, mmu, &target) && !isLineCutShort(debug, line, lineCount, mmu)) {
+        if (instructionTargetInBank(address, mmu, listingBank, &target) && !isLineCutShort(debug, line, lineCount, mmu)) {
             targetSymbol = findSymbolInBank(table, target, bank);
         }
         listing->targetLabel[line] = targetSymbol ? (int32_t)(targetSymbol - table->symbols) : -1;

@@ -47,6 +47,12 @@ bool romSymbolPath(const char* romPath, char* path, size_t size);
 // refused with its logged message, and the debugger goes on without labels.
 bool loadRomLabels(const char* romPath, MemoryStack* stack);
 
+// The ROM bank the Disassembler's listing shows in 0x4000-0x7FFF, read from
+// the image: MappedRomBank (the bus as it is) unless a go-to chose another.
+// Setting it takes effect at the next rebuild.
+int32_t listingRomBank();
+void setListingRomBank(int32_t romBank);
+
 // Reads the Disassembler's listing again, restarting at the labels of the
 // bank mmu maps now, and works out its rows.
 void rebuildListing(DebugState* debug, const MMU* mmu);
