@@ -81,7 +81,7 @@ void buildBackgroundTilesWindow(DebugState* debug, CPU*, MMU* mmu, ProgramState*
         return;
     }
     ImGuiListClipper clipper;
-    clipper.Begin(VisibleRows * VisibleColumns);
+    clipper.Begin(VisibleRows * VisibleColumns, entryHeight);
     while (clipper.Step()) {
         for (int index = clipper.DisplayStart; index < clipper.DisplayEnd; index++) {
             MapEntry entry = visibleEntry(mmu, mapStart, index);

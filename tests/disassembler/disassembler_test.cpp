@@ -436,6 +436,43 @@ TEST_F(Listing, ShowsTheRomBankSelectedAtTheMoment) {
     EXPECT_STREQ(debug->disassemblyText[0x4000], "HALT");
 }
 
+// Another bank comes from the image: the bus, and the machine's bank, stay as they were.
+TEST_F(Listing, ListsAChosenBankFromTheImageWithoutSwitchingTheMachinesBank) {
+    GeneralStackScope banks;
+    uint8_t* banked = mapBlankRom(&machine, 0x10000, MBC1);
+    banked[0x4000 * 2] = 0x76;                                      // bank 2: HALT
+    banked[0x4000 * 3] = 0xC3, banked[0x4000 * 3 + 1] = 0x34;       // bank 3: JP $7F34
+    banked[0x4000 * 3 + 2] = 0x7F;
+    banked[0] = 0xAF;     // bank 0: XOR A
+    banked[0x10] = 0x18;  // and a JR at 0x10, the same in every listing
+    machine.mmu->currentROMBank = 1;
+    struct Case {
+        int32_t bank;
+        const char* at4000;
+        uint8_t peeked;  // the listing's byte at 0x4000
+    };
+    const Case cases[] = {{MappedRomBank, "NOP", 0x00}, {2, "HALT", 0x76}, {3, "JP $7F34", 0xC3}, {0, "XOR A", 0xAF}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bank);
+        debug->disassemblyLineCount = buildDisassemblyListing(machine.mmu, nullptr, c.bank,
+                                                              debug->disassemblyLineAddresses, debug->disassemblyText);
+        EXPECT_EQ(lineText(lineOf(0x4000)), c.at4000);
+        EXPECT_EQ(lineText(lineOf(0x10)), "JR 0");
+        EXPECT_EQ(machine.mmu->currentROMBank, 1);
+        EXPECT_EQ(peekListingByte(0x4000, machine.mmu, c.bank), c.peeked);
+    }
+    uint16_t target;
+    ASSERT_TRUE(instructionTargetInBank(0x4000, machine.mmu, 3, &target));
+    EXPECT_EQ(target, 0x7F34);
+    EXPECT_FALSE(instructionTargetInBank(0x4000, machine.mmu, 2, &target));
+    // Past the image's last bank, and outside 0x4000-0x7FFF the bus.
+    EXPECT_EQ(romBankCount(machine.mmu), 4);
+    EXPECT_EQ(peekListingByte(0x4000, machine.mmu, 4), 0xFF);
+    EXPECT_EQ(peekListingByte(0x0010, machine.mmu, 3), 0x18);
+    machine.mmu->workingRAM[0] = 0x5A;
+    EXPECT_EQ(peekListingByte(0xC000, machine.mmu, 3), 0x5A);
+}
+
 TEST_F(Listing, NothingIsBuiltWhileTheWindowIsClosedAndTheRequestWaits) {
     debug->showDisassembler = false;
     debug->refreshDisassembly = true;
