@@ -14,12 +14,13 @@
 # by ../shared/peers/build.sh) run FRAMES emulated frames each, alternating,
 # RUNS times; the table gives both medians of emulated frames per second and
 # the median of the rounds' ratios, then each program's best round and their
-# ratio; the last line names the worst of the rounds' ratios. With CALLGRIND=1 it also counts host instructions per emulated frame
-# for both under callgrind over a whole run (start-up subtracted).
+# ratio; a line after the table names the lowest of the ROMs' median ratios.
+# With CALLGRIND=1 it also counts host instructions per emulated frame for
+# both under callgrind over a whole run (start-up subtracted).
 # Only ratios measured this way mean anything on a shared machine.
 #
 # Environment: FRAMES (3600), RUNS (5), CALLGRIND (0), CALLGRIND_FRAMES (600),
-# PEERS (the peers folder; default ../shared/peers next to the repository).
+# PEERS (the peers folder; default ../shared/peers next to the repository),
 # BENCH_GAMES (the games folder; default ../shared/bench-games), PRESSES (1).
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
