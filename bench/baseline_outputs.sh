@@ -10,7 +10,9 @@
 # (picture.png), the sound (sound.wav), standard output with every serial byte
 # and the last line's registers and cycle count (output.txt), the messages
 # (log.txt), the battery file (save/, when the cartridge has one) and the
-# ROM's checksum (rom.sha1). "compare" lists every file that differs between
+# ROM's checksum (rom.sha1); for the games also the pictures at the frames
+# SHOT_FRAMES names (picture-N.png, each from a run of its own), since one
+# final picture would miss a fault that shows only on the way. "compare" lists every file that differs between
 # two such folders, byte for byte, and exits 1 if any does.
 #
 # A cartridge with a clock reads the host's wall clock: the runs see it
@@ -18,8 +20,8 @@
 # missing), so two runs of the same build match byte for byte. Without it, the
 # differences of clock cartridges are listed apart, under "clock cartridges".
 #
-# Environment: TEST_FRAMES (600), GAME_FRAMES (3600), BENCH_GAMES (the games
-# folder; default ../shared/bench-games).
+# Environment: TEST_FRAMES (600), GAME_FRAMES (3600), SHOT_FRAMES ("900 1800
+# 2700"), BENCH_GAMES (the games folder; default ../shared/bench-games).
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/games.sh"
@@ -92,6 +94,11 @@ record() {
       [ -f "$games_dir/$game" ] || { echo "no $games_dir/$game" >&2; continue; }
       # shellcheck disable=SC2046
       record_one "$headless" "$out" "$games_dir/$game" "$game_frames" $(game_press_args "$game" "$game_frames")
+      for shot in ${SHOT_FRAMES-900 1800 2700}; do
+        # shellcheck disable=SC2046
+        frozen "$headless" --frames "$shot" $(game_press_args "$game" "$shot") \
+          --screenshot "$out/$(basename "$game" .gb)/picture-$shot.png" "$games_dir/$game" >/dev/null 2>&1 || true
+      done
     done
   else
     echo "no real games: $games_dir is absent" >&2
