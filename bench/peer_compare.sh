@@ -1,28 +1,57 @@
 #!/bin/sh
-# peer_compare.sh KAVEO_HEADLESS ROM... : Kaveo's speed against a peer runner,
-# measured side by side on this machine.
+# peer_compare.sh KAVEO_HEADLESS [--games] [ROM...] : Kaveo's speed against a
+# peer runner, measured side by side on this machine.
+#
+# --games adds the real games of ../shared/bench-games (listed in
+# bench/games.txt); with no ROM named they are the default list when the
+# folder exists. A game listed there gets its button script in Kaveo's runs
+# (kaveo-headless --press); the peer runner presses nothing, so past the
+# title the two run different parts of the game: the figures compare each
+# program on a real workload, not the same frames. PRESSES=0 runs Kaveo
+# without them too, for the same frames as the peer's.
 #
 # For each ROM, kaveo-headless --bench and the peer runner (gambatte_run, built
 # by ../shared/peers/build.sh) run FRAMES emulated frames each, alternating,
 # RUNS times; the table gives both medians of emulated frames per second and
 # the median of the rounds' ratios, then each program's best round and their
-# ratio. With CALLGRIND=1 it also counts host instructions per emulated frame
-# for both under callgrind over a whole run (start-up subtracted).
+# ratio; a line after the table names the lowest of the ROMs' median ratios.
+# With CALLGRIND=1 it also counts host instructions per emulated frame for
+# both under callgrind over a whole run (start-up subtracted).
 # Only ratios measured this way mean anything on a shared machine.
 #
 # Environment: FRAMES (3600), RUNS (5), CALLGRIND (0), CALLGRIND_FRAMES (600),
-# PEERS (the peers folder; default ../shared/peers next to the repository).
+# PEERS (the peers folder; default ../shared/peers next to the repository),
+# BENCH_GAMES (the games folder; default ../shared/bench-games), PRESSES (1).
 set -e
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/games.sh"
 headless="$1"
-[ -n "$headless" ] && [ -x "$headless" ] && [ $# -ge 2 ] || {
-  echo "usage: $0 KAVEO_HEADLESS ROM..." >&2
+[ -n "$headless" ] && [ -x "$headless" ] || {
+  echo "usage: $0 KAVEO_HEADLESS [--games] [ROM...]" >&2
   exit 2
 }
 shift
+with_games=0
+[ $# -eq 0 ] && with_games=1
+[ "$1" = --games ] && { with_games=1; shift; }
+if [ $with_games = 1 ]; then
+  if [ -d "$games_dir" ]; then
+    # The games go after the named ROMs, in the order games.txt lists them.
+    for game in $(game_names); do
+      [ -f "$games_dir/$game" ] && set -- "$@" "$games_dir/$game"
+    done
+  else
+    echo "no real games: $games_dir is absent" >&2
+  fi
+fi
+[ $# -ge 1 ] || {
+  echo "usage: $0 KAVEO_HEADLESS [--games] [ROM...] (no ROM named and no games folder)" >&2
+  exit 2
+}
 frames=${FRAMES:-3600}
+presses=${PRESSES:-1}
 runs=${RUNS:-5}
 cg_frames=${CALLGRIND_FRAMES:-600}
-here=$(cd "$(dirname "$0")" && pwd)
 peers=${PEERS:-$here/../../shared/peers}
 
 peer=""
@@ -42,7 +71,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-kaveo_fps() { "$headless" --bench --frames "$frames" "$1" | tail -n 1 | sed -n 's/.* fps=\([0-9.]*\).*/\1/p'; }
+press_args() { [ "$presses" = 1 ] && game_press_args "$(basename "$1")" "$2"; }
+# shellcheck disable=SC2046
+kaveo_fps() {
+  "$headless" --bench --frames "$frames" $(press_args "$1" "$frames") "$1" | tail -n 1 |
+    sed -n 's/.* fps=\([0-9.]*\).*/\1/p'
+}
 peer_fps() { "$peer" -n "$frames" "$1" 2>/dev/null | sed -n 's/.*fps=\([0-9.]*\).*/\1/p'; }
 instructions() {
   valgrind --tool=callgrind --callgrind-out-file="$work/cg" "$@" >/dev/null 2>"$work/log"
@@ -76,12 +110,21 @@ for rom in "$@"; do
   pb=$(sort -n "$work/p" | tail -n 1)
   best="-"
   [ -n "$pb" ] && best=$(awk -v k="$kb" -v p="$pb" 'BEGIN { if (p > 0) printf "%.2f", k / p; else print "-" }')
+  [ "$ratio" != "-" ] && echo "$ratio $(basename "$rom")" >>"$work/ratios"
   printf '%-22s %10s %10s %7s %10s %10s %7s' "$(basename "$rom")" "$k" "$p" "$ratio" "$kb" "${pb:--}" "$best"
   if [ "${CALLGRIND:-0}" = 1 ]; then
-    kc=$(per_frame "$(instructions "$headless" --frames 0 "$rom")" "$(instructions "$headless" --frames "$cg_frames" "$rom")")
+    # shellcheck disable=SC2046
+    kc=$(per_frame "$(instructions "$headless" --frames 0 "$rom")" \
+      "$(instructions "$headless" --frames "$cg_frames" $(press_args "$rom" "$cg_frames") "$rom")")
     pc="-"
     [ -n "$peer" ] && pc=$(per_frame "$(instructions "$peer" -n 0 "$rom")" "$(instructions "$peer" -n "$cg_frames" "$rom")")
     printf ' %14s %14s' "$kc" "$pc"
   fi
   printf '\n'
 done
+if [ -s "$work/ratios" ]; then
+  sort -n "$work/ratios" | head -n 1 | awk '{ printf "worst ratio: %s (%s)\n", $1, $2 }'
+fi
+if [ -n "$peer" ] && [ $with_games = 1 ] && [ "$presses" = 1 ]; then
+  echo "Kaveo ran the games with their button scripts (bench/games.txt); the peer pressed nothing."
+fi
