@@ -297,11 +297,10 @@ constexpr std::array<bool, 256> OpcodeEndsRun = [] {
 // again from 0, and nothing runs until a button is pressed. Through the
 // devices' own path, as a DIV write, so devices running behind see it where
 // the processor is.
-[[gnu::noinline]] void stopSystemClock(CPU* cpu, MMU* mmu) {
+[[gnu::noinline]] uint8_t stopSystemClock(MMU* mmu) {
     bringDevicesUpToDate(mmu, 0xFF04, true);
     resetDivider(mmu);
-    cpu->isStopped = true;
-    cpu->stopHeldButtons = (uint8_t)(heldButtons(&mmu->joyPad) & selectedButtons(&mmu->joyPad));
+    return (uint8_t)(heldButtons(&mmu->joyPad) & selectedButtons(&mmu->joyPad));
 }
 
 // One opcode: sets PC and returns its cycles. Operands are read at PC + 1 before PC moves.
@@ -318,7 +317,9 @@ template <int Op>
         advance(cpu, 1);
         return 4;
     } else if constexpr (Op == 0x10) {  // STOP
-        stopSystemClock(cpu, mmu);
+        // The processor's record is not handed out: the run loop keeps it in host registers.
+        cpu->stopHeldButtons = stopSystemClock(mmu);
+        cpu->isStopped = true;
         advance(cpu, 2);
         return 4;
     } else if constexpr (Op == 0x76) {  // HALT
