@@ -148,22 +148,17 @@ void checkMemoryBreakpoints(uint16_t address, uint8_t value, DebugState* debug, 
     if (!breakpointsArmed(debug)) {
         return;
     }
-    for (int32_t condition = ConditionAnyValue; condition <= ConditionBitsCleared; condition++) {
-        Breakpoint* first = nullptr;
-        for (Breakpoint& slot : debug->breakpoints) {
-            // A disabled slot is skipped so it cannot hide an enabled one with the same condition.
-            if (slot.active && !slot.disabled && slot.breakpointType == BreakpointMemory &&
-                slot.comparison == CompareEqual && slot.target.address == address && slot.condition == condition) {
-                first = &slot;
-                break;
-            }
-        }
-        if (!first || !conditionHolds(condition, first->value, value)) {
+    // Every enabled slot is tested; the first in the table that holds is the hit.
+    for (Breakpoint& slot : debug->breakpoints) {
+        if (!slot.active || slot.disabled || slot.breakpointType != BreakpointMemory ||
+            slot.comparison != CompareEqual || slot.target.address != address ||
+            !conditionHolds(slot.condition, slot.value, value)) {
             continue;
         }
         // Fires also when the byte written equals the byte already there.
-        first->oldValue = readByte(address, mmu);
-        first->newValue = value;
-        debug->hitBreakpoint = first;
+        slot.oldValue = readByte(address, mmu);
+        slot.newValue = value;
+        debug->hitBreakpoint = &slot;
+        return;
     }
 }

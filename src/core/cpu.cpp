@@ -570,7 +570,19 @@ template <int Op>
     bool dispatched = false;
     uint8_t pending = (uint8_t)(mmu->enabledInterrupts & mmu->requestedInterrupts);
     if (pending) {
+        bool wasHalted = cpu->isHalted;
         cpu->isHalted = false;
+        if (!cpu->enableInterrupts && wasHalted && breakpointsArmed(debug)) {
+            // Woken without a dispatch: the woken instruction is about to run,
+            // and no check saw its address while the processor idled. The
+            // stop takes no time; the instruction runs in the next step.
+            Breakpoint* slot = nullptr;
+            if (checkPcBreakpoint(cpu->PC, debug, &slot)) {
+                debug->hitBreakpoint = slot;
+                cpu->instructionCycles = 0;
+                return;
+            }
+        }
         if (cpu->enableInterrupts) {
             // Bits 5..7 have no vector; they still count as a dispatch and keep IME set.
             dispatched = true;
@@ -583,9 +595,11 @@ template <int Op>
                 cpu->enableInterrupts = false;
                 Breakpoint* slot = nullptr;
                 if (breakpointsArmed(debug) && checkPcBreakpoint(cpu->PC, debug, &slot)) {
-                    // Stop before the handler's first instruction; this call costs nothing.
+                    // Stop before the handler's first instruction, after the
+                    // dispatch's own 20 cycles, so the program's timing is kept.
                     debug->hitBreakpoint = slot;
-                    cpu->instructionCycles = 4;
+                    cpu->instructionCycles = 20;
+                    cpu->totalCycles += 20;
                     return;
                 }
             }

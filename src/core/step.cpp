@@ -69,7 +69,9 @@ inline int32_t standStopped(CPU* cpu, int32_t cycles) {
 }
 
 [[gnu::noinline]] void checkPcAfterStep(const CPU* cpu, DebugState* debug) {
-    if (cpu->didHitIllegalOpcode || debug->hitBreakpoint != nullptr) return;
+    // A halted processor is not about to run the instruction at PC: HALT and
+    // its idle steps are not checked (the wake-up is, in the processor).
+    if (cpu->didHitIllegalOpcode || cpu->isHalted || debug->hitBreakpoint != nullptr) return;
     Breakpoint* hit = nullptr;
     if (checkPcBreakpoint(cpu->PC, debug, &hit)) debug->hitBreakpoint = hit;
 }

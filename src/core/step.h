@@ -1,7 +1,8 @@
 // The instruction step: one instruction, then sound, LCD, OAM DMA, divider and
 // timer advanced by its cycles, then the program-counter breakpoint check.
 // After every call instructionCycles holds the cycles of the step just run (4
-// for a halted step), as the frame driver and the save-state file expect.
+// for a halted step, 0 for a breakpoint's stop at a wake-up without a
+// dispatch), as the frame driver and the save-state file expect.
 // A processor stopped by STOP stands with the whole machine: its steps pass 4
 // cycles of time each and advance nothing, until a button press wakes it.
 #pragma once

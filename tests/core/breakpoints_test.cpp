@@ -136,6 +136,20 @@ TEST_F(BreakpointTest, DisabledSlotDoesNotShadowAnEnabledTwin) {
     EXPECT_EQ(debug->hitBreakpoint, &debug->breakpoints[1]);
 }
 
+// Two write breakpoints on one address with different values: each can hit.
+TEST_F(BreakpointTest, EveryEnabledWriteBreakpointIsTested) {
+    addMemoryBreakpoint(debug, 0xC000, ConditionCustomValue, 0x50);
+    addMemoryBreakpoint(debug, 0xC000, ConditionCustomValue, 0x10);
+    writeByte(0x10, 0xC000, mmu, debug);
+    EXPECT_EQ(debug->hitBreakpoint, &debug->breakpoints[1]);
+    debug->hitBreakpoint = nullptr;
+    writeByte(0x50, 0xC000, mmu, debug);
+    EXPECT_EQ(debug->hitBreakpoint, &debug->breakpoints[0]);
+    debug->hitBreakpoint = nullptr;
+    writeByte(0x11, 0xC000, mmu, debug);
+    EXPECT_EQ(debug->hitBreakpoint, nullptr);
+}
+
 TEST_F(BreakpointTest, RegisterWrites) {
     struct Row {
         const char* name;
@@ -272,6 +286,157 @@ TEST_F(SteppedBreakpointTest, RegisterAndMemoryWritesStopAfterTheInstruction) {
     EXPECT_EQ(m.debug->hitBreakpoint->oldValue, 0x00);
     EXPECT_EQ(m.debug->hitBreakpoint->newValue, 0x90);
     EXPECT_EQ(readByte(0xC000, m.mmu), 0x90);
+}
+
+// Halt loops woken by the timer (every 4096 cycles), one with interrupts off
+// and one with a handler at the timer's vector that counts in B.
+constexpr uint8_t HaltLoopImeOff[] = {
+    0xF3,              // 0100 di
+    0x3E, 0x04,        // 0101 ld a,0x04
+    0xE0, 0xFF,        // 0103 ldh (IE),a
+    0x3E, 0x05,        // 0105 ld a,0x05
+    0xE0, 0x07,        // 0107 ldh (TAC),a
+    0x04,              // 0109 loop: inc b
+    0xAF,              // 010A xor a
+    0xE0, 0x0F,        // 010B ldh (IF),a
+    0x76,              // 010D halt
+    0x18, 0xF9,        // 010E jr loop
+};
+constexpr uint8_t HaltLoopWithHandler[] = {
+    0x3E, 0x04,        // 0100 ld a,0x04
+    0xE0, 0xFF,        // 0102 ldh (IE),a
+    0x3E, 0x05,        // 0104 ld a,0x05
+    0xE0, 0x07,        // 0106 ldh (TAC),a
+    0xAF,              // 0108 xor a
+    0xE0, 0x0F,        // 0109 ldh (IF),a
+    0xFB,              // 010B ei
+    0x76,              // 010C loop: halt
+    0x18, 0xFD,        // 010D jr loop
+};
+
+struct HaltLoopMachine {
+    DeviceTestMachine m;
+
+    explicit HaltLoopMachine(bool withHandler) {
+        m.useProgram({});
+        uint8_t* rom = m.mmu->romData;
+        if (withHandler) {
+            memcpy(rom + 0x100, HaltLoopWithHandler, sizeof HaltLoopWithHandler);
+            rom[0x50] = 0x04;  // inc b
+            rom[0x51] = 0xD9;  // reti
+        } else {
+            memcpy(rom + 0x100, HaltLoopImeOff, sizeof HaltLoopImeOff);
+        }
+        m.debug->debuggerShown = true;
+    }
+};
+
+// A program-counter breakpoint stops when the processor is about to run the
+// instruction at its address: never on HALT's own step or its idle steps, once
+// at each wake-up.
+TEST(HaltBreakpointTest, OneStopPerWakeUp) {
+    struct Row {
+        bool withHandler;
+        int32_t comparison;
+        uint16_t address;
+        int stopsPerWake;
+        const char* what;
+    };
+    const Row rows[] = {
+        {false, CompareEqual, 0x010E, 1, "IME off: the woken jr"},
+        {false, CompareGreater, 0x010D, 1, "IME off: above the halt"},
+        {true, CompareEqual, 0x010D, 1, "handler: the jr after the return"},
+        {true, CompareGreater, 0x010C, 1, "handler: above the halt"},
+        {true, CompareLess, 0x0100, 2, "handler: its two instructions"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        HaltLoopMachine loop(row.withHandler);
+        DeviceTestMachine& m = loop.m;
+        addPcBreakpoint(m.debug, row.address, row.comparison);
+        int wakes = 0, stops = 0;
+        bool wasHalted = false;
+        // Ten wake-ups, then on to the next HALT so every stop of the last one is in.
+        for (int steps = 0; steps < 200000 && !(wakes == 10 && m.cpu->isHalted); steps++) {
+            m.step();
+            if (wasHalted && !m.cpu->isHalted) wakes++;
+            wasHalted = m.cpu->isHalted;
+            if (m.debug->hitBreakpoint) {
+                stops++;
+                EXPECT_FALSE(m.cpu->isHalted);
+                if (row.comparison == CompareEqual) {
+                    EXPECT_EQ(m.cpu->PC, row.address);
+                }
+                m.debug->hitBreakpoint = nullptr;
+            }
+        }
+        EXPECT_EQ(wakes, 10);
+        EXPECT_EQ(stops, wakes * row.stopsPerWake);
+    }
+}
+
+// A stop at a wake-up without a dispatch comes before the woken instruction.
+TEST(HaltBreakpointTest, WakeUpWithoutDispatchStopsBeforeTheWokenInstruction) {
+    HaltLoopMachine loop(false);
+    DeviceTestMachine& m = loop.m;
+    addPcBreakpoint(m.debug, 0x010E, CompareEqual);
+    int steps = 0;
+    while (!m.debug->hitBreakpoint && steps++ < 100000) m.step();
+    ASSERT_NE(m.debug->hitBreakpoint, nullptr);
+    EXPECT_EQ(m.cpu->PC, 0x010E);
+    m.debug->hitBreakpoint = nullptr;
+    m.step();
+    EXPECT_EQ(m.cpu->PC, 0x0109) << "the jr runs in the next step";
+    EXPECT_EQ(m.debug->hitBreakpoint, nullptr);
+}
+
+// A hit at an interrupt's dispatch keeps the program's timing: at the same
+// instruction boundary the machine is where the run without it is.
+TEST(HaltBreakpointTest, HitAtDispatchKeepsTheTiming) {
+    struct Observed {
+        int hits;
+        int64_t totalCycles;
+        uint8_t divider, tima, ly;
+        int32_t dividerCycles, modeClock;
+    };
+    // Runs to the third time the processor is about to run HALT.
+    auto run = [](bool withBreakpoint) {
+        HaltLoopMachine loop(true);
+        DeviceTestMachine& m = loop.m;
+        if (withBreakpoint) addPcBreakpoint(m.debug, 0x0050, CompareEqual);
+        Observed seen{};
+        int atHalt = 0;
+        for (int steps = 0; steps < 200000 && atHalt < 3; steps++) {
+            m.step();
+            if (m.debug->hitBreakpoint) {
+                seen.hits++;
+                EXPECT_EQ(m.cpu->PC, 0x0050);
+                EXPECT_EQ(m.cpu->instructionCycles, 20);
+                uint8_t b = m.cpu->B;
+                m.debug->hitBreakpoint = nullptr;
+                m.step();
+                EXPECT_EQ(m.cpu->B, (uint8_t)(b + 1)) << "the handler's first instruction runs next";
+            }
+            if (m.cpu->PC == 0x010C && !m.cpu->isHalted) atHalt++;
+        }
+        seen.totalCycles = m.cpu->totalCycles;
+        seen.divider = m.mmu->divider;
+        seen.dividerCycles = m.mmu->cyclesSinceDividerIncrement;
+        seen.tima = m.mmu->timer;
+        seen.ly = m.mmu->lcd.ly;
+        seen.modeClock = m.mmu->lcd.modeClock;
+        return seen;
+    };
+    Observed plain = run(false);
+    Observed watched = run(true);
+    EXPECT_EQ(plain.hits, 0);
+    EXPECT_EQ(watched.hits, 2);
+    EXPECT_EQ(watched.totalCycles, plain.totalCycles);
+    EXPECT_EQ(watched.divider, plain.divider);
+    EXPECT_EQ(watched.dividerCycles, plain.dividerCycles);
+    EXPECT_EQ(watched.tima, plain.tima);
+    EXPECT_EQ(watched.ly, plain.ly);
+    EXPECT_EQ(watched.modeClock, plain.modeClock);
 }
 
 }  // namespace
