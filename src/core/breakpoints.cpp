@@ -66,6 +66,7 @@ void addBreakpoint(DebugState* debug, uint16_t address, const char* registerName
         }
         slot.active = true;
         debug->breakpointCount++;
+        refreshArming(debug);
         return;
     }
     // A full table ignores the request without a word.
@@ -89,6 +90,7 @@ void deleteBreakpoint(Breakpoint* slot, DebugState* debug) {
         slot->active = false;
         debug->breakpointCount--;
     }
+    refreshArming(debug);
 }
 
 Breakpoint* findPcBreakpointAt(uint16_t address, DebugState* debug) {

@@ -326,6 +326,13 @@ template <int Op>
         advance(cpu, 1);
         return 4;
     } else if constexpr (Op >= 0x40 && Op < 0x80) {  // LD r,r' and LD (HL),r
+        // The homebrew conventions: LD B,B stops, LD D,D leaves a message. The
+        // test costs only when these rare opcodes run.
+        if constexpr (Op == 0x40) {
+            if (ldBBArmed(debug)) [[unlikely]] stopAtSourceBreakpoint(debug, mmu);
+        } else if constexpr (Op == 0x52) {
+            if (messagesArmed(debug)) [[unlikely]] takeDebugMessage(cpu->PC, mmu, debug);
+        }
         writeOperand<High>(readOperand<Low>(cpu, mmu), cpu, mmu, debug);
         advance(cpu, 1);
         return (High == 6 || Low == 6) ? 8 : 4;

@@ -12,6 +12,9 @@ enum BreakpointType : int32_t {
     BreakpointPC = 0,
     BreakpointRegister = 1,
     BreakpointMemory = 2,
+    // Stops outside the table: LD B,B in the program, and a run control's end.
+    BreakpointSource = 3,
+    BreakpointRunControlEnd = 4,
 };
 
 enum BreakpointComparison : int32_t {
@@ -54,6 +57,35 @@ struct TileTexture {
     bool tileDirty;
     int32_t tilePixels[64];
     uint32_t tileTexture;  // OpenGL texture name
+};
+
+// A temporary stop condition a run control sets; the run ends there, at a
+// breakpoint, an undefined opcode or LD B,B, or when Pause cancels it.
+enum RunControlKind : int32_t {
+    RunControlNone = 0,
+    RunControlStepOver = 1,   // back at returnAddress with SP at startSP
+    RunControlStepOut = 2,    // the first RET/RETI that lifts SP above startSP
+    RunControlRunToHere = 3,  // about to run the instruction at targetAddress
+    RunControlStepFrame = 4,  // the start of the next VBlank, or cyclesLeft with the LCD off
+};
+
+struct RunControl {
+    int32_t kind;
+    uint16_t targetAddress;
+    uint16_t startSP;
+    int64_t cyclesLeft;
+    int64_t instructionsRun;
+    bool reached;
+};
+
+// LD D,D messages: the newest last, oldest dropped.
+constexpr int MaxMessages = 1000;
+constexpr int MaxMessageLength = 255;
+struct MessageLog {
+    char text[MaxMessages][MaxMessageLength + 1];
+    int32_t writeIndex;
+    int32_t count;
+    int64_t total;  // every message ever added, for readers that follow the log
 };
 
 constexpr int MaxBreakpoints = 16;
@@ -102,12 +134,66 @@ struct DebugState {
     int32_t imguiMouseWheel;
     bool imguiMouseButtons[3];
     bool imguiMouseFocus;
+
+    // Who watches the machine besides the shown debugger.
+    bool clientAttached;  // an outside debugging client
+    bool messagesWanted;  // the headless runner prints LD D,D messages
+    bool ldBBIgnored;     // LD B,B stops the machine unless this is set
+    bool keepCallStack;
+    RunControl runControl;
+    // What hitBreakpoint points to for stops that are not in the table.
+    Breakpoint sourceStop;
+    Breakpoint runControlStop;
+    // The cached result of the arming rule, for the bus's one-flag test;
+    // refreshed by every run and step and by changes to the table.
+    bool perInstruction;
+    MessageLog messages;
 };
 
-// The one cheap test every hook makes before doing any breakpoint work.
-inline bool breakpointsArmed(const DebugState* debug) {
-    return debug && debug->debuggerShown && debug->breakpointCount > 0;
+// Someone looks at the machine: the debugger is shown, an outside client is
+// attached, or the headless runner prints messages.
+inline bool debugWatched(const DebugState* debug) {
+    return debug->debuggerShown || debug->clientAttached || debug->messagesWanted;
 }
+
+// The arming rule: the per-instruction path is taken when someone watches and
+// something needs each instruction seen (breakpoints, recording, a run control
+// or the call stack). Everything that decides between the paths asks this.
+inline bool breakpointsArmed(const DebugState* debug) {
+    return debug && debugWatched(debug) &&
+           (debug->breakpointCount > 0 || debug->recordingEnabled || debug->runControl.kind != RunControlNone ||
+            debug->keepCallStack);
+}
+
+// The rule, stored for the hot paths that test one flag.
+inline bool refreshArming(DebugState* debug) {
+    bool armed = breakpointsArmed(debug);
+    if (debug) debug->perInstruction = armed;
+    return armed;
+}
+
+// LD B,B stops and LD D,D messages: tested only when those opcodes run.
+inline bool ldBBArmed(const DebugState* debug) {
+    return debug && (debug->debuggerShown || debug->clientAttached) && !debug->ldBBIgnored;
+}
+inline bool messagesArmed(const DebugState* debug) { return debug && debugWatched(debug); }
+
+void addMessage(DebugState* debug, const char* text);
+
+// The run controls. Each returns with the control set; the caller resumes the
+// machine. startStepOver returns false for an instruction that is not a call
+// (a taken CALL, conditional CALL or RST): that is one Step, the caller's.
+bool startStepOver(const CPU* cpu, const MMU* mmu, DebugState* debug);
+void startStepOut(const CPU* cpu, DebugState* debug);
+void startRunToHere(DebugState* debug, uint16_t address);
+void startStepFrame(const MMU* mmu, DebugState* debug);
+void cancelRunControl(DebugState* debug);
+// After each step of the per-instruction path while a control runs: ends it
+// with a stop when its condition is met.
+void checkRunControl(uint16_t pcBefore, uint16_t spBefore, const CPU* cpu, const MMU* mmu, DebugState* debug);
+// The opcode handlers of LD B,B and LD D,D call these while armed for them.
+void stopAtSourceBreakpoint(DebugState* debug, const MMU* mmu);
+void takeDebugMessage(uint16_t pc, const MMU* mmu, DebugState* debug);
 
 void addBreakpoint(DebugState* debug, uint16_t address, const char* registerName, int32_t type,
                    int32_t condition, int32_t comparison, int32_t value);

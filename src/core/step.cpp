@@ -267,7 +267,8 @@ void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume) {
         return;
     }
     // Breakpoints are added and the debugger shown only between steps.
-    bool armed = breakpointsArmed(debug);
+    bool armed = refreshArming(debug);
+    uint16_t pcBefore = cpu->PC, spBefore = cpu->SP;
     if (armed) {
         executeWatched(cpu, mmu, debug);
     } else {
@@ -279,7 +280,16 @@ void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume) {
     if (cpu->isStopped) [[unlikely]] showStoppedPicture(&mmu->lcd);
 
     // No check after an undefined opcode, nor once a breakpoint is hit.
-    if (armed) checkPcAfterStep(cpu, debug);
+    if (armed) {
+        checkPcAfterStep(cpu, debug);
+        if (debug->runControl.kind != RunControlNone) checkRunControl(pcBefore, spBefore, cpu, mmu, debug);
+    }
+}
+
+void endRunAfterThisInstruction(const MMU* mmu) {
+    LaggingDevices* l = &lagging;
+    if (l->mmu != mmu) return;
+    l->limit.stop = l->limit.next = l->clock;
 }
 
 int32_t stepInstructionWithin(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t cycleLimit) {
@@ -340,7 +350,7 @@ void drawLinesHeldBack() {
 
 int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget) {
     if (cpu->isStopped && staysStopped(cpu, mmu)) return standStopped(cpu, budget);
-    if (breakpointsArmed(debug) || (debug && debug->hitBreakpoint)) return runSteps(cpu, mmu, debug, volume, budget);
+    if (refreshArming(debug) || (debug && debug->hitBreakpoint)) return runSteps(cpu, mmu, debug, volume, budget);
     startLagging(mmu, debug, volume);
     LaggingDevices* l = &lagging;
     int64_t start = cpu->totalCycles;
@@ -372,6 +382,8 @@ int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, i
         }
         ran = (int32_t)(cpu->totalCycles - start);
         if (cpu->didHitIllegalOpcode | cpu->isStopped) break;
+        // An LD B,B stop (debug is the runner's or the frame driver's, never null here when armed).
+        if (debug && debug->hitBreakpoint) [[unlikely]] break;
     }
     catchUp();
     stopLagging();

@@ -31,6 +31,10 @@ int32_t stepInstructionWithin(CPU* cpu, MMU* mmu, DebugState* debug, int32_t vol
 // change nothing anyone can see, and halted stretches idle in one go.
 int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget);
 
+// Ends runInstructions' processor loop after the instruction under way (a
+// source breakpoint's stop); nothing when no run of this machine is under way.
+void endRunAfterThisInstruction(const MMU* mmu);
+
 // The bus calls this before an I/O register (or IE) is read or written, so a
 // device behind the processor inside runInstructions shows its present state.
 void bringDevicesUpToDate(const MMU* mmu, uint16_t address, bool isWrite);

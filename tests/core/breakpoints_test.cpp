@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdio>
 
 #include "core/debug_state.h"
+#include "core/inspect.h"
 #include "core_test_support.h"
 #include "machine_test_support.h"
 
@@ -437,6 +439,65 @@ TEST(HaltBreakpointTest, HitAtDispatchKeepsTheTiming) {
     EXPECT_EQ(watched.tima, plain.tima);
     EXPECT_EQ(watched.ly, plain.ly);
     EXPECT_EQ(watched.modeClock, plain.modeClock);
+}
+
+// LD B,B stops the machine after it runs, LD D,D leaves a message, in the fast
+// loop and in the per-instruction one, only while someone watches.
+TEST(SourceHooksTest, LdBBStopsAndLdDDLeavesMessages) {
+    struct Row {
+        bool shown, messagesWanted, perInstruction, ldBBIgnored;
+        bool stops;
+        int messages;
+        const char* what;
+    };
+    const Row rows[] = {
+        {true, false, false, false, true, 2, "debugger shown, fast loop"},
+        {true, false, true, false, true, 2, "debugger shown, per-instruction loop"},
+        {true, false, false, true, false, 2, "LD B,B ignored"},
+        {false, true, false, false, false, 2, "headless messages only"},
+        {false, false, false, false, false, 0, "nobody watches"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DeviceTestMachine m;
+        ASSERT_TRUE(m.loadRom("debug_hooks"));
+        m.debug->debuggerShown = row.shown;
+        m.debug->messagesWanted = row.messagesWanted;
+        m.debug->ldBBIgnored = row.ldBBIgnored;
+        // A breakpoint the program never reaches takes the per-instruction path.
+        if (row.perInstruction) addPcBreakpoint(m.debug, 0x3000, CompareEqual);
+        runInstructions(m.cpu, m.mmu, m.debug, 50, 70224);
+        EXPECT_EQ(m.debug->hitBreakpoint != nullptr, row.stops);
+        if (row.stops) {
+            EXPECT_EQ(m.debug->hitBreakpoint, &m.debug->sourceStop);
+            EXPECT_EQ(m.debug->hitBreakpoint->breakpointType, BreakpointSource);
+            EXPECT_EQ(m.cpu->C, 0x11) << "the instruction after LD B,B has not run";
+            EXPECT_EQ(peekByte(m.cpu->PC, m.mmu), 0x0E) << "PC on ld c,0x22";
+        } else {
+            EXPECT_EQ(m.cpu->C, 0x22);
+        }
+        const MessageLog* log = &m.debug->messages;
+        ASSERT_EQ(log->count, row.messages);
+        if (row.messages == 2) {
+            EXPECT_STREQ(log->text[0], "Hello %r1% from Kaveo");
+            EXPECT_STREQ(log->text[1], ".tab");
+        }
+    }
+}
+
+// The log keeps the newest 1000 messages.
+TEST(SourceHooksTest, MessageLogKeepsTheNewest) {
+    GeneralStackScope scope;
+    DebugState* debug = pushZeroed<DebugState>();
+    char text[16];
+    for (int i = 0; i < MaxMessages + 5; i++) {
+        snprintf(text, sizeof text, "m%d", i);
+        addMessage(debug, text);
+    }
+    EXPECT_EQ(debug->messages.count, MaxMessages);
+    EXPECT_EQ(debug->messages.total, MaxMessages + 5);
+    int32_t oldest = debug->messages.writeIndex;  // the slot written next holds the oldest
+    EXPECT_STREQ(debug->messages.text[oldest], "m5");
 }
 
 }  // namespace
