@@ -329,7 +329,7 @@ template <int Op>
         // The homebrew conventions: LD B,B stops, LD D,D leaves a message. The
         // test costs only when these rare opcodes run.
         if constexpr (Op == 0x40) {
-            if (ldBBArmed(debug)) [[unlikely]] stopAtSourceBreakpoint(debug, mmu);
+            if (ldBBArmed(debug)) [[unlikely]] stopAtSourceBreakpoint(cpu, debug, mmu);
         } else if constexpr (Op == 0x52) {
             if (messagesArmed(debug)) [[unlikely]] takeDebugMessage(cpu->PC, mmu, debug);
         }

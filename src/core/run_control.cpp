@@ -72,7 +72,8 @@ void cancelRunControl(DebugState* debug) { debug->runControl.kind = RunControlNo
 void checkRunControl(uint16_t pcBefore, uint16_t spBefore, const CPU* cpu, const MMU* mmu, DebugState* debug) {
     RunControl* control = &debug->runControl;
     control->instructionsRun++;
-    if (cpu->didHitIllegalOpcode) {
+    // A breakpoint, LD B,B or an undefined opcode ends the control early.
+    if (cpu->didHitIllegalOpcode || debug->hitBreakpoint) {
         control->kind = RunControlNone;
         return;
     }
@@ -108,13 +109,15 @@ void checkRunControl(uint16_t pcBefore, uint16_t spBefore, const CPU* cpu, const
     }
 }
 
-void stopAtSourceBreakpoint(DebugState* debug, const MMU* mmu) {
+void stopAtSourceBreakpoint(CPU* cpu, DebugState* debug, const MMU* mmu) {
     if (debug->hitBreakpoint) return;
     debug->sourceStop.breakpointType = BreakpointSource;
     debug->sourceStop.active = true;
     debug->hitBreakpoint = &debug->sourceStop;
     debug->runControl.kind = RunControlNone;
-    // In the fast loop the run ends after this instruction.
+    // The loops leave after this instruction through their undefined-opcode
+    // test (the step lowers the flag again); the fast loop at its limit.
+    cpu->didHitIllegalOpcode = true;
     endRunAfterThisInstruction(mmu);
 }
 

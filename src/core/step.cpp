@@ -244,6 +244,15 @@ int32_t idleWhileQuiet(CPU* cpu, int32_t limit) {
     return idled;
 }
 
+// LD B,B's stop raises the processor's undefined-opcode flag, so that every
+// loop leaves at once through the test it already makes; the flag is lowered
+// again before the step or run returns.
+inline void lowerSourceStopFlag(CPU* cpu, const DebugState* debug) {
+    if (cpu->didHitIllegalOpcode && debug && debug->hitBreakpoint == &debug->sourceStop) [[unlikely]] {
+        cpu->didHitIllegalOpcode = false;
+    }
+}
+
 // The plain loop, for armed breakpoints and a breakpoint already hit.
 int32_t runSteps(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget) {
     int32_t ran = 0;
@@ -256,6 +265,7 @@ int32_t runSteps(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t 
         }
         if (cpu->didHitIllegalOpcode || debug->hitBreakpoint != nullptr) break;
     }
+    lowerSourceStopFlag(cpu, debug);
     return ran;
 }
 
@@ -278,6 +288,7 @@ void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume) {
     stepSound(mmu, debug, volume, cycles);
     advanceOtherDevices(mmu, debug, cycles);
     if (cpu->isStopped) [[unlikely]] showStoppedPicture(&mmu->lcd);
+    lowerSourceStopFlag(cpu, debug);
 
     // No check after an undefined opcode, nor once a breakpoint is hit.
     if (armed) {
@@ -382,11 +393,10 @@ int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, i
         }
         ran = (int32_t)(cpu->totalCycles - start);
         if (cpu->didHitIllegalOpcode | cpu->isStopped) break;
-        // An LD B,B stop (debug is the runner's or the frame driver's, never null here when armed).
-        if (debug && debug->hitBreakpoint) [[unlikely]] break;
     }
     catchUp();
     stopLagging();
+    lowerSourceStopFlag(cpu, debug);
     if (cpu->isStopped) [[unlikely]] {
         showStoppedPicture(&mmu->lcd);
         if (ran < budget) ran += standStopped(cpu, budget - ran);
