@@ -31,6 +31,14 @@ enum BreakpointCondition : int32_t {
     ConditionBitsCleared = 4,
 };
 
+// What a memory breakpoint watches: writes (the first kind), data reads by
+// instructions (never opcode fetches, OAM DMA or the debugger's peeks), or both.
+enum MemoryAccess : int32_t {
+    AccessWrite = 0,
+    AccessRead = 1,
+    AccessAny = 2,
+};
+
 struct Breakpoint {
     int32_t breakpointType;
     bool active;
@@ -43,7 +51,14 @@ struct Breakpoint {
     int32_t condition;
     uint16_t oldValue;
     uint16_t newValue;
-    int32_t value;
+    int32_t value;  // 16 bits for the register pairs, SP and PC
+    // Memory: the range target.address..lastAddress (equal for one address).
+    uint16_t lastAddress;
+    int32_t access;
+    // Times the condition held since the breakpoint was added or the machine
+    // reset; it stops the machine only from the fromHit-th (0 and 1: every one).
+    int64_t hits;
+    int64_t fromHit;
 };
 
 // A full image of the machine: used by the rewind ring, and by the recording
@@ -147,6 +162,7 @@ struct DebugState {
     // The cached result of the arming rule, for the bus's one-flag test;
     // refreshed by every run and step and by changes to the table.
     bool perInstruction;
+    int32_t readBreakpointCount;  // enabled or not, of the read and access kinds
     MessageLog messages;
 };
 
@@ -200,6 +216,22 @@ void addBreakpoint(DebugState* debug, uint16_t address, const char* registerName
 void addPcBreakpoint(DebugState* debug, uint16_t address, int32_t comparison);
 void addMemoryBreakpoint(DebugState* debug, uint16_t address, int32_t condition, int32_t value);
 void addRegisterBreakpoint(DebugState* debug, const char* registerName, int32_t condition, int32_t value);
+// A memory breakpoint on reads, writes or both, over a range of addresses.
+Breakpoint* addMemoryRangeBreakpoint(DebugState* debug, uint16_t first, uint16_t last, int32_t access,
+                                     int32_t condition, int32_t value);
+// The address of an I/O register named as the hardware documentation names
+// it (LCDC, STAT, LY, ...; IE too), or -1.
+int32_t ioRegisterAddress(const char* name);
+const char* ioRegisterName(uint16_t address);
+// Data reads of the instruction about to run, checked after it ran.
+struct DataReads {
+    uint16_t address[2];
+    uint8_t value[2];
+    int32_t count;
+};
+void findDataReads(const CPU* cpu, const MMU* mmu, DataReads* reads);
+void checkReadBreakpoints(const DataReads* reads, DebugState* debug);
+void resetBreakpointHits(DebugState* debug);
 void deleteBreakpoint(Breakpoint* slot, DebugState* debug);
 Breakpoint* findPcBreakpointAt(uint16_t address, DebugState* debug);
 bool checkPcBreakpoint(uint16_t pc, DebugState* debug, Breakpoint** outSlot);

@@ -63,9 +63,14 @@ inline int32_t standStopped(CPU* cpu, int32_t cycles) {
 [[gnu::noinline]] void executeWatched(CPU* cpu, MMU* mmu, DebugState* debug) {
     if (debug->recordingEnabled) recordInstruction(cpu, mmu, debug);
     CPU before = *cpu;
+    // Reads are found from the instruction before it runs, so the bus needs no hook.
+    DataReads reads;
+    reads.count = 0;
+    if (debug->readBreakpointCount > 0) findDataReads(cpu, mmu, &reads);
     executeInstruction(cpu, mmu, debug);
     if (debug->recordingEnabled) recordDeviceStep(cpu, mmu, debug);
     checkRegisterBreakpoints(&before, cpu, debug);
+    if (reads.count > 0) checkReadBreakpoints(&reads, debug);
 }
 
 [[gnu::noinline]] void checkPcAfterStep(const CPU* cpu, DebugState* debug) {

@@ -159,6 +159,7 @@ void resetMachine(CPU* cpu, MMU* mmu, DebugState* debug) {
     bool isPaused = cpu->isPaused;
     debug->hitBreakpoint = nullptr;
     cancelRunControl(debug);
+    resetBreakpointHits(debug);
     if (!mmu->hasBattery && mmu->hasRAM && mmu->cartRAM) {
         // The whole block: the bus reaches all of its 8192 bytes even when the
         // header announces less. Fresh RAM reads 0xFF, as games expect.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 #include <cstdio>
 
 #include "core/debug_state.h"
@@ -498,6 +499,72 @@ TEST(SourceHooksTest, MessageLogKeepsTheNewest) {
     EXPECT_EQ(debug->messages.total, MaxMessages + 5);
     int32_t oldest = debug->messages.writeIndex;  // the slot written next holds the oldest
     EXPECT_STREQ(debug->messages.text[oldest], "m5");
+}
+
+// Read, access and range breakpoints, I/O registers by name, 16-bit register
+// values and "from the Nth hit", on a loop that reads LY and works on C000-C001.
+TEST(MoreBreakpointsTest, EachKindStopsAfterTheAccessingInstruction) {
+    struct Row {
+        const char* what;
+        int32_t kind;  // BreakpointMemory or BreakpointRegister
+        const char* ioName;  // memory: a register by name, else first..last
+        uint16_t first, last;
+        int32_t access;
+        int64_t fromHit;
+        std::vector<uint16_t> stopsAt;  // PC after each stop, in order
+    };
+    const Row rows[] = {
+        {"read of LY by name", BreakpointMemory, "LY", 0, 0, AccessRead, 0, {0x0102, 0x0102}},
+        {"read of a work RAM range", BreakpointMemory, nullptr, 0xC000, 0xC0FF, AccessRead, 0, {0x0106, 0x0109, 0x0106}},
+        {"any access to a work RAM range", BreakpointMemory, nullptr, 0xC000, 0xC0FF, AccessAny, 0,
+         {0x0106, 0x0108, 0x0109, 0x0106}},
+        {"write to one address", BreakpointMemory, nullptr, 0xC001, 0xC001, AccessWrite, 0, {0x0108, 0x0108}},
+        {"read of LY from its 3rd hit", BreakpointMemory, "LY", 0, 0, AccessRead, 3, {0x0102, 0x0102}},
+        {"opcode fetches are no reads", BreakpointMemory, nullptr, 0x0100, 0x010A, AccessRead, 0, {}},
+        {"HL equal to a 16-bit value", BreakpointRegister, nullptr, 0, 0, 0, 0, {0x0107, 0x0107}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DeviceTestMachine m;
+        m.useProgram({0xF0, 0x44,         // 0100 ldh a,(LY)
+                      0x21, 0x00, 0xC0,   // 0102 ld hl,0xC000
+                      0x34,               // 0105 inc (hl)
+                      0x2C,               // 0106 inc l
+                      0x77,               // 0107 ld (hl),a
+                      0x7E,               // 0108 ld a,(hl)
+                      0x18, 0xF5});       // 0109 jr 0x0100
+        m.debug->debuggerShown = true;
+        Breakpoint* slot;
+        if (row.kind == BreakpointRegister) {
+            addRegisterBreakpoint(m.debug, "HL", ConditionCustomValue, 0xC001);
+            slot = &m.debug->breakpoints[0];
+        } else {
+            uint16_t first = row.first, last = row.last;
+            if (row.ioName) first = last = (uint16_t)ioRegisterAddress(row.ioName);
+            slot = addMemoryRangeBreakpoint(m.debug, first, last, row.access, ConditionAnyValue, 0);
+        }
+        ASSERT_NE(slot, nullptr);
+        slot->fromHit = row.fromHit;
+        std::vector<uint16_t> stops;
+        for (int steps = 0; steps < 40 && stops.size() < row.stopsAt.size(); steps++) {
+            m.step();
+            if (m.debug->hitBreakpoint) {
+                EXPECT_EQ(m.debug->hitBreakpoint, slot);
+                stops.push_back(m.cpu->PC);
+                m.debug->hitBreakpoint = nullptr;
+            }
+        }
+        EXPECT_EQ(stops, row.stopsAt);
+        if (row.fromHit == 3) {
+            EXPECT_EQ(slot->hits, 4);
+            EXPECT_EQ(peekByte(0xC000, m.mmu), 3) << "stops at the 3rd and 4th passes only";
+        }
+        resetBreakpointHits(m.debug);
+        EXPECT_EQ(slot->hits, 0);
+    }
+    EXPECT_EQ(ioRegisterAddress("stat"), 0xFF41);
+    EXPECT_EQ(ioRegisterAddress("nothing"), -1);
+    EXPECT_STREQ(ioRegisterName(0xFF40), "LCDC");
 }
 
 }  // namespace
