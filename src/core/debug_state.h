@@ -103,6 +103,21 @@ struct MessageLog {
     int64_t total;  // every message ever added, for readers that follow the log
 };
 
+// The calls the processor is inside, innermost last: CALL, RST and interrupt
+// dispatch push a frame; a frame whose stack slot lies below the live SP is
+// gone (RET and RETI pop it, and so does code that pops its own return address).
+constexpr int MaxCallFrames = 256;
+struct CallFrame {
+    uint16_t returnAddress;
+    uint16_t target;
+    uint16_t slot;  // where the return address was pushed
+    bool isInterrupt;
+};
+struct CallStack {
+    CallFrame frames[MaxCallFrames];
+    int32_t depth;
+};
+
 constexpr int MaxBreakpoints = 16;
 constexpr int RewindSlots = 60;
 constexpr int RecordingSlots = 60;
@@ -163,6 +178,7 @@ struct DebugState {
     // refreshed by every run and step and by changes to the table.
     bool perInstruction;
     int32_t readBreakpointCount;  // enabled or not, of the read and access kinds
+    CallStack callStack;          // kept while keepCallStack and armed
     MessageLog messages;
 };
 
@@ -232,6 +248,15 @@ struct DataReads {
 void findDataReads(const CPU* cpu, const MMU* mmu, DataReads* reads);
 void checkReadBreakpoints(const DataReads* reads, DebugState* debug);
 void resetBreakpointHits(DebugState* debug);
+// What the instruction step notes for the call stack around one step.
+struct CallStackStep {
+    uint16_t pc, sp;
+    uint8_t opcode;
+    bool halted;
+    int32_t dispatchVector;  // -1 when the step dispatches no interrupt
+};
+void beforeCallStackStep(const CPU* cpu, const MMU* mmu, CallStackStep* step);
+void afterCallStackStep(const CallStackStep* step, const CPU* cpu, const MMU* mmu, DebugState* debug);
 void deleteBreakpoint(Breakpoint* slot, DebugState* debug);
 Breakpoint* findPcBreakpointAt(uint16_t address, DebugState* debug);
 bool checkPcBreakpoint(uint16_t pc, DebugState* debug, Breakpoint** outSlot);

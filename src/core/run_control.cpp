@@ -1,6 +1,7 @@
 // Run controls (Step Over, Step Out, Run to Here, Step Frame) as temporary stop
 // conditions of the per-instruction path, and the homebrew conventions a
 // program uses to talk to its debugger: LD B,B stops, LD D,D leaves a message.
+#include <bit>
 #include <cstring>
 
 #include "core/debug_state.h"
@@ -147,4 +148,53 @@ void addMessage(DebugState* debug, const char* text) {
     log->writeIndex = (log->writeIndex + 1) % MaxMessages;
     if (log->count < MaxMessages) log->count++;
     log->total++;
+}
+
+namespace {
+
+void pushCallFrame(CallStack* stack, uint16_t returnAddress, uint16_t target, uint16_t slot, bool isInterrupt) {
+    if (stack->depth == MaxCallFrames) {
+        // Deeper than any real program keeps: the oldest frame goes.
+        memmove(&stack->frames[0], &stack->frames[1], sizeof(CallFrame) * (MaxCallFrames - 1));
+        stack->depth--;
+    }
+    stack->frames[stack->depth++] = {returnAddress, target, slot, isInterrupt};
+}
+
+// A CALL or RST at pc, run with SP at sp, that pushed its return address.
+void noteCall(CallStack* stack, uint8_t op, uint16_t pc, uint16_t sp, const CPU* after) {
+    bool isCall = op == 0xCD || op == 0xC4 || op == 0xCC || op == 0xD4 || op == 0xDC;
+    bool isRestart = (op & 0xC7) == 0xC7;
+    uint16_t slot = (uint16_t)(sp - 2);
+    if (isCall && after->SP == slot) {
+        pushCallFrame(stack, (uint16_t)(pc + 3), after->PC, slot, false);
+    } else if (isRestart && after->SP == slot) {
+        pushCallFrame(stack, (uint16_t)(pc + 1), (uint16_t)(op & 0x38), slot, false);
+    }
+}
+
+}  // namespace
+
+void beforeCallStackStep(const CPU* cpu, const MMU* mmu, CallStackStep* step) {
+    step->pc = cpu->PC;
+    step->sp = cpu->SP;
+    step->halted = cpu->isHalted;
+    step->opcode = peekByte(cpu->PC, mmu);
+    uint8_t pending = (uint8_t)(mmu->enabledInterrupts & mmu->requestedInterrupts & 0x1F);
+    step->dispatchVector = cpu->enableInterrupts && pending ? 0x40 + std::countr_zero(pending) * 8 : -1;
+}
+
+void afterCallStackStep(const CallStackStep* step, const CPU* cpu, const MMU* mmu, DebugState* debug) {
+    CallStack* stack = &debug->callStack;
+    if (step->dispatchVector >= 0) {
+        uint16_t slot = (uint16_t)(step->sp - 2);
+        pushCallFrame(stack, step->pc, (uint16_t)step->dispatchVector, slot, true);
+        // Unless a breakpoint stopped it at the vector, the handler's first instruction ran too.
+        if (!(cpu->PC == step->dispatchVector && cpu->SP == slot)) {
+            noteCall(stack, peekByte((uint16_t)step->dispatchVector, mmu), (uint16_t)step->dispatchVector, slot, cpu);
+        }
+    } else if (!step->halted) {
+        noteCall(stack, step->opcode, step->pc, step->sp, cpu);
+    }
+    while (stack->depth > 0 && stack->frames[stack->depth - 1].slot < cpu->SP) stack->depth--;
 }

@@ -67,7 +67,10 @@ inline int32_t standStopped(CPU* cpu, int32_t cycles) {
     DataReads reads;
     reads.count = 0;
     if (debug->readBreakpointCount > 0) findDataReads(cpu, mmu, &reads);
+    CallStackStep callStep;
+    if (debug->keepCallStack) beforeCallStackStep(cpu, mmu, &callStep);
     executeInstruction(cpu, mmu, debug);
+    if (debug->keepCallStack) afterCallStackStep(&callStep, cpu, mmu, debug);
     if (debug->recordingEnabled) recordDeviceStep(cpu, mmu, debug);
     checkRegisterBreakpoints(&before, cpu, debug);
     if (reads.count > 0) checkReadBreakpoints(&reads, debug);

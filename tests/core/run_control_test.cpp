@@ -121,4 +121,44 @@ TEST_F(RunControlTest, StepFrameRunsToTheNextVBlankOrAFrameWithTheLCDOff) {
     }
 }
 
+// The call stack: CALL pushes, interrupts push and RETI pops, RET pops.
+TEST_F(RunControlTest, CallStackFollowsCallsInterruptsAndReturns) {
+    m.debug->keepCallStack = true;
+    stepTo(InnerLoop);
+    const CallStack* stack = &m.debug->callStack;
+    ASSERT_EQ(stack->depth, 2);
+    EXPECT_EQ(stack->frames[0].returnAddress, AfterOuter);
+    EXPECT_EQ(stack->frames[0].target, 0x0200);
+    EXPECT_EQ(stack->frames[0].slot, 0xDFEE);
+    EXPECT_EQ(stack->frames[1].returnAddress, AfterInner);
+    EXPECT_EQ(stack->frames[1].target, Inner);
+    // Into the VBlank handler and out again.
+    stepTo(0x0041);  // the dispatch step runs the handler's first instruction too
+    ASSERT_EQ(stack->depth, 3);
+    EXPECT_TRUE(stack->frames[2].isInterrupt);
+    EXPECT_EQ(stack->frames[2].target, 0x0040);
+    stepTo(AfterInner);
+    EXPECT_EQ(stack->depth, 1);
+    stepTo(AfterOuter);
+    EXPECT_EQ(stack->depth, 0);
+}
+
+// Code that pops its own return address leaves no frame behind.
+TEST(CallStackTest, APoppedReturnAddressLeavesNoGhost) {
+    DeviceTestMachine m;
+    m.useProgram({0x31, 0xF0, 0xDF,  // 0100 ld sp,0xDFF0
+                  0xCD, 0x08, 0x01,  // 0103 call 0x0108
+                  0x00, 0x00,        // 0106
+                  0xE1,              // 0108 pop hl
+                  0x00,              // 0109 nop
+                  0x18, 0xFE});      // 010A jr .
+    m.debug->debuggerShown = true;
+    m.debug->keepCallStack = true;
+    m.step();
+    m.step();
+    EXPECT_EQ(m.debug->callStack.depth, 1);
+    m.step();
+    EXPECT_EQ(m.debug->callStack.depth, 0);
+}
+
 }  // namespace
