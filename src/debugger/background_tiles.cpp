@@ -56,8 +56,7 @@ MapEntry visibleEntry(const MMU* mmu, uint16_t mapStart, int index) {
 }  // namespace
 
 void buildBackgroundTilesWindow(DebugState* debug, CPU*, MMU* mmu, ProgramState*) {
-    // First placed right of "Debug data"; later from "layout.ini".
-    ImGui::SetNextWindowPos(ImVec2(420, 20), ImGuiCond_FirstUseEver);
+    placeNewWindow("Background Tiles");
     if (!beginDebugWindow("Background Tiles", &debug->showBackgroundTiles, ImGuiWindowFlags_AlwaysAutoResize)) {
         endDebugWindow();
         return;

@@ -83,18 +83,16 @@ bool readAddressField(const char* text, uint16_t* address) {
     return true;
 }
 
-// The label of a breakpoint's address, drawn beside its text.
-void showAddressLabel(const Breakpoint* slot, const MMU* mmu) {
-    if (slot->breakpointType != BreakpointPC && slot->breakpointType != BreakpointMemory) return;
+// The label of a breakpoint's address, drawn beside its text; null when none.
+const char* addressLabel(const Breakpoint* slot, const MMU* mmu) {
+    if (slot->breakpointType != BreakpointPC && slot->breakpointType != BreakpointMemory) return nullptr;
     const Symbol* symbol = findSymbol(&debuggerLabels()->table, slot->target.address, mmu);
-    if (!symbol) return;
-    ImGui::SameLine();
-    debugTextColoured(LabelColour, "%s", symbol->name);
+    return symbol ? symbol->name : nullptr;
 }
 
-// The slot's text, then the label of its address beside it.
-void describeBreakpoint(const Breakpoint* slot, const ImVec4* colour, const MMU* mmu) {
-    char text[64] = "";
+// The slot's text.
+void formatBreakpoint(const Breakpoint* slot, char* text, size_t size) {
+    text[0] = 0;
     uint16_t address = slot->target.address;
     const char* name = slot->target.registerName;
     int32_t value = slot->value;
@@ -102,74 +100,118 @@ void describeBreakpoint(const Breakpoint* slot, const ImVec4* colour, const MMU*
     case BreakpointPC: {
         const char* formats[] = {"Break when PC == %X", "Break when PC < %X", "Break when PC > %X"};
         int32_t comparison = slot->comparison >= 0 && slot->comparison <= 2 ? slot->comparison : 0;
-        snprintf(text, sizeof text, formats[comparison], address);
+        snprintf(text, size, formats[comparison], address);
         break;
     }
     case BreakpointRegister:
         switch (slot->condition) {
-        case ConditionAnyValue: snprintf(text, sizeof text, "Break when writing to %s", name); break;
-        case ConditionCustomValue: snprintf(text, sizeof text, "Break when writing %X to %s", value, name); break;
-        case ConditionBitsSet: snprintf(text, sizeof text, "Break when (%X & %s) == %X", value, name, value); break;
-        case ConditionBitsCleared: snprintf(text, sizeof text, "Break when (%X & %s) == 0", value, name); break;
+        case ConditionAnyValue: snprintf(text, size, "Break when writing to %s", name); break;
+        case ConditionCustomValue: snprintf(text, size, "Break when writing %X to %s", value, name); break;
+        case ConditionBitsSet: snprintf(text, size, "Break when (%X & %s) == %X", value, name, value); break;
+        case ConditionBitsCleared: snprintf(text, size, "Break when (%X & %s) == 0", value, name); break;
         default: break;
         }
         break;
     case BreakpointMemory:
         switch (slot->condition) {
-        case ConditionAnyValue: snprintf(text, sizeof text, "Break when writing to %X", address); break;
-        case ConditionCustomValue: snprintf(text, sizeof text, "Break when writing %X to %X", value, address); break;
-        case ConditionBitsSet:
-            snprintf(text, sizeof text, "Break when (%X & [%X]) == %X", value, address, value);
-            break;
-        case ConditionBitsCleared: snprintf(text, sizeof text, "Break when (%X & [%X]) == 0", value, address); break;
+        case ConditionAnyValue: snprintf(text, size, "Break when writing to %X", address); break;
+        case ConditionCustomValue: snprintf(text, size, "Break when writing %X to %X", value, address); break;
+        case ConditionBitsSet: snprintf(text, size, "Break when (%X & [%X]) == %X", value, address, value); break;
+        case ConditionBitsCleared: snprintf(text, size, "Break when (%X & [%X]) == 0", value, address); break;
         default: break;
         }
         break;
     default: break;
     }
+}
+
+// The hit's values beside a register or memory breakpoint's text; empty for others.
+void formatHitValues(const Breakpoint* slot, char* text, size_t size) {
+    text[0] = 0;
+    if (slot->breakpointType != BreakpointPC) {
+        snprintf(text, size, "-- Old Value: %X, New Value: %X", slot->oldValue, slot->newValue);
+    }
+}
+
+// The slot's text, then the label of its address beside it.
+void describeBreakpoint(const Breakpoint* slot, const ImVec4* colour, const MMU* mmu) {
+    char text[64];
+    formatBreakpoint(slot, text, sizeof text);
     if (colour) {
         debugTextColoured(*colour, "%s", text);
     } else {
         debugText("%s", text);
     }
-    showAddressLabel(slot, mmu);
+    if (const char* label = addressLabel(slot, mmu)) {
+        ImGui::SameLine();
+        debugTextColoured(LabelColour, "%s", label);
+    }
 }
 
-void describeHitBreakpoint(const Breakpoint* slot, const MMU* mmu) {
-    describeBreakpoint(slot, &MessageRed, mmu);
-    if (slot->breakpointType != BreakpointPC) {
-        ImGui::SameLine();
-        debugTextColoured(MessageRed, "-- Old Value: %X, New Value: %X", slot->oldValue, slot->newValue);
+// The hit's values go on a line of their own under the hit's row, so its
+// buttons stay beside a short text.
+void showHitValues(const Breakpoint* slot) {
+    char values[64];
+    formatHitValues(slot, values, sizeof values);
+    if (values[0]) debugTextColoured(MessageRed, "%s", values);
+}
+
+float buttonWidth(const char* text) { return ImGui::CalcTextSize(text).x + 2 * ImGui::GetStyle().FramePadding.x; }
+
+// The widest row of the table: the region is made that wide, so the window
+// grows to show every row's buttons, however long a hit's text is.
+float widestRow(const DebugState* debug, const MMU* mmu) {
+    float spacing = ImGui::GetStyle().ItemSpacing.x;
+    float widest = 0;
+    for (const Breakpoint& slot : debug->breakpoints) {
+        if (!slot.active) continue;
+        char text[64];
+        formatBreakpoint(&slot, text, sizeof text);
+        float width = ImGui::CalcTextSize(text).x;
+        if (const char* label = addressLabel(&slot, mmu)) width += spacing + ImGui::CalcTextSize(label).x;
+        width += spacing + buttonWidth("Delete") + spacing + buttonWidth(slot.disabled ? "Enable" : "Disable");
+        if (width > widest) widest = width;
+        if (&slot == debug->hitBreakpoint) {
+            formatHitValues(&slot, text, sizeof text);
+            width = ImGui::CalcTextSize(text).x;
+            if (width > widest) widest = width;
+        }
     }
+    return widest;
 }
 
 void showTable(DebugState* debug, const MMU* mmu) {
     if (debug->breakpointCount <= 0) return;
     float height = (float)debug->breakpointCount * ImGui::GetFrameHeightWithSpacing() - 1.0f;
-    beginDebugChild("##breakpoint_scrolling", ImVec2(0, height), false);
+    const Breakpoint* hit = debug->hitBreakpoint;
+    if (hit && hit->active && hit->breakpointType != BreakpointPC) height += ImGui::GetTextLineHeightWithSpacing();
+    // At least as wide as the window's other contents, as before.
+    float width = widestRow(debug, mmu);
+    float available = ImGui::GetContentRegionAvail().x;
+    beginDebugChild("##breakpoint_scrolling", ImVec2(width > available ? width : 0, height), false);
     MemoryStack* stack = generalStack();
     for (ssize_t index = 0; index < MaxBreakpoints; index++) {
         Breakpoint* slot = &debug->breakpoints[index];
         if (!slot->active) continue;
-        if (slot == debug->hitBreakpoint) {
-            describeHitBreakpoint(slot, mmu);
-        } else {
-            describeBreakpoint(slot, nullptr, mmu);
-        }
+        bool isHit = slot == debug->hitBreakpoint;
+        describeBreakpoint(slot, isHit ? &MessageRed : nullptr, mmu);
         TempMemory scope = beginTempMemory(stack, stack->current);
         char* label = (char*)pushSize(stack, 12, true);
         ImGui::SameLine();
         snprintf(label, 12, "Delete##%zd", index);
-        if (debugButton(label)) deleteBreakpoint(slot, debug);
+        if (debugButton(label)) deleteBreakpointAndItsHit(slot, debug);
         ImGui::SameLine();
         snprintf(label, 12, slot->disabled ? "Enable##%zd" : "Disable##%zd", index);
         if (debugButton(label)) slot->disabled = !slot->disabled;
         endTempMemory(scope);
+        if (isHit) showHitValues(slot);
     }
     endDebugChild();
     if (debugButton("Clear all")) {
         for (Breakpoint& slot : debug->breakpoints) slot.active = false;
         debug->breakpointCount = 0;
+        // No slot is left to have been hit; the machine stays paused.
+        debug->hitBreakpoint = nullptr;
     }
 }
 
@@ -272,6 +314,11 @@ void showRegisterSection(DebugState* debug, uint64_t elapsedMicroseconds) {
 }  // namespace
 
 void resetBreakpointsWindowInputs() { state = {}; }
+
+void deleteBreakpointAndItsHit(Breakpoint* slot, DebugState* debug) {
+    deleteBreakpoint(slot, debug);
+    if (debug->hitBreakpoint == slot) debug->hitBreakpoint = nullptr;
+}
 
 void drawBreakpointsWindow(DebugState* debug, const MMU* mmu, uint64_t elapsedMicroseconds) {
     if (beginDebugWindow("Breakpoints", &debug->showBreakpoints, ImGuiWindowFlags_AlwaysAutoResize)) {

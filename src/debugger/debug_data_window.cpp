@@ -57,7 +57,7 @@ void showCpu(const CPU* cpu, const MMU* mmu, uint64_t elapsedMicroseconds) {
     debugText("Is stopped: %s", yesNo(cpu->isStopped));
     // A pass that took no time ran no cycles either.
     double seconds = (double)elapsedMicroseconds / 1000000.0;
-    debugText("Clock speed: %f cyles", seconds > 0 ? (double)cpu->cyclesThisFrame / seconds : 0.0);
+    debugText("Clock speed: %f cycles", seconds > 0 ? (double)cpu->cyclesThisFrame / seconds : 0.0);
     debugText("Total Cycles: %lld", (long long)cpu->totalCycles);
 }
 
@@ -197,13 +197,16 @@ void showDebugControls(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* prog
         resetMachine(cpu, mmu, debug);
         debug->refreshDisassembly = true;
     }
+    noteDebugControlsRight(ImGui::GetItemRectMax().x);
     debugCheckbox("Debug Recording (Slow)", &debug->recordingEnabled);
+    noteDebugControlsRight(ImGui::GetItemRectMax().x);
     if (!debug->recordingEnabled && !cpu->isPaused) debug->recordingCount = 0;
 }
 
 void showSoundControl(ProgramState* program) {
     int shown = program->volume * 2;
-    if (debugSliderInt("Volume", &shown, 0, 100, "%d")) program->volume = shown / 2;
+    // The slider clamps a typed value (Ctrl+click) to its range as well.
+    if (debugSliderInt("Volume", &shown, 0, 100, "%d")) program->volume = (shown < 0 ? 0 : shown > 100 ? 100 : shown) / 2;
     if (debugButton(program->isMuted ? "Unmute" : "Mute")) {
         program->isMuted = !program->isMuted;
         program->needsTitleUpdate = true;
@@ -216,6 +219,9 @@ void buildDebugDataWindow(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* p
                           uint64_t elapsedMicroseconds) {
     ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Once);
     if (beginDebugWindow("Debug data", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        ImVec2 position = ImGui::GetWindowPos();
+        ImVec2 size = ImGui::GetWindowSize();
+        noteDebugDataCorner(position.x + size.x, position.y + size.y);
         debugText("Frame time %.2f", debug->frameTimeMilliseconds);
         debugText("Number of states saved: %zd", (ssize_t)debug->rewindCount);
         debugText("Mouse X: %d, Y: %d", program->input.thisFrame.mouseX / 4, program->input.thisFrame.mouseY / 4);

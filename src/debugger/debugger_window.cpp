@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 #include <imgui.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/debug_state.h"
@@ -270,6 +271,27 @@ void runRenderThread(void* argument) {
     SDL_GL_MakeCurrent(debugger->window, nullptr);
 }
 
+// The window's place: 800 x 800 at the given corner, made smaller to fit the
+// usable area of the display that corner lies on (a 768-line laptop screen),
+// and moved back onto it when it would reach past its edges.
+SDL_Rect placeOnDisplay(int32_t x, int32_t y) {
+    SDL_Point corner = {x, y};
+    int display = SDL_GetPointDisplayIndex(&corner);
+    SDL_Rect usable = {0, 0, MinimumWindowSize, MinimumWindowSize};
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
+        if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
+            return {x, y, MinimumWindowSize, MinimumWindowSize};
+        }
+    }
+    SDL_Rect place = {x, y, MinimumWindowSize < usable.w ? MinimumWindowSize : usable.w,
+                      MinimumWindowSize < usable.h ? MinimumWindowSize : usable.h};
+    if (place.x + place.w > usable.x + usable.w) place.x = usable.x + usable.w - place.w;
+    if (place.y + place.h > usable.y + usable.h) place.y = usable.y + usable.h - place.h;
+    if (place.x < usable.x) place.x = usable.x;
+    if (place.y < usable.y) place.y = usable.y;
+    return place;
+}
+
 void reportOpenGLFailure(int32_t code) { reportError("Cannot init gl3w.  Error num: %d", code); }
 
 }  // namespace
@@ -290,14 +312,14 @@ DebuggerWindow* createDebuggerWindow(DebugState* debug, ProgramState* program, S
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
 
-    SDL_Window* window = SDL_CreateWindow("Debugger", mainWindowX + WindowOffset, mainWindowY + WindowOffset,
-                                          MinimumWindowSize, MinimumWindowSize,
+    SDL_Rect place = placeOnDisplay(mainWindowX + WindowOffset, mainWindowY + WindowOffset);
+    SDL_Window* window = SDL_CreateWindow("Debugger", place.x, place.y, place.w, place.h,
                                           SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (!window) {
         reportError("Could not create debugger window. Reason %s", SDL_GetError());
         return nullptr;
     }
-    SDL_SetWindowMinimumSize(window, MinimumWindowSize, MinimumWindowSize);
+    SDL_SetWindowMinimumSize(window, place.w, place.h);
 
     // A driver that cannot give the requested version gives no context at all.
     SDL_GLContext context = SDL_GL_CreateContext(window);
@@ -327,6 +349,9 @@ DebuggerWindow* createDebuggerWindow(DebugState* debug, ProgramState* program, S
 
     createShadersAndBuffers(debugger);
     createDebuggerInterfaceContext(program, "layout.ini");
+    ImGui::GetIO().DisplaySize = ImVec2((float)place.w, (float)place.h);
+    setDebuggerWindowId(program, SDL_GetWindowID(window));
+    if (SDL_GetKeyboardFocus() == window) noteDebuggerFocus(program, true);
     debug->imguiTextInput[0] = 0;
     debug->imguiTextCursor = debug->imguiTextInput;
     uploadFontAtlas(debugger);
@@ -391,13 +416,16 @@ void destroyDebuggerWindow(DebuggerWindow* debugger) {
     destroyMutex(debugger->lock);
     destroyConditionVariable(debugger->frameReadyCondition);
     if (openDebugger == debugger) openDebugger = nullptr;
-    memset(debugger, 0, sizeof *debugger);
+    if (debugger->holder) *debugger->holder = nullptr;
+    free(debugger);
 }
 
-void collectDebuggerInput(DebugState* debug, const SDL_Event* event) {
+void collectDebuggerInput(DebugState* debug, ProgramState* program, const SDL_Event* event) {
     switch (event->type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
+        // Only the debugger window's keys are the interface's.
+        if (!isDebuggerWindowEvent(program, event->key.windowID)) break;
         debug->imguiKey = event->key.keysym.sym & ~SDLK_SCANCODE_MASK;
         debug->imguiKeyDown = event->type == SDL_KEYDOWN;
         // The event's own state: by the time a queued key is read the keyboard
@@ -407,9 +435,12 @@ void collectDebuggerInput(DebugState* debug, const SDL_Event* event) {
         debug->imguiCtrl = (modifiers & KMOD_CTRL) != 0;
         debug->imguiAlt = (modifiers & KMOD_ALT) != 0;
         debug->imguiSuper = (modifiers & KMOD_GUI) != 0;
+        // A held key's repeats are no transitions; Dear ImGui repeats by itself.
+        if (event->key.repeat == 0) queueDebuggerKey(program, debug->imguiKey, debug->imguiKeyDown, modifiers);
         break;
     }
     case SDL_TEXTINPUT: {
+        if (!isDebuggerWindowEvent(program, event->text.windowID)) break;
         char* end = debug->imguiTextInput + sizeof debug->imguiTextInput - 1;
         if (!debug->imguiTextCursor || debug->imguiTextCursor < debug->imguiTextInput || debug->imguiTextCursor > end) {
             debug->imguiTextCursor = debug->imguiTextInput + strlen(debug->imguiTextInput);
@@ -439,16 +470,25 @@ void collectDebuggerInput(DebugState* debug, const SDL_Event* event) {
         if (event->wheel.y < 0) debug->imguiMouseWheel = -1;
         break;
     case SDL_WINDOWEVENT: {
-        DebuggerWindow* debugger = openDebugger;
-        if (!debugger || !debugger->running || event->window.windowID != SDL_GetWindowID(debugger->window)) break;
-        if (event->window.event == SDL_WINDOWEVENT_RESIZED || event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-            lockMutex(debugger->lock);
-            ImGui::SetCurrentContext((ImGuiContext*)debugger->program->imguiContext);
-            ImGui::GetIO().DisplaySize = ImVec2((float)event->window.data1, (float)event->window.data2);
-            unlockMutex(debugger->lock);
-        } else if (event->window.event == SDL_WINDOWEVENT_CLOSE) {
+        if (!isDebuggerWindowEvent(program, event->window.windowID)) break;
+        switch (event->window.event) {
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            noteDebuggerResize(program, event->window.data1, event->window.data2);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: noteDebuggerFocus(program, true); break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            // Keys now go to the game window, whatever field was active here.
+            noteDebuggerFocus(program, false);
+            debug->debuggerCapturesKeyboard = false;
+            debug->imguiTextInput[0] = 0;
+            debug->imguiTextCursor = debug->imguiTextInput;
+            break;
+        case SDL_WINDOWEVENT_CLOSE:
             // The game continues without the debugger.
-            destroyDebuggerWindow(debugger);
+            if (openDebugger && openDebugger->running) destroyDebuggerWindow(openDebugger);
+            break;
+        default: break;
         }
         break;
     }

@@ -25,10 +25,12 @@ struct DebuggerWindow {
     Mutex* lock;
     bool frameReady;
     ConditionVariable* frameReadyCondition;
-    // Not part of the drawing: the Dear ImGui context's owner, and where the
-    // caller keeps the SDL window handle (emptied when the window goes).
+    // Not part of the drawing: the Dear ImGui context's owner, where the
+    // caller keeps the SDL window handle, and where it keeps this record (both
+    // emptied when the window goes; the record is then freed).
     ProgramState* program;
     SDL_Window** windowOut;
+    DebuggerWindow** holder;
 };
 
 // Null on failure (reported); the main loop then runs without a debugger.
@@ -36,7 +38,10 @@ DebuggerWindow* createDebuggerWindow(DebugState* debug, ProgramState* program, S
                                      int32_t mainWindowX, int32_t mainWindowY);
 void beginDebuggerFrame(DebuggerWindow* debugger, uint64_t elapsedMicroseconds);
 void endDebuggerFrame(DebuggerWindow* debugger);
-// Does its work once: a second call finds running cleared and returns.
+// Frees the record and empties its holder, so a second call (through the
+// holder) finds null and returns.
 void destroyDebuggerWindow(DebuggerWindow* debugger);
-// Every event while the debugger is shown, whichever window it belongs to.
-void collectDebuggerInput(DebugState* debug, const SDL_Event* event);
+// Every event while the debugger is shown, whichever window it belongs to:
+// keys and text reach the interface only from the debugger window, window
+// events only for it, the mouse always (the frame start gates it by focus).
+void collectDebuggerInput(DebugState* debug, ProgramState* program, const SDL_Event* event);

@@ -290,7 +290,17 @@ static bool lineLabelsMatch(const char* text, uint16_t address, const SymbolTabl
 
 int64_t searchDisassembly(DebugState* debug, bool forwards) { return searchDisassembly(debug, forwards, nullptr, 0); }
 
-int64_t searchDisassembly(DebugState* debug, bool forwards, const SymbolTable* labels, uint16_t romBank) {
+// Whether the label drawn beside the line (its target's) holds the text.
+static bool targetLabelMatches(const char* text, int64_t line, const SymbolTable* labels,
+                               const int32_t* targetLabels) {
+    if (!labels || !targetLabels) return false;
+    int32_t index = targetLabels[line];
+    if (index < 0 || index >= labels->count) return false;
+    return stringFindIgnoringCase(text, labels->symbols[index].name, SymbolNameCapacity);
+}
+
+int64_t searchDisassembly(DebugState* debug, bool forwards, const SymbolTable* labels, uint16_t romBank,
+                          const int32_t* targetLabels) {
     debug->searchNotFound = true;
     int64_t lineCount = debug->disassemblyLineCount;
     int64_t line = debug->searchLine;
@@ -306,7 +316,8 @@ int64_t searchDisassembly(DebugState* debug, bool forwards, const SymbolTable* l
         uint16_t address = debug->disassemblyLineAddresses[line];
         const char* text = debug->disassemblyText[address];
         if (stringFindIgnoringCase(debug->searchText, text, DisassemblyTextSize) ||
-            lineLabelsMatch(debug->searchText, address, labels, romBank)) {
+            lineLabelsMatch(debug->searchText, address, labels, romBank) ||
+            targetLabelMatches(debug->searchText, line, labels, targetLabels)) {
             debug->searchFound = true;
             debug->searchLine = line;
             debug->searchNotFound = false;

@@ -61,4 +61,7 @@ int64_t findDisassemblyLine(const DebugState* debug, uint16_t address);
 int64_t searchDisassembly(DebugState* debug, bool forwards);
 // The same, a line also matching when one of the labels of its address (those
 // of romBank in 0x4000-0x7FFF, as the listing was read) holds the text.
-int64_t searchDisassembly(DebugState* debug, bool forwards, const SymbolTable* labels, uint16_t romBank);
+// With targetLabels (per line, the table index of the label drawn beside the
+// line, or -1), a line also matches when that label holds the text.
+int64_t searchDisassembly(DebugState* debug, bool forwards, const SymbolTable* labels, uint16_t romBank,
+                          const int32_t* targetLabels = nullptr);

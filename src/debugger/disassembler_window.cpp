@@ -9,6 +9,7 @@
 #include "core/cpu.h"
 #include "core/debug_state.h"
 #include "debugger/disassembler.h"
+#include "debugger/debugger_interface.h"
 #include "debugger/inspection_windows.h"
 #include "debugger/labels.h"
 #include "debugger/widgets.h"
@@ -22,6 +23,24 @@ const ImVec4 NotFoundColour(255, 0, 0, 255);
 // Room under the listing for the separator and the three rows of controls.
 constexpr float ControlRows = 3.9f;
 
+// What the listing last showed of the machine, to follow it where it stops.
+struct StopSeen {
+    bool wasPaused;
+    uint16_t pc;
+    int64_t totalCycles;
+};
+
+StopSeen stopSeen;
+
+// A new stop (a hit, Pause), a Step or a Back: the listing is read again and
+// the program counter's line brought into view.
+bool machineStoppedElsewhere(const CPU* cpu) {
+    bool moved = cpu->isPaused && (!stopSeen.wasPaused || cpu->PC != stopSeen.pc ||
+                                   cpu->totalCycles != stopSeen.totalCycles);
+    stopSeen = {cpu->isPaused, cpu->PC, cpu->totalCycles};
+    return moved;
+}
+
 // Every line holds a button, so a line is one framed widget high.
 float lineHeight() { return ImGui::GetFrameHeightWithSpacing(); }
 
@@ -34,6 +53,15 @@ void centreLine(ImGuiWindow* listing, const DebugState* debug, int64_t line) {
     float visible = listing->InnerRect.GetHeight();
     float target = (float)row * height + height / 2 - visible / 2;
     ImGui::SetScrollY(listing, target > 0 ? target : 0);
+}
+
+// Scrolls the listing only when the line is not wholly in view already.
+void showLine(ImGuiWindow* listing, const DebugState* debug, int64_t line) {
+    if (!listing) return;
+    float top = (float)instructionRowOfLine(debug, line) * lineHeight();
+    float visible = listing->InnerRect.GetHeight();
+    if (visible > 0 && top >= listing->Scroll.y && top + lineHeight() <= listing->Scroll.y + visible) return;
+    centreLine(listing, debug, line);
 }
 
 void buildLine(DebugState* debug, const CPU* cpu, int64_t line) {
@@ -56,7 +84,7 @@ void buildLine(DebugState* debug, const CPU* cpu, int64_t line) {
     Breakpoint* breakpoint = findPcBreakpointAt(address, debug);
     if (breakpoint) {
         snprintf(label, sizeof(label), "%s%x", "Delete Breakpoint##disassembler", address);
-        if (debugButton(label)) deleteBreakpoint(breakpoint, debug);
+        if (debugButton(label)) deleteBreakpointAndItsHit(breakpoint, debug);
     } else {
         snprintf(label, sizeof(label), "%s%x", "Breakpoint##disassembler", address);
         if (debugButton(label)) addPcBreakpoint(debug, address, CompareEqual);
@@ -91,12 +119,18 @@ bool readHexAddress(const char* text, uint16_t* address) {
 
 }  // namespace
 
+void resetInspectionWindowsState() {
+    stopSeen = {};
+    resetWindowPlacement();
+}
+
 void buildDisassemblerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState*) {
+    bool followStop = machineStoppedElsewhere(cpu);
+    if (followStop) debug->refreshDisassembly = true;
     // Read again when asked or when the labels changed (the lines restart at
     // them); the label rows are those of the bank the read saw.
     refreshListingWhenAsked(debug, mmu);
-    // First placed right of "Debug data"; later from "layout.ini".
-    ImGui::SetNextWindowPos(ImVec2(420, 0), ImGuiCond_FirstUseEver);
+    placeNewWindow("Disassembler");
     ImGui::SetNextWindowSize(ImVec2(370, 560), ImGuiCond_FirstUseEver);
     if (!beginDebugWindow("Disassembler", &debug->showDisassembler, 0)) {
         endDebugWindow();
@@ -112,6 +146,7 @@ void buildDisassemblerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState
             for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; row++) buildRow(debug, cpu, row);
         }
         clipper.End();
+        if (followStop) showLine(listing, debug, findDisassemblyLine(debug, cpu->PC));
     }
     endDebugChild();
 
@@ -159,8 +194,11 @@ void buildDisassemblerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState
     ImGui::SameLine();
     bool searchBackwards = debugButton("Prev##disassembler");
     if (searchForwards || searchBackwards) {
-        int64_t found = searchDisassembly(debug, searchForwards, hasDebuggerLabels() ? labels : nullptr,
-                                          debuggerLabels()->listing.romBank);
+        // The labels drawn beside JP and CALL lines are found too.
+        const ListingLabels* rows = &debuggerLabels()->listing;
+        bool withTargets = hasDebuggerLabels() && listingRowsAreCurrent(debug);
+        int64_t found = searchDisassembly(debug, searchForwards, hasDebuggerLabels() ? labels : nullptr, rows->romBank,
+                                          withTargets ? rows->targetLabel : nullptr);
         if (found >= 0) centreLine(listing, debug, found);
     }
     if (debug->searchNotFound) debugTextColoured(NotFoundColour, "Text not found!");

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/debug_state.h"
+#include "debugger/interface_data.h"
 #include "debugger/widgets.h"
 #include "foundation/memory.h"
 
@@ -24,11 +25,14 @@ void setUpPicture(VideoPicture* picture, uint32_t* pixels, int32_t width, int32_
 
 InspectionViews* inspectionViews() {
     if (!ImGui::GetCurrentContext()) return nullptr;
-    return (InspectionViews*)ImGui::GetIO().UserData;
+    const DebuggerInterfaceData* data = (const DebuggerInterfaceData*)ImGui::GetIO().UserData;
+    return data ? data->inspectionViews : nullptr;
 }
 
 InspectionViews* takeInspectionViews(ProgramState* program) {
-    InspectionViews* views = inspectionViews();
+    DebuggerInterfaceData* data = (DebuggerInterfaceData*)ImGui::GetIO().UserData;
+    if (!data) return nullptr;
+    InspectionViews* views = data->inspectionViews;
     if (!views) {
         views = (InspectionViews*)heapAllocOrExit(sizeof(InspectionViews));
         memset(views, 0, sizeof *views);
@@ -39,17 +43,18 @@ InspectionViews* takeInspectionViews(ProgramState* program) {
         setUpPicture(&video->pictures[PictureSprites], video->spritePixels, SpriteStripWidth, SpriteStripHeight);
         video->zoom = 1;
         views->watchList.inputFormat = WatchByte;
-        ImGui::GetIO().UserData = views;
+        data->inspectionViews = views;
     }
     loadWatchesFor(&views->watchList, program);
     return views;
 }
 
 void releaseInspectionViews(ImGuiContext* context) {
-    if (!context || !context->IO.UserData) return;
+    DebuggerInterfaceData* data = context ? (DebuggerInterfaceData*)context->IO.UserData : nullptr;
+    if (!data || !data->inspectionViews) return;
     // The textures go with the OpenGL context.
-    free(context->IO.UserData);
-    context->IO.UserData = nullptr;
+    free(data->inspectionViews);
+    data->inspectionViews = nullptr;
 }
 
 void uploadInspectionPictures() {

@@ -13,6 +13,16 @@ void buildMemoryViewerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState
 void buildBackgroundTilesWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState* program);
 void buildOamDebugWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState* program);
 void buildSoundDebugWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState* program);
+// Forgets what the windows kept between frames (a new interface).
+void resetInspectionWindowsState();
+// Where a window opened for the first time goes when "layout.ini" has no place
+// for it: right of "Debug data", each next one a step further down and right.
+void placeNewWindow(const char* name);
+void resetWindowPlacement();
+// "Debug data" tells where it ends each frame (its bottom-right corner).
+void noteDebugDataCorner(float right, float bottom);
+// The Debug Controls' right edge (their widest row), kept clear of new windows.
+void noteDebugControlsRight(float right);
 
 // One instruction as a line of the listing; returns its length in bytes (1 to 3).
 // The text is cut to size - 1 characters. The CPU section of "Debug data" shows

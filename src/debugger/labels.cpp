@@ -49,6 +49,8 @@ bool isLineCutShort(const DebugState* debug, int64_t line, int64_t lineCount, co
 
 }  // namespace
 
+bool listingRowsAreCurrent(const DebugState* debug) { return isListingCurrent(debug); }
+
 DebuggerLabels* debuggerLabels() { return &labels; }
 
 bool hasDebuggerLabels() { return labels.table.count > 0; }

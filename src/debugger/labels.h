@@ -64,6 +64,8 @@ int64_t instructionRowOfLine(const DebugState* debug, int64_t line);
 // The line a row belongs to; *label is the label the row shows, or null for
 // the line's instruction row.
 int64_t lineOfRow(const DebugState* debug, int64_t row, const Symbol** label);
+// Whether the rows were worked out for the listing debug holds now.
+bool listingRowsAreCurrent(const DebugState* debug);
 // The label of the listed line's target (JP, CALL, LD (nn)), or null.
 const Symbol* listingTargetLabel(const DebugState* debug, int64_t line);
 // The label of the target of the instruction at address as the bus shows it now.

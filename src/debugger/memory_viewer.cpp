@@ -10,6 +10,7 @@
 #include "core/cpu.h"
 #include "core/debug_state.h"
 #include "core/inspect.h"
+#include "debugger/debugger_interface.h"
 #include "debugger/inspection_windows.h"
 #include "debugger/widgets.h"
 
@@ -27,15 +28,17 @@ const ImVec4 Blue(0, 0, 1, 255);
 const ImVec4 ProgramCounterText(255, 0, 0, 255);
 
 void buildByte(DebugState* debug, const CPU* cpu, const MMU* mmu, uint16_t address) {
-    char label[9];
-    snprintf(label, sizeof(label), "%02X##%04X", peekByte(address, mmu), address);
+    // The identity is the address alone ("###"): a byte the game keeps
+    // changing stays the same button and can be clicked while it runs.
+    char label[10];
+    snprintf(label, sizeof(label), "%02X###%04X", peekByte(address, mmu), address);
     Breakpoint* breakpoint = findPcBreakpointAt(address, debug);
     ImGui::PushStyleColor(ImGuiCol_Button, breakpoint ? Red : Blue);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, breakpoint ? Blue : Red);
     bool atProgramCounter = address == cpu->PC;
     if (atProgramCounter) ImGui::PushStyleColor(ImGuiCol_Text, ProgramCounterText);
     if (debugButton(label)) {
-        if (breakpoint) deleteBreakpoint(breakpoint, debug);
+        if (breakpoint) deleteBreakpointAndItsHit(breakpoint, debug);
         else addPcBreakpoint(debug, address, CompareEqual);
     }
     ImGui::PopStyleColor(atProgramCounter ? 3 : 2);
@@ -70,8 +73,7 @@ void buildRow(DebugState* debug, const CPU* cpu, const MMU* mmu, int row, bool i
 }  // namespace
 
 void buildMemoryViewerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState*) {
-    // First placed right of "Debug data"; later from "layout.ini".
-    ImGui::SetNextWindowPos(ImVec2(480, 480), ImGuiCond_FirstUseEver);
+    placeNewWindow("Memory Viewer");
     if (!beginDebugWindow("Memory Viewer", &debug->showMemoryViewer, 0)) {
         endDebugWindow();
         return;

@@ -21,8 +21,7 @@ bool isOnScreen(uint8_t y, uint8_t x) { return y != 0 && y < 160 && x != 0 && x 
 }  // namespace
 
 void buildOamDebugWindow(DebugState* debug, CPU*, MMU* mmu, ProgramState*) {
-    // First placed right of "Debug data"; later from "layout.ini".
-    ImGui::SetNextWindowPos(ImVec2(320, 40), ImGuiCond_FirstUseEver);
+    placeNewWindow("OAM Debug");
     if (!beginDebugWindow("OAM Debug", &debug->showOamDebug, ImGuiWindowFlags_AlwaysAutoResize)) {
         endDebugWindow();
         return;

@@ -37,8 +37,7 @@ int waveVolumePercent(uint32_t volumeShift) {
 }  // namespace
 
 void buildSoundDebugWindow(DebugState* debug, CPU*, MMU* mmu, ProgramState* program) {
-    // First placed right of "Debug data"; later from "layout.ini".
-    ImGui::SetNextWindowPos(ImVec2(310, 60), ImGuiCond_FirstUseEver);
+    placeNewWindow("Sound Debug");
     if (!beginDebugWindow("Sound Debug", &debug->showSoundDebug, ImGuiWindowFlags_AlwaysAutoResize)) {
         endDebugWindow();
         return;

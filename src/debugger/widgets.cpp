@@ -120,7 +120,8 @@ bool debugCheckbox(const char* label, bool* value) {
 }
 
 bool debugSliderInt(const char* label, int* value, int minimum, int maximum, const char* format) {
-    bool changed = ImGui::SliderInt(label, value, minimum, maximum, format);
+    // A value typed with Ctrl+click stays in the range too.
+    bool changed = ImGui::SliderInt(label, value, minimum, maximum, format, ImGuiSliderFlags_AlwaysClamp);
     registerItem(label);
     if (registry.isKept) {
         // What the slider shows: its label and the formatted value.

@@ -22,10 +22,13 @@ static void setControllerHold(Input* input, int32_t action, bool held) {
     input->thisFrame.actions[action] = held || input->heldByKeys[action];
 }
 
-void handleKeyDown(int32_t keyCode, bool ctrl, Input* input) {
+static bool isButton(int32_t action) { return action >= Left && action <= Select; }
+
+void handleKeyDown(int32_t keyCode, bool ctrl, Input* input, bool withButtons) {
     InputState* state = &input->thisFrame;
     int32_t action = 0;
-    if (bindingMapFind(ctrl ? &input->ctrlKeyBindings : &input->keyBindings, keyCode, &action)) {
+    if (bindingMapFind(ctrl ? &input->ctrlKeyBindings : &input->keyBindings, keyCode, &action) &&
+        (withButtons || !isButton(action))) {
         setKeyHold(input, action, true);
     }
     if (isEnterKey(keyCode)) {
@@ -57,6 +60,17 @@ void handleKeyUp(int32_t keyCode, Input* input) {
         state->saveStateRequested = false;
         state->loadStateRequested = false;
     }
+}
+
+void releaseKeyHolds(Input* input) {
+    for (int32_t action = 0; action < NumActions; action++) {
+        if (input->heldByKeys[action]) setKeyHold(input, action, false);
+    }
+    InputState* state = &input->thisFrame;
+    state->enterPressed = false;
+    state->escapePressed = false;
+    state->saveStateRequested = false;
+    state->loadStateRequested = false;
 }
 
 void handleControllerButton(int32_t buttonCode, bool down, Input* input) {
@@ -146,10 +160,18 @@ static bool handleWindowEvent(EventContext* context, const SDL_WindowEvent* even
     if (!context->window || event->windowID != SDL_GetWindowID(context->window)) return true;
     if (event->event == SDL_WINDOWEVENT_RESIZED) {
         if (context->mainWindowResized) context->mainWindowResized(event->data1, event->data2, context->screen);
+    } else if (event->event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        // Its key-ups now go elsewhere, or nowhere: nothing stays held.
+        releaseKeyHolds(&context->program->input);
     } else if (event->event == SDL_WINDOWEVENT_CLOSE) {
         return false;
     }
     return true;
+}
+
+static bool isDebuggerWindowKey(const EventContext* context, uint32_t windowId) {
+    return context->debug && context->debug->debuggerShown && context->isDebuggerWindow &&
+           context->isDebuggerWindow(context->program, windowId);
 }
 
 bool handleEvent(EventContext* context, const SDL_Event* event) {
@@ -160,11 +182,19 @@ bool handleEvent(EventContext* context, const SDL_Event* event) {
         case SDL_WINDOWEVENT:
             if (!handleWindowEvent(context, &event->window)) return false;
             break;
-        case SDL_KEYDOWN:
+        case SDL_KEYDOWN: {
             // The event's own modifier state: by the time a queued key is read the
             // keyboard's current state may already have Ctrl released.
-            handleKeyDown(event->key.keysym.sym, (event->key.keysym.mod & KMOD_CTRL) != 0, input);
+            bool ctrl = (event->key.keysym.mod & KMOD_CTRL) != 0;
+            if (!isDebuggerWindowKey(context, event->key.windowID)) {
+                handleKeyDown(event->key.keysym.sym, ctrl, input);
+            } else if (!context->debug->debuggerCapturesKeyboard) {
+                // The debugger window's keys act, unless typed into one of its
+                // fields; the handheld's buttons come only from the game window.
+                handleKeyDown(event->key.keysym.sym, ctrl, input, false);
+            }
             break;
+        }
         case SDL_KEYUP:
             handleKeyUp(event->key.keysym.sym, input);
             break;
@@ -188,7 +218,7 @@ bool handleEvent(EventContext* context, const SDL_Event* event) {
     }
     // Debugger hand-over: keys, text, mouse and the debugger window's own events.
     if (context->debug && context->debug->debuggerShown && context->debuggerInput) {
-        context->debuggerInput(context->debug, event);
+        context->debuggerInput(context->debug, context->program, event);
     }
     return true;
 }

@@ -23,10 +23,17 @@ struct EventContext {
     void (*mainWindowResized)(int32_t width, int32_t height, ScreenTexture* screen);
     // Debugger hand-over: called with every event while debuggerShown is set,
     // after the event has been handled here (the loop passes collectDebuggerInput).
-    void (*debuggerInput)(DebugState* debug, const SDL_Event* event);
+    void (*debuggerInput)(DebugState* debug, ProgramState* program, const SDL_Event* event);
+    // Whether an event's window is the debugger's (the loop passes
+    // isDebuggerWindowEvent); null: every event is the game window's.
+    bool (*isDebuggerWindow)(const ProgramState* program, uint32_t windowId);
 };
 
-void handleKeyDown(int32_t keyCode, bool ctrl, Input* input);
+// withButtons false: the key acts only as an emulator action (a key typed in
+// the debugger window never presses one of the handheld's buttons).
+void handleKeyDown(int32_t keyCode, bool ctrl, Input* input, bool withButtons = true);
+// Everything keys hold is let go (the game window lost the keyboard).
+void releaseKeyHolds(Input* input);
 void handleKeyUp(int32_t keyCode, Input* input);
 void handleControllerButton(int32_t buttonCode, bool down, Input* input);
 

@@ -231,10 +231,11 @@ int main(int argc, char** argv) {
             reportError("Could not init debugger!");
             return shutDown(controller, &display, ExitFailure);
         }
+        debugger->holder = &debugger;
     }
 
     bool quit = runMainLoop(display.window, display.renderer, screen, audioDevice, &controller, romPath,
-                            startWithDebugger, debugger, &debuggerWindow, debug, program);
+                            startWithDebugger, &debugger, &debuggerWindow, debug, program);
     // The main loop closes the window it ends with; this covers its early returns.
     destroyDebuggerWindow(debugger);
 

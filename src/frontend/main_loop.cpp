@@ -1,5 +1,9 @@
 #include "frontend/main_loop.h"
 
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
 #include <chrono>
 #include <thread>
 
@@ -9,6 +13,7 @@
 #include "core/debug_state.h"
 #include "core/mmu.h"
 #include "core/sound.h"
+#include "debugger/debugger_interface.h"
 #include "debugger/debugger_window.h"
 #include "debugger/labels.h"
 #include "foundation/clock.h"
@@ -128,6 +133,7 @@ static void handleFrontEndActions(SDL_Window* window, ProgramState* program, Deb
         DebuggerWindow* opened = createDebuggerWindow(debug, program, debuggerWindow, x, y);
         if (opened) {
             *debugger = opened;
+            opened->holder = debugger;
             debug->debuggerShown = true;
         }
     }
@@ -147,7 +153,7 @@ static void handleFrontEndActions(SDL_Window* window, ProgramState* program, Deb
 
 bool runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* screen, SDL_AudioDeviceID audioDevice,
                  SDL_GameController** controller, const char* romPath, bool startWithDebugger,
-                 DebuggerWindow* debugger, SDL_Window** debuggerWindow, DebugState* debug, ProgramState* program) {
+                 DebuggerWindow** debugger, SDL_Window** debuggerWindow, DebugState* debug, ProgramState* program) {
     SDL_PauseAudioDevice(audioDevice, 0);
 
     CPU* cpu = (CPU*)generalAlloc(sizeof(CPU), true);
@@ -156,7 +162,7 @@ bool runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* scre
     mmu->lcd.backBuffer = mmu->lcd.backBufferStorage;
 
     // Without a debugger window only the pause of "-d" is possible.
-    debug->debuggerShown = startWithDebugger && debugger != nullptr;
+    debug->debuggerShown = startWithDebugger && *debugger != nullptr;
     cpu->isPaused = startWithDebugger;
     program->needsTitleUpdate = true;
 
@@ -165,6 +171,10 @@ bool runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* scre
     if (!headerChecksumMatches(mmu->romData)) {
         postNotificationFormat(&program->notifications, "%s", HeaderChecksumNotice);
     }
+    // Before the save directory becomes the current one: a relative ROM path
+    // names its symbol file from where the program was started.
+    char romFullPath[PATH_MAX];
+    if (!realpath(romPath, romFullPath)) snprintf(romFullPath, sizeof romFullPath, "%s", romPath);
     if (!prepareSaveDirectory(program, gameTitle)) return false;
     if (!openBatteryFile(mmu, program)) return false;
     SDL_SetWindowTitle(window, gameTitle);
@@ -183,7 +193,7 @@ bool runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* scre
     // Labels for the debugger from the assembler's symbol file beside the ROM,
     // kept for the whole run; after the run's other records, so a large file
     // takes only what they leave.
-    loadRomLabels(romPath, generalStack());
+    loadRomLabels(romFullPath, generalStack());
 
     EventContext events = {};
     events.window = window;
@@ -195,6 +205,7 @@ bool runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* scre
     events.program = program;
     events.mainWindowResized = fitScreenToWindow;
     events.debuggerInput = collectDebuggerInput;
+    events.isDebuggerWindow = isDebuggerWindowEvent;
 
     AudioQueueState audioQueue;
     resetAudioQueueState(&audioQueue);
@@ -205,10 +216,10 @@ bool runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* scre
     for (;;) {
         int64_t passStart = getMicroseconds();
         if (!processEvents(&events)) {
-            closeGame(mmu, debugger);
+            closeGame(mmu, *debugger);
             return true;
         }
-        handleFrontEndActions(window, program, debug, &debugger, debuggerWindow);
+        handleFrontEndActions(window, program, debug, debugger, debuggerWindow);
 
         int64_t now = getMicroseconds();
         int64_t elapsed = passElapsedMicroseconds(previousPass, now);
@@ -216,10 +227,10 @@ bool runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* scre
         bool withDebugger = debug->debuggerShown;
         if (withDebugger) {
             readDebuggerMouse(*debuggerWindow, debug, &program->input);
-            beginDebuggerFrame(debugger, (uint64_t)elapsed);
+            beginDebuggerFrame(*debugger, (uint64_t)elapsed);
         }
         runFrame(cpu, mmu, debug, program, (uint64_t)elapsed);
-        if (withDebugger) endDebuggerFrame(debugger);
+        if (withDebugger) endDebuggerFrame(*debugger);
 
         queueSound(audioDevice, mmu, program, &audioQueue);
 

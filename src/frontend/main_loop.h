@@ -26,7 +26,7 @@ ScreenTexture* createScreenTexture(SDL_Renderer* renderer, int32_t width, int32_
 // (cartridge, save directory, battery file).
 bool runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* screen, SDL_AudioDeviceID audioDevice,
                  SDL_GameController** controller, const char* romPath, bool startWithDebugger,
-                 DebuggerWindow* debugger, SDL_Window** debuggerWindow, DebugState* debug, ProgramState* program);
+                 DebuggerWindow** debugger, SDL_Window** debuggerWindow, DebugState* debug, ProgramState* program);
 
 // Converts the LCD's finished shades (160 x 144) into the texture and copies it
 // to the renderer; returns SDL_RenderCopy's result.

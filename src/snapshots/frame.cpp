@@ -108,7 +108,7 @@ void runBudget(CPU* cpu, MMU* mmu, DebugState* debug, ProgramState* program, int
     // The same steps as one stepInstruction after another, stopping where that loop would.
     cpu->cyclesThisFrame += runInstructions(cpu, mmu, debug, program->volume, budget);
     if (cpu->didHitIllegalOpcode || debug->hitBreakpoint) {
-        // Continue returns to the state of the stop.
+        // The player can rewind to the state of the stop.
         if (debug->hitBreakpoint) pushSnapshot(cpu, mmu, debug);
         setPaused(true, program, cpu);
         if (cpu->didHitIllegalOpcode) postNotificationFormat(&program->notifications, "Illegal opcode hit. Emulation paused.");
@@ -148,9 +148,11 @@ void setPaused(bool paused, ProgramState* program, CPU* cpu) {
     if (program) program->needsTitleUpdate = true;
 }
 
+// Resumes from the machine as it stands: steps made since a hit stay made, and
+// the snapshots pushed at hits stay in the rewind ring for the Rewind action.
 void continueAfterBreak(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* program) {
+    if (!cpu->isPaused) return;
     debug->hitBreakpoint = nullptr;
-    popSnapshot(cpu, mmu, debug);
     setPaused(false, program, cpu);
     bringClockUpToDate(mmu);
 }

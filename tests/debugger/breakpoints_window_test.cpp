@@ -249,3 +249,50 @@ TEST_F(BreakpointsWindowTest, AMessageGivenAgainShowsForTwoSecondsFromThen) {
     frames(40);
     EXPECT_FALSE(shows("Breakpoints", "Please enter in an address."));
 }
+
+// Deleting the hit breakpoint, or every breakpoint, leaves no hit behind (seen:
+// the next breakpoint in the slot was drawn red with "Old Value: 0"); the
+// machine stays paused where it stopped.
+TEST_F(BreakpointsWindowTest, DeletingTheHitBreakpointOrClearingAllDropsTheHitAndStaysPaused) {
+    struct Case {
+        const char* what;
+        const char* button;
+    };
+    const Case cases[] = {{"Delete", "Delete##0"}, {"Clear all", "Clear all"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        addMemoryBreakpointFromWindow("C000", "Any Value", nullptr);
+        ASSERT_TRUE(runUntilHit());
+        uint16_t pc = cpu()->PC;
+        frame();
+        click("Breakpoints", c.button);
+        EXPECT_EQ(debug()->breakpointCount, 0);
+        EXPECT_EQ(debug()->hitBreakpoint, nullptr);
+        EXPECT_TRUE(cpu()->isPaused);
+        EXPECT_EQ(cpu()->PC, pc);
+        // The next breakpoint in the slot is an ordinary one.
+        typeInto("Breakpoints", "##regbp", "7000");
+        pressEnter();
+        frame();
+        EXPECT_TRUE(shows("Breakpoints", "Break when PC == 7000"));
+        EXPECT_EQ(shownText("Breakpoints", "Break when PC == 7000")->coloured, false);
+        click("Breakpoints", "Delete##0");
+        ASSERT_EQ(debug()->breakpointCount, 0);
+    }
+}
+
+// A hit's long red text once pushed its row's buttons past the window's edge.
+TEST_F(BreakpointsWindowTest, TheHitRowsButtonsStayReachable) {
+    addMemoryBreakpointFromWindow("C000", "Bits are set", "80");
+    ASSERT_EQ(debug()->breakpointCount, 1);
+    ASSERT_TRUE(runUntilHit());
+    frames(3);
+    ASSERT_TRUE(shows("Breakpoints", "-- Old Value: 7F, New Value: 80")) << registryDump();
+    const RegisteredWidget* disable = findWidget("Breakpoints", "Disable##0");
+    ASSERT_NE(disable, nullptr);
+    EXPECT_TRUE(disable->visible);
+    click("Breakpoints", "Disable##0");
+    EXPECT_TRUE(debug()->breakpoints[0].disabled);
+    click("Breakpoints", "Delete##0");
+    EXPECT_EQ(debug()->breakpointCount, 0);
+}

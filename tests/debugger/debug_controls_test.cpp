@@ -107,42 +107,72 @@ TEST_F(DebugControlsTest, RecordingNeedsABreakpointAndEmptiesWhenSwitchedOffWhil
     EXPECT_EQ(debug()->recordingCount, 0);
 }
 
-TEST_F(DebugControlsTest, ContinueAfterAHitGoesBackToTheHitAndRunsOn) {
+TEST_F(DebugControlsTest, ContinueAfterAHitRunsOnFromWhereTheStepsLeftTheMachine) {
     frames(2);
     addPcBreakpoint(debug(), 0x203, CompareEqual);
     runUntilHit();
-    CPU atHit = *cpu();
-    std::vector<uint8_t> workingRAM(mmu()->workingRAM, mmu()->workingRAM + sizeof mmu()->workingRAM);
+    int64_t snapshots = debug()->rewindCount;
     frame();
     click("Debug data", "Step");
     click("Debug data", "Step");
     EXPECT_EQ(cpu()->PC, 0x205);
-    click("Debug data", "Continue");
+    CPU afterSteps = *cpu();
+    std::vector<uint8_t> workingRAM(mmu()->workingRAM, mmu()->workingRAM + sizeof mmu()->workingRAM);
+    // Continue's own frames run the machine on: look at it in the frame of the press.
+    const RegisteredWidget* button = findWidget("Debug data", "Continue");
+    ASSERT_NE(button, nullptr);
+    moveMouse(centre(button));
+    frame();
+    sendMouseButton(true);
+    frame();
+    sendMouseButton(false);
+    frame(0);  // the release presses it; no time passes, so nothing runs yet
     EXPECT_EQ(debug()->hitBreakpoint, nullptr);
     EXPECT_FALSE(cpu()->isPaused);
-    EXPECT_EQ(cpu()->PC, atHit.PC);
-    EXPECT_EQ(cpu()->A, atHit.A);
-    EXPECT_EQ(cpu()->totalCycles, atHit.totalCycles);
+    EXPECT_EQ(cpu()->PC, afterSteps.PC) << "the steps since the hit stay made";
+    EXPECT_EQ(cpu()->A, afterSteps.A);
+    EXPECT_EQ(cpu()->totalCycles, afterSteps.totalCycles);
     EXPECT_TRUE(std::vector<uint8_t>(mmu()->workingRAM, mmu()->workingRAM + sizeof mmu()->workingRAM) == workingRAM);
+    EXPECT_EQ(debug()->rewindCount, snapshots) << "the snapshot of the hit stays in the ring";
     // It runs on, into the same breakpoint one loop later.
-    debug()->breakpoints[0].active = false;
-    debug()->breakpointCount = 0;
     frame();
-    EXPECT_GT(cpu()->totalCycles, atHit.totalCycles);
-    EXPECT_FALSE(cpu()->isPaused);
+    EXPECT_GT(cpu()->totalCycles, afterSteps.totalCycles);
 }
 
-TEST_F(DebugControlsTest, ContinueAfterAPlainPauseGoesBackToTheLatestSnapshot) {
-    // The reset state is the newest snapshot until five seconds have run.
+TEST_F(DebugControlsTest, ContinueAfterAPlainPauseRunsOnWithoutGoingBack) {
     setPaused(false, program(), cpu());
     frames(10);
     click("Debug data", "Pause");
     EXPECT_TRUE(cpu()->isPaused);
-    EXPECT_GT(cpu()->totalCycles, 0);
-    click("Debug data", "Continue");
+    int64_t cycles = cpu()->totalCycles;
+    uint16_t pc = cpu()->PC;
+    EXPECT_GT(cycles, 0);
+    const RegisteredWidget* button = findWidget("Debug data", "Continue");
+    ASSERT_NE(button, nullptr);
+    moveMouse(centre(button));
+    frame();
+    sendMouseButton(true);
+    frame();
+    sendMouseButton(false);
+    frame(0);
     EXPECT_FALSE(cpu()->isPaused);
-    EXPECT_EQ(cpu()->PC, 0x100);
-    EXPECT_EQ(cpu()->totalCycles, 0);
+    EXPECT_EQ(cpu()->PC, pc);
+    EXPECT_EQ(cpu()->totalCycles, cycles) << "moved back to the reset state's snapshot";
+    frame();
+    EXPECT_GT(cpu()->totalCycles, cycles);
+}
+
+TEST_F(DebugControlsTest, TheContinueKeyWhileRunningDoesNothing) {
+    bindingMapInsert(&program()->input.keyBindings, SDLK_c, DebuggerContinue);
+    setPaused(false, program(), cpu());
+    frames(20);
+    int64_t snapshots = debug()->rewindCount;
+    sendKey(SDLK_c, true, KMOD_NONE, GameWindowId);
+    frame(0);
+    int64_t cycles = cpu()->totalCycles;
+    EXPECT_GT(cycles, 0) << "not back at the reset state";
+    EXPECT_FALSE(cpu()->isPaused);
+    EXPECT_EQ(debug()->rewindCount, snapshots);
 }
 
 TEST_F(DebugControlsTest, StepRunsOneInstructionAndResetGoesBackToTheStart) {
@@ -157,33 +187,35 @@ TEST_F(DebugControlsTest, StepRunsOneInstructionAndResetGoesBackToTheStart) {
     EXPECT_TRUE(shows("Debug data", "PC: 100 SP: FFFE"));
 }
 
-TEST_F(DebugControlsTest, VolumeSliderShowsTwiceTheVolumeAndSetsHalfItsValue) {
+TEST_F(DebugControlsTest, VolumeSliderShowsTwiceTheVolumeAndSetsHalfItsValueClampingTypedValues) {
+    struct Case {
+        const char* typed;
+        int32_t volume;
+        const char* shown;
+    };
+    // A typed value outside 0 to 100 is taken as the nearest end: 9999 once
+    // gave volume 4999, whose mix wrapped to full-scale noise.
+    const Case cases[] = {{"35", 17, "Volume 34"}, {"9999", 50, "Volume 100"}, {"-7", 0, "Volume 0"}};
     frames(2);
     EXPECT_EQ(program()->volume, 50);
     EXPECT_TRUE(shows("Debug data", "Volume 100"));
-    // Ctrl+click turns the slider into a field for a typed value.
-    SDL_Event ctrl = {};
-    ctrl.type = SDL_KEYDOWN;
-    ctrl.key.keysym.sym = SDLK_LCTRL;
-    ctrl.key.keysym.mod = KMOD_LCTRL;
-    send(ctrl);
-    click("Debug data", "Volume");
-    ctrl.type = SDL_KEYUP;
-    ctrl.key.keysym.mod = 0;
-    send(ctrl);
-    frame();
-    // Select what is there and type over it.
-    debug()->imguiCtrl = true;
-    sendKey(SDLK_a, true);
-    debug()->imguiCtrl = true;
-    frame();
-    sendKey(SDLK_a, false);
-    frame();
-    type("35");
-    pressEnter();
-    EXPECT_EQ(program()->volume, 17);
-    frame();
-    EXPECT_TRUE(shows("Debug data", "Volume 34"));
+    for (const Case& c : cases) {
+        // Ctrl+click turns the slider into a field for a typed value.
+        sendKey(SDLK_LCTRL, true, KMOD_LCTRL);
+        click("Debug data", "Volume");
+        sendKey(SDLK_LCTRL, false);
+        frame();
+        // Select what is there (Ctrl+A) and type over it.
+        sendKey(SDLK_a, true, KMOD_LCTRL);
+        frame();
+        sendKey(SDLK_a, false, KMOD_LCTRL);
+        frame();
+        type(c.typed);
+        pressEnter();
+        EXPECT_EQ(program()->volume, c.volume) << c.typed;
+        frame();
+        EXPECT_TRUE(shows("Debug data", c.shown)) << c.typed << "\n" << registryDump();
+    }
 }
 
 TEST_F(DebugControlsTest, MuteTogglesAndRenewsTheTitle) {
@@ -225,4 +257,68 @@ TEST_F(DebugControlsTest, TilePicturesFollowVideoMemoryAlsoAcrossRestores) {
     for (int c = 0; c < 8; c++) EXPECT_EQ(debug()->tileTextures[1].tilePixels[c], 0) << c;
     EXPECT_TRUE(debug()->tileTextures[1].tileDirty);
     EXPECT_FALSE(debug()->tileTextures[2].tileDirty) << "an unchanged tile is not uploaded again";
+}
+
+// The Timer/Divider section with a clock cartridge, the LCD section and the
+// Bank Data section, each opened through its header.
+TEST_F(DebugControlsTest, TimerLcdAndBankSectionsShowTheMachine) {
+    buildMachine("mbc_mbc3_clock");
+    mmu()->divider = 0x2A;
+    mmu()->timer = 7;
+    mmu()->isTimerEnabled = true;
+    mmu()->timerModulo = 200;
+    RTC* rtc = &mmu()->rtc;
+    rtc->daysHigh = 1;
+    rtc->days = 45;
+    rtc->hours = 13;
+    rtc->minutes = 7;
+    rtc->seconds = 59;
+    rtc->isStopped = true;
+    rtc->latchedDays = 44;
+    rtc->latchedHours = 12;
+    rtc->latchedMinutes = 6;
+    rtc->latchedSeconds = 58;
+    LCD* lcd = &mmu()->lcd;
+    lcd->scx = 3;
+    lcd->scy = 4;
+    lcd->wx = 7;
+    lcd->wy = 9;
+    lcd->lyc = 100;
+    lcd->windowTileMap = 1;
+    lcd->spriteHeight = 16;
+    lcd->stat = 0x48;
+    mmu()->isDMAOccurring = true;
+    mmu()->currentDMAAddress = 0xC012;
+    mmu()->currentROMBank = 2;
+    struct Case {
+        const char* section;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"Timer/Divider",
+         {"Divider: 42", "Timer: 7, Timer Enabled: true", "Timer Modulo: 200",
+          "RTC -- Days High: 1, Days: 45, Hours: 13, Minutes 7, Seconds: 59",
+          "Is RTC stopped: true, Did RTC overflow: false", "Latched -- Days: 44, Hours: 12, Minutes 6, Seconds: 58"}},
+        {"LCD",
+         {"Enabled: true", "Mode: VBlank", "scx: 3 scy: 4", "wx: 7 wy: 9", "ly: 153 lyc: 100",
+          "Window Tile Map: 1", "Sprite height Tall", "Is DMA Occurring: true",
+          "STAT interrupts enabled: LYC: true, OAM:false , VBlank: false, HBlank true",
+          "DMA src: C012, DMA dest: FE12"}},
+        {"Bank Data",
+         {"MBC: MBC3, Banking Mode: 0", "ROM Bank: 2, RAM Bank: 0", "Has RAM: true, Has Battery: true, Has RTC: true",
+          "RAM Size: 32768", "ROM Size 65536"}},
+    };
+    frames(2);
+    for (const Case& c : cases) {
+        openSection(c.section);
+        for (const std::string& text : c.texts) {
+            bool shown = shows("Debug data", text);
+            // The RAM line also says whether RAM is enabled.
+            if (!shown && text.rfind("RAM Size", 0) == 0) {
+                for (const std::string& line : textsOf("Debug data")) shown |= line.find(text) != std::string::npos;
+            }
+            EXPECT_TRUE(shown) << c.section << ": " << text << "\n" << registryDump();
+        }
+        click("Debug data", c.section);  // closed again, so the next header stays in view
+    }
 }

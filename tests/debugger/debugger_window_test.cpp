@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -176,6 +177,13 @@ struct DebuggerProgramTest : ::testing::Test {
     }
 };
 
+// 20 pixels right of and below the game window, moved back just far enough
+// to lie on the suite's 1280 x 1024 display.
+void expectBesideTheGame(const Geometry& g, const Geometry& d) {
+    EXPECT_EQ(d.x, std::min(g.x + 20, 1280 - d.width));
+    EXPECT_EQ(d.y, std::min(g.y + 20, 1024 - d.height));
+}
+
 // The debugger's picture with the rows that change from run to run (the frame
 // time and the mouse position) masked.
 struct Picture {
@@ -211,8 +219,7 @@ TEST_F(DebuggerProgramTest, DashDOpensBothWindowsPausedAndTheEndJoinsTheRenderTh
     ASSERT_FALSE(debugger.empty());
     EXPECT_TRUE(waitUntil([&] { return windowName(game) == GameTitle + "  -- Paused"; }, 5000)) << windowName(game);
     Geometry g = windowGeometry(game), d = windowGeometry(debugger);
-    EXPECT_EQ(d.x, g.x + 20);
-    EXPECT_EQ(d.y, g.y + 20);
+    expectBesideTheGame(g, d);
     EXPECT_EQ(d.width, 800);
     EXPECT_EQ(d.height, 800);
     kill(pid, SIGTERM);  // SDL turns it into a quit
@@ -234,8 +241,7 @@ TEST_F(DebuggerProgramTest, ClosingAndShowDebuggerMakeAFreshWindowAtTheOffset) {
         }
         ASSERT_FALSE(debugger.empty()) << "opening " << opening;
         Geometry g = windowGeometry(game), d = windowGeometry(debugger);
-        EXPECT_EQ(d.x, g.x + 20);
-        EXPECT_EQ(d.y, g.y + 20);
+        expectBesideTheGame(g, d);
         ASSERT_TRUE(sendCloseRequest(std::stoul(debugger)));
         EXPECT_TRUE(waitForNoWindow("Debugger")) << "opening " << opening;
         EXPECT_FALSE(findWindow(GameTitle + ".*").empty()) << "the game goes on";
@@ -367,4 +373,94 @@ TEST_F(DebuggerProgramTest, TheDebuggerWindowShowsItsReviewedPicture) {
     }
     kill(pid, SIGTERM);
     EXPECT_EQ(waitExit(), 0);
+}
+
+// "kaveo -d games/tobu.gb": the symbol file is looked for beside the ROM as
+// named from where the program started, not from the save directory it moves
+// into (a damaged one's message shows it was found).
+TEST_F(DebuggerProgramTest, TheSymbolFileBesideARelativelyNamedRomIsFound) {
+    mkdir((work + "/games").c_str(), 0755);
+    runTool({"cp", TargetROM, work + "/games/game.gb"});
+    writeFile(work + "/games/game.sym", std::string("00:0150 start\n\0\0", 16));
+    start({"games/game.gb"});
+    std::string game = waitForWindow(GameTitle + ".*");
+    ASSERT_FALSE(game.empty());
+    kill(pid, SIGTERM);
+    EXPECT_EQ(waitExit(), 0);
+    char resolved[4096];
+    ASSERT_NE(realpath(work.c_str(), resolved), nullptr);
+    EXPECT_EQ(out(), "Kaveo -- Version 0.0.3\nERROR: Symbol file " + std::string(resolved) +
+                         "/games/game.sym is damaged (byte 0x00 at offset 14 is not text); going on without labels.\n");
+}
+
+// Seen: after clicking a debugger field and then the game window, the game
+// got no key. The debugger window's keys act too while no field is typed into.
+TEST_F(DebuggerProgramTest, KeysActFromTheWindowTheyAreTypedIn) {
+    start({"-d", TargetROM});
+    std::string game = waitForWindow(GameTitle + ".*");
+    std::string debugger = waitForWindow("Debugger");
+    ASSERT_FALSE(game.empty());
+    ASSERT_FALSE(debugger.empty());
+    runTool({"xdotool", "windowmove", "--sync", debugger, "400", "0"});
+    ASSERT_TRUE(waitUntil([&] { return windowName(game) == GameTitle + "  -- Paused"; }, 10000));
+    // Pause from the debugger window resumes the game.
+    runTool({"xdotool", "mousemove", "700", "700"});
+    pressKeys(debugger, "ctrl+p");
+    EXPECT_TRUE(waitUntil([&] { return windowName(game).find("Paused") == std::string::npos; }, 10000))
+        << windowName(game);
+    // Ctrl+click on the Volume slider makes it a text field.
+    runTool({"xdotool", "mousemove", "510", "340"});
+    sleepMilliseconds(300);
+    runTool({"xdotool", "keydown", "ctrl"});
+    sleepMilliseconds(300);
+    runTool({"xdotool", "mousedown", "1"});
+    sleepMilliseconds(300);
+    runTool({"xdotool", "mouseup", "1"});
+    sleepMilliseconds(300);
+    runTool({"xdotool", "keyup", "ctrl"});
+    sleepMilliseconds(500);
+    // Then the game window: its Pause key pauses the game.
+    Geometry g = windowGeometry(game);
+    runTool({"xdotool", "mousemove", std::to_string(g.x + 10), std::to_string(g.y + g.height - 10)});
+    pressKeys(game, "ctrl+p");
+    EXPECT_TRUE(waitUntil([&] { return windowName(game) == GameTitle + "  -- Paused"; }, 10000)) << windowName(game);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(waitExit(), 0);
+}
+
+// The debugger window fits a display shorter than its 800 lines (a 768-line
+// laptop screen), here an X server of 1024 x 600.
+TEST_F(DebuggerProgramTest, TheDebuggerWindowFitsASmallDisplay) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t server = fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+        dup2(fds[1], 3);
+        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x600x24", "-nolisten", "tcp", "-noreset",
+               (char*)nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    char number[16] = {};
+    ssize_t got = read(fds[0], number, sizeof number - 1);
+    close(fds[0]);
+    ASSERT_GT(got, 0);
+    std::string display = ":" + std::to_string(atoi(number));
+    std::string previous = getenv("DISPLAY");
+    setenv("DISPLAY", display.c_str(), 1);
+    start({"-d", TargetROM});
+    std::string debugger = waitForWindow("Debugger", 30000);
+    Geometry d = windowGeometry(debugger);
+    kill(pid, SIGTERM);
+    int status = waitExit();
+    setenv("DISPLAY", previous.c_str(), 1);
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    ASSERT_FALSE(debugger.empty()) << "display " << display << " (the suite's " << previous << ")";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(d.width, 800);
+    EXPECT_LE(d.height, 600);
+    EXPECT_GE(d.y, 0);
+    EXPECT_LE(d.y + d.height, 600) << "reaches past the display's bottom";
 }

@@ -95,6 +95,8 @@ protected:
         installDebuggerInterface();
         debugger = createDebuggerWindow(debug(), program(), &sdlWindow, 0, 0);
         ASSERT_NE(debugger, nullptr);
+        // Emptied (and the record freed) when the window goes.
+        debugger->holder = &debugger;
         debug()->debuggerShown = true;
     }
 
@@ -237,4 +239,15 @@ TEST_F(InspectionWindowPictures, SoundDebug) {
     debug()->disableWave = true;
     debug()->showSoundDebug = true;
     expectPicture("Sound Debug", "debugger_sound_debug.png");
+}
+
+// Closing the window frees its record and empties where the caller kept it,
+// so a second close finds nothing (each reopening once leaked the record).
+TEST_F(InspectionWindowPictures, ClosingFreesTheRecordAndEmptiesItsHolders) {
+    frames(2);
+    destroyDebuggerWindow(debugger);
+    EXPECT_EQ(debugger, nullptr);
+    EXPECT_EQ(sdlWindow, nullptr);
+    EXPECT_FALSE(debug()->debuggerShown);
+    destroyDebuggerWindow(debugger);  // the second close: nothing left to do
 }

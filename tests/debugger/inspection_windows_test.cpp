@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -204,7 +205,7 @@ TEST_F(InspectionWindowsTest, MemoryViewerClicksAddThenRemoveABreakpoint) {
     pressEnter();
     frame();
     char label[16];
-    snprintf(label, sizeof(label), "%02X##%04X", readByte(0x153, mmu()), 0x153);
+    snprintf(label, sizeof(label), "%02X###%04X", readByte(0x153, mmu()), 0x153);
     click("Memory Viewer", label);
     Breakpoint* added = findPcBreakpointAt(0x153, debug());
     ASSERT_NE(added, nullptr);
@@ -215,6 +216,28 @@ TEST_F(InspectionWindowsTest, MemoryViewerClicksAddThenRemoveABreakpoint) {
     EXPECT_EQ(debug()->breakpointCount, 0);
 }
 
+// A byte the game writes every frame is one button whatever its value, so a
+// press and its release on different values still click it.
+TEST_F(InspectionWindowsTest, MemoryViewerBytesCanBeClickedWhileTheirValueChanges) {
+    openWindow("Memory Viewer", ImVec2(330, 400));
+    typeInto("Memory Viewer", "##addr", "C000");
+    pressEnter();
+    frame();
+    mmu()->workingRAM[0] = 0x10;
+    frame();
+    const RegisteredWidget* byte = findWidget("Memory Viewer", "10###C000");
+    ASSERT_NE(byte, nullptr) << registryDump();
+    moveMouse(centre(byte));
+    frame();
+    mmu()->workingRAM[0] = 0x11;
+    sendMouseButton(true);
+    frame();
+    mmu()->workingRAM[0] = 0x12;
+    sendMouseButton(false);
+    frame();
+    EXPECT_NE(findPcBreakpointAt(0xC000, debug()), nullptr);
+}
+
 TEST_F(InspectionWindowsTest, MemoryViewerShowsRowsWithTheirCharacters) {
     openWindow("Memory Viewer", ImVec2(330, 400));
     memcpy(&mmu()->workingRAM[0x0100], "Kaveo\x01\x80~", 8);
@@ -223,7 +246,7 @@ TEST_F(InspectionWindowsTest, MemoryViewerShowsRowsWithTheirCharacters) {
     frame();
     EXPECT_TRUE(shows("Memory Viewer", "C100:"));
     EXPECT_TRUE(shows("Memory Viewer", "Kaveo..~"));
-    EXPECT_NE(findWidget("Memory Viewer", "4B##C100"), nullptr);
+    EXPECT_NE(findWidget("Memory Viewer", "4B###C100"), nullptr);
     EXPECT_TRUE(shows("Memory Viewer", "Range 0000..FFFF"));
 }
 
@@ -352,4 +375,119 @@ TEST_F(InspectionWindowsTest, TypingASearchAndItsEnterTriggerNoEmulatorAction) {
     std::string found = debug()->disassemblyText[debug()->disassemblyLineAddresses[debug()->searchLine]];
     EXPECT_EQ(found.rfind("LD B, ", 0), 0u) << found;
     EXPECT_FALSE(cpu()->isPaused);
+}
+
+// Seen: stopped at 0x0040 while the listing showed 0x0000-0x0012. A hit, a
+// Step, a Back and a Pause each bring the program counter's line into view.
+TEST_F(InspectionWindowsTest, TheDisassemblerFollowsTheMachineWhereItStops) {
+    openWindow("Disassembler");
+    auto pcLineShown = [&] {
+        char label[64];
+        snprintf(label, sizeof label, "Breakpoint##disassembler%x", cpu()->PC);
+        const RegisteredWidget* button = findWidget("Disassembler", label);
+        if (!button) snprintf(label, sizeof label, "Delete Breakpoint##disassembler%x", cpu()->PC);
+        button = findWidget("Disassembler", label);
+        return button && button->visible;
+    };
+    auto lookAway = [&] {
+        typeInto("Disassembler", "##disassembler_goto", "4000");
+        pressEnter();
+        frames(2);
+        ASSERT_FALSE(pcLineShown());
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> stop;
+    };
+    const Case cases[] = {
+        {"hit", [&] {
+             addPcBreakpoint(debug(), 0x205, CompareEqual);
+             setPaused(false, program(), cpu());
+             for (int i = 0; i < 10 && !debug()->hitBreakpoint; i++) frame();
+             ASSERT_NE(debug()->hitBreakpoint, nullptr);
+         }},
+        {"Step", [&] { click("Debug data", "Step"); }},
+        {"Back", [&] { click("Debug data", "Back"); }},
+        {"Pause", [&] {
+             debug()->breakpoints[0].active = false;
+             debug()->breakpointCount = 0;
+             debug()->hitBreakpoint = nullptr;
+             setPaused(false, program(), cpu());
+             frames(2);
+             click("Debug data", "Pause");
+         }},
+    };
+    click("Debug data", "Debug Recording (Slow)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lookAway();
+        c.stop();
+        frames(2);
+        EXPECT_TRUE(pcLineShown()) << std::hex << cpu()->PC << "\n" << registryDump();
+    }
+}
+
+// Map 0x9C00 (select 1) with signed tile addressing (set 0): tile numbers
+// from 0x80 up name slots 128 to 255, below 0x80 slots 256 up.
+TEST_F(InspectionWindowsTest, BackgroundTilesReadMap9C00WithSignedTileNumbers) {
+    mmu()->lcd.scx = 0;
+    mmu()->lcd.scy = 0;
+    mmu()->lcd.backgroundTileMap = 1;
+    mmu()->lcd.backgroundTileSet = 0;
+    mmu()->lcd.videoRAM[0x1C00] = 0x80;
+    mmu()->lcd.videoRAM[0x1C01] = 0x05;
+    mmu()->lcd.videoRAM[0x1800] = 0x33;  // the other map, not shown
+    // Texture names that tell the slots apart in the draw data.
+    for (int32_t slot = 0; slot < TileCount; slot++) debug()->tileTextures[slot].tileTexture = 1000 + (uint32_t)slot;
+    openWindow("Background Tiles", ImVec2(0, 0));
+    std::vector<std::string> texts = textsOf("Background Tiles");
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "Tile Ref addr: 9C00 Tile: 80, X: 0, Y: 0");
+    EXPECT_EQ(texts[1], "Tile Ref addr: 9C01 Tile: 5, X: 1, Y: 0");
+    std::vector<intptr_t> pictures;
+    for (int list = 0; list < ImGui::GetDrawData()->CmdListsCount; list++) {
+        for (const ImDrawCmd& command : ImGui::GetDrawData()->CmdLists[list]->CmdBuffer) {
+            intptr_t id = (intptr_t)command.TextureId;
+            if (id >= 1000 && (pictures.empty() || pictures.back() != id)) pictures.push_back(id);
+        }
+    }
+    ASSERT_GE(pictures.size(), 3u);
+    EXPECT_EQ(pictures[0], 1000 + 128);
+    EXPECT_EQ(pictures[1], 1000 + 256 + 5);
+    EXPECT_EQ(pictures[2], 1000 + 256) << "tile 0 of the signed set";
+    for (TileTexture& tile : debug()->tileTextures) tile.tileTexture = 0;
+}
+
+TEST_F(SoundDebugTest, ShowsSquareWave1AndEachWaveVolume) {
+    openWindow("Sound Debug", ImVec2(0, 0));
+    SquareWave1Channel* square = &mmu()->squareWave1Channel;
+    square->channelEnabledState = 2;
+    square->sweepPeriod = 3;
+    square->isSweepNegated = true;
+    square->sweepShift = 5;
+    square->waveForm = 2;
+    square->lengthCounter = 17;
+    square->startingVolume = 0xA;
+    square->shouldIncreaseVolume = true;
+    square->volumeEnvelopPeriod = 4;
+    square->toneFrequency = 0x5A3;
+    square->isLengthCounterEnabled = true;
+    frames(2);
+    for (const char* text :
+         {"Channels enabled: Left: true, Right: false", "FF10 -- Sweep Period: 3, Negate: true, Shift 5",
+          "FF11 -- Duty: 2, Length Load: 17", "FF12 -- Volume: A, Should Increase Volume: true, Envelope Period 4",
+          "FF13/FF14 -- Frequency 5A3, Is Length Enabled true"}) {
+        EXPECT_TRUE(shows("Sound Debug", text)) << text << "\n" << registryDump();
+    }
+    struct Case {
+        uint32_t setting;
+        const char* shown;
+    };
+    const Case volumes[] = {{0, "FF1C -- Volume: 0"}, {1, "FF1C -- Volume: 25"}, {2, "FF1C -- Volume: 50"},
+                            {3, "FF1C -- Volume: 100"}};
+    for (const Case& c : volumes) {
+        mmu()->waveChannel.volumeShift = c.setting;
+        frame();
+        EXPECT_TRUE(shows("Sound Debug", c.shown)) << c.setting;
+    }
 }

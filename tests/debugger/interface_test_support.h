@@ -16,6 +16,10 @@
 #include "snapshots/snapshot_test_support.h"
 
 constexpr uint64_t FrameMicroseconds = 16667;
+// The SDL window ids the harness's events carry: the debugger window's and
+// the game window's (there are no real windows here).
+constexpr uint32_t DebuggerWindowId = 7;
+constexpr uint32_t GameWindowId = 3;
 
 class InterfaceTest : public SnapshotTest {
 protected:
@@ -51,6 +55,10 @@ protected:
         events.debug = debug();
         events.program = program();
         events.debuggerInput = collectDebuggerInput;
+        events.isDebuggerWindow = isDebuggerWindowEvent;
+        setDebuggerWindowId(program(), DebuggerWindowId);
+        // The debugger window has the keyboard, as after the user clicked it.
+        sendWindowEvent(DebuggerWindowId, SDL_WINDOWEVENT_FOCUS_GAINED);
         // The mouse is over the debugger window unless a test moves it away.
         debug()->imguiMouseFocus = true;
         debug()->imguiMouseX = debug()->imguiMouseY = -1000;
@@ -68,11 +76,32 @@ protected:
 
     void send(const SDL_Event& event) { ASSERT_TRUE(handleEvent(&events, &event)); }
 
-    void sendKey(SDL_Keycode key, bool down) {
+    // A key of the debugger window unless another window is named.
+    void sendKey(SDL_Keycode key, bool down, uint16_t modifiers = KMOD_NONE, uint32_t windowId = DebuggerWindowId) {
         SDL_Event event = {};
         event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        event.key.windowID = windowId;
         event.key.keysym.sym = key;
+        event.key.keysym.mod = modifiers;
         event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        send(event);
+    }
+
+    void sendText(const char* text, uint32_t windowId = DebuggerWindowId) {
+        SDL_Event event = {};
+        event.type = SDL_TEXTINPUT;
+        event.text.windowID = windowId;
+        snprintf(event.text.text, sizeof event.text.text, "%s", text);
+        send(event);
+    }
+
+    void sendWindowEvent(uint32_t windowId, uint8_t kind, int32_t data1 = 0, int32_t data2 = 0) {
+        SDL_Event event = {};
+        event.type = SDL_WINDOWEVENT;
+        event.window.windowID = windowId;
+        event.window.event = kind;
+        event.window.data1 = data1;
+        event.window.data2 = data2;
         send(event);
     }
 
@@ -127,10 +156,8 @@ protected:
     void type(const char* text) {
         for (const char* c = text; *c; c++) {
             sendKey((SDL_Keycode)*c, true);
-            SDL_Event event = {};
-            event.type = SDL_TEXTINPUT;
-            event.text.text[0] = *c;
-            send(event);
+            char character[2] = {*c, 0};
+            sendText(character);
             frame();
             sendKey((SDL_Keycode)*c, false);
             frame();

@@ -171,6 +171,10 @@ TEST_F(LabelsTest, ALabelInsideTheHeadersLastInstructionGetsItsRowAndLine) {
              typeInto("Disassembler", "##disassembler_search", "start");
              pressEnter();
              frame();
+             // First the jump whose target label is drawn beside it, then the label's own row.
+             EXPECT_EQ(debug()->disassemblyLineAddresses[debug()->searchLine], 0x101);
+             click("Disassembler", "Next##disassembler");
+             frame();
              EXPECT_EQ(debug()->disassemblyLineAddresses[debug()->searchLine], 0x150);
          }},
         {"address", [&] { goTo("150"); }},

@@ -35,7 +35,7 @@ struct DebuggerCall {
 };
 std::vector<DebuggerCall> debuggerCalls;
 ProgramState* debuggerProgram;
-void recordDebuggerInput(DebugState*, const SDL_Event* event) {
+void recordDebuggerInput(DebugState*, ProgramState*, const SDL_Event* event) {
     debuggerCalls.push_back({event->type, debuggerProgram->input.thisFrame.actions[Up]});
 }
 
@@ -513,3 +513,55 @@ TEST_F(EventPass, FirstControllerIsOpenedAtSetUp) {
 }
 
 }  // namespace
+
+namespace {
+SDL_Window* debuggerStandIn;
+bool isStandInDebugger(const ProgramState*, uint32_t windowId) {
+    return debuggerStandIn && windowId == SDL_GetWindowID(debuggerStandIn);
+}
+}  // namespace
+
+// The handheld's buttons come only from the game window; actions from either
+// window unless the debugger is typing; the game window's focus loss lets go
+// of everything its keys held.
+TEST_F(EventPass, KeysActByTheWindowTheyAreTypedIn) {
+    debuggerStandIn = otherWindow;
+    context.isDebuggerWindow = isStandInDebugger;
+    debug->debuggerShown = true;
+    auto pushDebuggerKey = [&](bool down, SDL_Keycode key) {
+        SDL_Event event = {};
+        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        event.key.windowID = SDL_GetWindowID(otherWindow);
+        event.key.keysym.sym = key;
+        push(event);
+    };
+    pushDebuggerKey(true, 'w');
+    pushDebuggerKey(true, 'n');
+    ASSERT_TRUE(pass());
+    EXPECT_FALSE(held(Up)) << "a button from the debugger window";
+    EXPECT_TRUE(held(DebuggerStep)) << "an action from the debugger window";
+    pushDebuggerKey(false, 'n');
+    debug->debuggerCapturesKeyboard = true;  // a debugger field is being typed into
+    pushDebuggerKey(true, 'n');
+    ASSERT_TRUE(pass());
+    EXPECT_FALSE(held(DebuggerStep)) << "typed into the field";
+    pushDebuggerKey(false, 'n');
+    ASSERT_TRUE(pass());
+
+    // The game window's keys hold until it loses the keyboard.
+    pushKey(true, 'w');
+    pushKey(true, SDLK_LEFT);
+    pushKey(true, SDLK_RETURN);
+    pushKey(true, '4', KMOD_LCTRL);
+    ASSERT_TRUE(pass());
+    EXPECT_TRUE(held(Up)) << "the game window's keys act while the debugger types";
+    EXPECT_TRUE(held(Rewind));
+    EXPECT_TRUE(frame().saveStateRequested);
+    pushWindowEvent(window, SDL_WINDOWEVENT_FOCUS_LOST);
+    ASSERT_TRUE(pass());
+    EXPECT_FALSE(held(Up));
+    EXPECT_FALSE(held(Rewind));
+    EXPECT_FALSE(frame().enterPressed);
+    EXPECT_FALSE(frame().saveStateRequested);
+    debuggerStandIn = nullptr;
+}

@@ -118,7 +118,7 @@ TEST_F(SnapshotTest, StepIsIgnoredWhileRunning) {
     EXPECT_EQ(cpu()->PC, 0x100);
 }
 
-TEST_F(SnapshotTest, BreakpointStopsPushesAndContinueReturnsToTheStop) {
+TEST_F(SnapshotTest, BreakpointStopsPushesAndContinueRunsOnFromWhereItStands) {
     build(nullptr);
     debug()->debuggerShown = true;
     addPcBreakpoint(debug(), 0x110, CompareEqual);
@@ -136,19 +136,30 @@ TEST_F(SnapshotTest, BreakpointStopsPushesAndContinueReturnsToTheStop) {
     EXPECT_EQ(debug()->rewindCount, 3);
     EXPECT_NE(debug()->hitBreakpoint, nullptr);
 
-    // Continue clears the hit, restores the newest snapshot (this stop) and runs on.
+    // Continue clears the hit and runs on from the machine as it stands; the
+    // snapshots of the stops stay in the ring.
     uint16_t pcAtStop = cpu()->PC;
+    int64_t cyclesAtStop = cpu()->totalCycles;
     press(DebuggerContinue);
     runFrame(cpu(), mmu(), debug(), program(), 0);
     release(DebuggerContinue);
     EXPECT_EQ(debug()->hitBreakpoint, nullptr);
     EXPECT_FALSE(cpu()->isPaused);
     EXPECT_EQ(cpu()->PC, pcAtStop);
-    EXPECT_EQ(debug()->rewindCount, 2);
+    EXPECT_EQ(cpu()->totalCycles, cyclesAtStop);
+    EXPECT_EQ(debug()->rewindCount, 3);
     program()->input.lastFrame = program()->input.thisFrame;
     pass(100);
     EXPECT_GT(cpu()->PC, pcAtStop);
     EXPECT_FALSE(cpu()->isPaused);
+
+    // While the machine runs, Continue does nothing at all.
+    pass(0);
+    MachineBytes running = machineBytes(cpu(), mmu());
+    int64_t snapshots = debug()->rewindCount;
+    tap(DebuggerContinue, 0);
+    expectSameMachine(running, cpu(), mmu());
+    EXPECT_EQ(debug()->rewindCount, snapshots);
 }
 
 TEST_F(SnapshotTest, IllegalOpcodePausesAfterItsStepEveryTime) {
