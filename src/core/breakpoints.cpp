@@ -1,9 +1,11 @@
-// The breakpoint table and the three checks the bus, the processor and the
+// The breakpoint table and the checks the bus, the processor and the
 // instruction step call. Callers test breakpointsArmed first; the checks test it
 // again so that a direct call never fires while the debugger is hidden.
 #include <cstring>
+#include <strings.h>
 
 #include "core/debug_state.h"
+#include "core/inspect.h"
 
 namespace {
 
@@ -46,8 +48,10 @@ bool registerValue(const char* name, const CPU* cpu, uint32_t* out) {
 
 }  // namespace
 
-void addBreakpoint(DebugState* debug, uint16_t address, const char* registerName, int32_t type,
-                   int32_t condition, int32_t comparison, int32_t value) {
+namespace {
+
+Breakpoint* takeSlot(DebugState* debug, uint16_t address, const char* registerName, int32_t type, int32_t condition,
+                     int32_t comparison, int32_t value) {
     for (Breakpoint& slot : debug->breakpoints) {
         if (slot.active) {
             continue;
@@ -63,12 +67,49 @@ void addBreakpoint(DebugState* debug, uint16_t address, const char* registerName
             }
         } else {
             slot.target.address = address;
+            slot.lastAddress = address;
         }
+        slot.access = AccessWrite;
         slot.active = true;
         debug->breakpointCount++;
-        return;
+        refreshArming(debug);
+        return &slot;
     }
-    // A full table ignores the request without a word.
+    return nullptr;
+}
+
+// Counts the hit; true when it stops the machine.
+bool countHit(Breakpoint* slot) {
+    slot->hits++;
+    return slot->fromHit <= 1 || slot->hits >= slot->fromHit;
+}
+
+bool watchesReads(const Breakpoint* slot) {
+    return slot->breakpointType == BreakpointMemory && slot->access != AccessWrite;
+}
+
+}  // namespace
+
+void addBreakpoint(DebugState* debug, uint16_t address, const char* registerName, int32_t type,
+                   int32_t condition, int32_t comparison, int32_t value) {
+    // A full table ignores the request without a word (the window says the table is full).
+    takeSlot(debug, address, registerName, type, condition, comparison, value);
+}
+
+Breakpoint* addMemoryRangeBreakpoint(DebugState* debug, uint16_t first, uint16_t last, int32_t access,
+                                     int32_t condition, int32_t value) {
+    if (last < first) last = first;
+    Breakpoint* slot = takeSlot(debug, first, nullptr, BreakpointMemory, condition, CompareEqual, value & 0xFF);
+    if (slot) {
+        slot->lastAddress = last;
+        slot->access = access;
+        if (watchesReads(slot)) debug->readBreakpointCount++;
+    }
+    return slot;
+}
+
+void resetBreakpointHits(DebugState* debug) {
+    for (Breakpoint& slot : debug->breakpoints) slot.hits = 0;
 }
 
 void addPcBreakpoint(DebugState* debug, uint16_t address, int32_t comparison) {
@@ -88,7 +129,9 @@ void deleteBreakpoint(Breakpoint* slot, DebugState* debug) {
     if (slot->active) {
         slot->active = false;
         debug->breakpointCount--;
+        if (watchesReads(slot)) debug->readBreakpointCount--;
     }
+    refreshArming(debug);
 }
 
 Breakpoint* findPcBreakpointAt(uint16_t address, DebugState* debug) {
@@ -113,7 +156,7 @@ bool checkPcBreakpoint(uint16_t pc, DebugState* debug, Breakpoint** outSlot) {
         bool holds = (slot.comparison == CompareEqual && pc == address) ||
                      (slot.comparison == CompareLess && pc < address) ||
                      (slot.comparison == CompareGreater && pc > address);
-        if (holds) {
+        if (holds && countHit(&slot)) {
             *outSlot = &slot;
             return true;
         }
@@ -135,7 +178,7 @@ void checkRegisterBreakpoints(const CPU* before, const CPU* after, DebugState* d
             continue;
         }
         // Rewriting a register with its own value is not a change.
-        if (oldValue != newValue && conditionHolds(slot.condition, slot.value, newValue)) {
+        if (oldValue != newValue && conditionHolds(slot.condition, slot.value, newValue) && countHit(&slot)) {
             slot.oldValue = (uint16_t)oldValue;
             slot.newValue = (uint16_t)newValue;
             debug->hitBreakpoint = &slot;
@@ -148,22 +191,102 @@ void checkMemoryBreakpoints(uint16_t address, uint8_t value, DebugState* debug, 
     if (!breakpointsArmed(debug)) {
         return;
     }
-    for (int32_t condition = ConditionAnyValue; condition <= ConditionBitsCleared; condition++) {
-        Breakpoint* first = nullptr;
-        for (Breakpoint& slot : debug->breakpoints) {
-            // A disabled slot is skipped so it cannot hide an enabled one with the same condition.
-            if (slot.active && !slot.disabled && slot.breakpointType == BreakpointMemory &&
-                slot.comparison == CompareEqual && slot.target.address == address && slot.condition == condition) {
-                first = &slot;
-                break;
-            }
-        }
-        if (!first || !conditionHolds(condition, first->value, value)) {
+    // Every enabled slot is tested; the first in the table that holds is the hit.
+    for (Breakpoint& slot : debug->breakpoints) {
+        if (!slot.active || slot.disabled || slot.breakpointType != BreakpointMemory || slot.access == AccessRead ||
+            address < slot.target.address || address > slot.lastAddress ||
+            !conditionHolds(slot.condition, slot.value, value) || !countHit(&slot)) {
             continue;
         }
         // Fires also when the byte written equals the byte already there.
-        first->oldValue = readByte(address, mmu);
-        first->newValue = value;
-        debug->hitBreakpoint = first;
+        slot.oldValue = readByte(address, mmu);
+        slot.newValue = value;
+        debug->hitBreakpoint = &slot;
+        return;
     }
+}
+
+void findDataReads(const CPU* cpu, const MMU* mmu, DataReads* reads) {
+    reads->count = 0;
+    // A step that dispatches an interrupt runs the handler's first instruction, not this one.
+    if (cpu->isHalted || (cpu->enableInterrupts && (mmu->enabledInterrupts & mmu->requestedInterrupts & 0x1F))) return;
+    uint8_t op = peekByte(cpu->PC, mmu);
+    uint16_t hl = (uint16_t)(cpu->H << 8 | cpu->L);
+    int32_t address = -1;
+    bool pops = false;
+    if (op == 0x0A) address = cpu->B << 8 | cpu->C;
+    else if (op == 0x1A) address = cpu->D << 8 | cpu->E;
+    else if (op == 0x2A || op == 0x3A || op == 0x34 || op == 0x35) address = hl;
+    else if (op >= 0x40 && op < 0xC0 && (op & 7) == 6 && op != 0x76) address = hl;
+    else if (op == 0xF0) address = 0xFF00 | peekByte((uint16_t)(cpu->PC + 1), mmu);
+    else if (op == 0xF2) address = 0xFF00 | cpu->C;
+    else if (op == 0xFA) address = peekWord((uint16_t)(cpu->PC + 1), mmu);
+    else if (op == 0xCB) {
+        if ((peekByte((uint16_t)(cpu->PC + 1), mmu) & 7) == 6) address = hl;
+    } else if ((op & 0xCF) == 0xC1 || op == 0xC9 || op == 0xD9) {
+        pops = true;
+    } else if (op == 0xC0 || op == 0xC8 || op == 0xD0 || op == 0xD8) {
+        uint8_t flag = (op & 0x10) ? FlagC : FlagZ;
+        pops = ((cpu->F & flag) != 0) == ((op & 0x08) != 0);
+    }
+    if (pops) {
+        reads->address[0] = cpu->SP;
+        reads->address[1] = (uint16_t)(cpu->SP + 1);
+        reads->count = 2;
+    } else if (address >= 0) {
+        reads->address[0] = (uint16_t)address;
+        reads->count = 1;
+    }
+    for (int32_t i = 0; i < reads->count; ++i) reads->value[i] = peekByte(reads->address[i], mmu);
+}
+
+void checkReadBreakpoints(const DataReads* reads, DebugState* debug) {
+    if (!breakpointsArmed(debug) || debug->hitBreakpoint) return;
+    for (int32_t i = 0; i < reads->count; ++i) {
+        uint16_t address = reads->address[i];
+        for (Breakpoint& slot : debug->breakpoints) {
+            if (!slot.active || slot.disabled || !watchesReads(&slot) || address < slot.target.address ||
+                address > slot.lastAddress || !conditionHolds(slot.condition, slot.value, reads->value[i]) ||
+                !countHit(&slot)) {
+                continue;
+            }
+            slot.oldValue = reads->value[i];
+            slot.newValue = reads->value[i];
+            debug->hitBreakpoint = &slot;
+            return;
+        }
+    }
+}
+
+namespace {
+
+struct IoRegisterName {
+    const char* name;
+    uint16_t address;
+};
+
+const IoRegisterName ioRegisterNames[] = {
+    {"P1", 0xFF00},   {"SB", 0xFF01},   {"SC", 0xFF02},   {"DIV", 0xFF04},  {"TIMA", 0xFF05}, {"TMA", 0xFF06},
+    {"TAC", 0xFF07},  {"IF", 0xFF0F},   {"NR10", 0xFF10}, {"NR11", 0xFF11}, {"NR12", 0xFF12}, {"NR13", 0xFF13},
+    {"NR14", 0xFF14}, {"NR21", 0xFF16}, {"NR22", 0xFF17}, {"NR23", 0xFF18}, {"NR24", 0xFF19}, {"NR30", 0xFF1A},
+    {"NR31", 0xFF1B}, {"NR32", 0xFF1C}, {"NR33", 0xFF1D}, {"NR34", 0xFF1E}, {"NR41", 0xFF20}, {"NR42", 0xFF21},
+    {"NR43", 0xFF22}, {"NR44", 0xFF23}, {"NR50", 0xFF24}, {"NR51", 0xFF25}, {"NR52", 0xFF26}, {"LCDC", 0xFF40},
+    {"STAT", 0xFF41}, {"SCY", 0xFF42},  {"SCX", 0xFF43},  {"LY", 0xFF44},   {"LYC", 0xFF45},  {"DMA", 0xFF46},
+    {"BGP", 0xFF47},  {"OBP0", 0xFF48}, {"OBP1", 0xFF49}, {"WY", 0xFF4A},   {"WX", 0xFF4B},   {"IE", 0xFFFF},
+};
+
+}  // namespace
+
+int32_t ioRegisterAddress(const char* name) {
+    for (const IoRegisterName& entry : ioRegisterNames) {
+        if (strcasecmp(entry.name, name) == 0) return entry.address;
+    }
+    return -1;
+}
+
+const char* ioRegisterName(uint16_t address) {
+    for (const IoRegisterName& entry : ioRegisterNames) {
+        if (entry.address == address) return entry.name;
+    }
+    return nullptr;
 }

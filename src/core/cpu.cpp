@@ -327,6 +327,13 @@ template <int Op>
         advance(cpu, 1);
         return 4;
     } else if constexpr (Op >= 0x40 && Op < 0x80) {  // LD r,r' and LD (HL),r
+        // The homebrew conventions: LD B,B stops, LD D,D leaves a message. The
+        // test costs only when these rare opcodes run.
+        if constexpr (Op == 0x40) {
+            if (ldBBArmed(debug)) [[unlikely]] stopAtSourceBreakpoint(cpu, debug, mmu);
+        } else if constexpr (Op == 0x52) {
+            if (messagesArmed(debug)) [[unlikely]] takeDebugMessage(cpu->PC, mmu, debug);
+        }
         writeOperand<High>(readOperand<Low>(cpu, mmu), cpu, mmu, debug);
         advance(cpu, 1);
         return (High == 6 || Low == 6) ? 8 : 4;
@@ -571,7 +578,19 @@ template <int Op>
     bool dispatched = false;
     uint8_t pending = (uint8_t)(mmu->enabledInterrupts & mmu->requestedInterrupts);
     if (pending) {
+        bool wasHalted = cpu->isHalted;
         cpu->isHalted = false;
+        if (!cpu->enableInterrupts && wasHalted && breakpointsArmed(debug)) {
+            // Woken without a dispatch: the woken instruction is about to run,
+            // and no check saw its address while the processor idled. The
+            // stop takes no time; the instruction runs in the next step.
+            Breakpoint* slot = nullptr;
+            if (checkPcBreakpoint(cpu->PC, debug, &slot)) {
+                debug->hitBreakpoint = slot;
+                cpu->instructionCycles = 0;
+                return;
+            }
+        }
         if (cpu->enableInterrupts) {
             // Bits 5..7 have no vector; they still count as a dispatch and keep IME set.
             dispatched = true;
@@ -584,9 +603,11 @@ template <int Op>
                 cpu->enableInterrupts = false;
                 Breakpoint* slot = nullptr;
                 if (breakpointsArmed(debug) && checkPcBreakpoint(cpu->PC, debug, &slot)) {
-                    // Stop before the handler's first instruction; this call costs nothing.
+                    // Stop before the handler's first instruction, after the
+                    // dispatch's own 20 cycles, so the program's timing is kept.
                     debug->hitBreakpoint = slot;
-                    cpu->instructionCycles = 4;
+                    cpu->instructionCycles = 20;
+                    cpu->totalCycles += 20;
                     return;
                 }
             }

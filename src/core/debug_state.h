@@ -12,6 +12,9 @@ enum BreakpointType : int32_t {
     BreakpointPC = 0,
     BreakpointRegister = 1,
     BreakpointMemory = 2,
+    // Stops outside the table: LD B,B in the program, and a run control's end.
+    BreakpointSource = 3,
+    BreakpointRunControlEnd = 4,
 };
 
 enum BreakpointComparison : int32_t {
@@ -28,6 +31,14 @@ enum BreakpointCondition : int32_t {
     ConditionBitsCleared = 4,
 };
 
+// What a memory breakpoint watches: writes (the first kind), data reads by
+// instructions (never opcode fetches, OAM DMA or the debugger's peeks), or both.
+enum MemoryAccess : int32_t {
+    AccessWrite = 0,
+    AccessRead = 1,
+    AccessAny = 2,
+};
+
 struct Breakpoint {
     int32_t breakpointType;
     bool active;
@@ -40,7 +51,14 @@ struct Breakpoint {
     int32_t condition;
     uint16_t oldValue;
     uint16_t newValue;
-    int32_t value;
+    int32_t value;  // 16 bits for the register pairs, SP and PC
+    // Memory: the range target.address..lastAddress (equal for one address).
+    uint16_t lastAddress;
+    int32_t access;
+    // Times the condition held since the breakpoint was added or the machine
+    // reset; it stops the machine only from the fromHit-th (0 and 1: every one).
+    int64_t hits;
+    int64_t fromHit;
 };
 
 // A full image of the machine: used by the rewind ring, and by the recording
@@ -54,6 +72,50 @@ struct TileTexture {
     bool tileDirty;
     int32_t tilePixels[64];
     uint32_t tileTexture;  // OpenGL texture name
+};
+
+// A temporary stop condition a run control sets; the run ends there, at a
+// breakpoint, an undefined opcode or LD B,B, or when Pause cancels it.
+enum RunControlKind : int32_t {
+    RunControlNone = 0,
+    RunControlStepOver = 1,   // back at returnAddress with SP at startSP
+    RunControlStepOut = 2,    // the first RET/RETI that lifts SP above startSP
+    RunControlRunToHere = 3,  // about to run the instruction at targetAddress
+    RunControlStepFrame = 4,  // the start of the next VBlank, or cyclesLeft with the LCD off
+};
+
+struct RunControl {
+    int32_t kind;
+    uint16_t targetAddress;
+    uint16_t startSP;
+    int64_t cyclesLeft;
+    int64_t instructionsRun;
+    bool reached;
+};
+
+// LD D,D messages: the newest last, oldest dropped.
+constexpr int MaxMessages = 1000;
+constexpr int MaxMessageLength = 255;
+struct MessageLog {
+    char text[MaxMessages][MaxMessageLength + 1];
+    int32_t writeIndex;
+    int32_t count;
+    int64_t total;  // every message ever added, for readers that follow the log
+};
+
+// The calls the processor is inside, innermost last: CALL, RST and interrupt
+// dispatch push a frame; a frame whose stack slot lies below the live SP is
+// gone (RET and RETI pop it, and so does code that pops its own return address).
+constexpr int MaxCallFrames = 256;
+struct CallFrame {
+    uint16_t returnAddress;
+    uint16_t target;
+    uint16_t slot;  // where the return address was pushed
+    bool isInterrupt;
+};
+struct CallStack {
+    CallFrame frames[MaxCallFrames];
+    int32_t depth;
 };
 
 constexpr int MaxBreakpoints = 16;
@@ -102,18 +164,99 @@ struct DebugState {
     int32_t imguiMouseWheel;
     bool imguiMouseButtons[3];
     bool imguiMouseFocus;
+
+    // Who watches the machine besides the shown debugger.
+    bool clientAttached;  // an outside debugging client
+    bool messagesWanted;  // the headless runner prints LD D,D messages
+    bool ldBBIgnored;     // LD B,B stops the machine unless this is set
+    bool keepCallStack;
+    RunControl runControl;
+    // What hitBreakpoint points to for stops that are not in the table.
+    Breakpoint sourceStop;
+    Breakpoint runControlStop;
+    // The cached result of the arming rule, for the bus's one-flag test;
+    // refreshed by every run and step and by changes to the table.
+    bool perInstruction;
+    int32_t readBreakpointCount;  // enabled or not, of the read and access kinds
+    CallStack callStack;          // kept while keepCallStack and armed
+    MessageLog messages;
 };
 
-// The one cheap test every hook makes before doing any breakpoint work.
-inline bool breakpointsArmed(const DebugState* debug) {
-    return debug && debug->debuggerShown && debug->breakpointCount > 0;
+// Someone looks at the machine: the debugger is shown, an outside client is
+// attached, or the headless runner prints messages.
+inline bool debugWatched(const DebugState* debug) {
+    return debug->debuggerShown || debug->clientAttached || debug->messagesWanted;
 }
+
+// The arming rule: the per-instruction path is taken when someone watches and
+// something needs each instruction seen (breakpoints, recording, a run control
+// or the call stack). Everything that decides between the paths asks this.
+inline bool breakpointsArmed(const DebugState* debug) {
+    return debug && debugWatched(debug) &&
+           (debug->breakpointCount > 0 || debug->recordingEnabled || debug->runControl.kind != RunControlNone ||
+            debug->keepCallStack);
+}
+
+// The rule, stored for the hot paths that test one flag.
+inline bool refreshArming(DebugState* debug) {
+    bool armed = breakpointsArmed(debug);
+    if (debug) debug->perInstruction = armed;
+    return armed;
+}
+
+// LD B,B stops and LD D,D messages: tested only when those opcodes run.
+inline bool ldBBArmed(const DebugState* debug) {
+    return debug && (debug->debuggerShown || debug->clientAttached) && !debug->ldBBIgnored;
+}
+inline bool messagesArmed(const DebugState* debug) { return debug && debugWatched(debug); }
+
+void addMessage(DebugState* debug, const char* text);
+
+// The run controls. Each returns with the control set; the caller resumes the
+// machine. startStepOver returns false for an instruction that is not a call
+// (a taken CALL, conditional CALL or RST): that is one Step, the caller's.
+bool startStepOver(const CPU* cpu, const MMU* mmu, DebugState* debug);
+void startStepOut(const CPU* cpu, DebugState* debug);
+void startRunToHere(DebugState* debug, uint16_t address);
+void startStepFrame(const MMU* mmu, DebugState* debug);
+void cancelRunControl(DebugState* debug);
+// After each step of the per-instruction path while a control runs: ends it
+// with a stop when its condition is met.
+void checkRunControl(uint16_t pcBefore, uint16_t spBefore, const CPU* cpu, const MMU* mmu, DebugState* debug);
+// The opcode handlers of LD B,B and LD D,D call these while armed for them.
+void stopAtSourceBreakpoint(CPU* cpu, DebugState* debug, const MMU* mmu);
+void takeDebugMessage(uint16_t pc, const MMU* mmu, DebugState* debug);
 
 void addBreakpoint(DebugState* debug, uint16_t address, const char* registerName, int32_t type,
                    int32_t condition, int32_t comparison, int32_t value);
 void addPcBreakpoint(DebugState* debug, uint16_t address, int32_t comparison);
 void addMemoryBreakpoint(DebugState* debug, uint16_t address, int32_t condition, int32_t value);
 void addRegisterBreakpoint(DebugState* debug, const char* registerName, int32_t condition, int32_t value);
+// A memory breakpoint on reads, writes or both, over a range of addresses.
+Breakpoint* addMemoryRangeBreakpoint(DebugState* debug, uint16_t first, uint16_t last, int32_t access,
+                                     int32_t condition, int32_t value);
+// The address of an I/O register named as the hardware documentation names
+// it (LCDC, STAT, LY, ...; IE too), or -1.
+int32_t ioRegisterAddress(const char* name);
+const char* ioRegisterName(uint16_t address);
+// Data reads of the instruction about to run, checked after it ran.
+struct DataReads {
+    uint16_t address[2];
+    uint8_t value[2];
+    int32_t count;
+};
+void findDataReads(const CPU* cpu, const MMU* mmu, DataReads* reads);
+void checkReadBreakpoints(const DataReads* reads, DebugState* debug);
+void resetBreakpointHits(DebugState* debug);
+// What the instruction step notes for the call stack around one step.
+struct CallStackStep {
+    uint16_t pc, sp;
+    uint8_t opcode;
+    bool halted;
+    int32_t dispatchVector;  // -1 when the step dispatches no interrupt
+};
+void beforeCallStackStep(const CPU* cpu, const MMU* mmu, CallStackStep* step);
+void afterCallStackStep(const CallStackStep* step, const CPU* cpu, const MMU* mmu, DebugState* debug);
 void deleteBreakpoint(Breakpoint* slot, DebugState* debug);
 Breakpoint* findPcBreakpointAt(uint16_t address, DebugState* debug);
 bool checkPcBreakpoint(uint16_t pc, DebugState* debug, Breakpoint** outSlot);

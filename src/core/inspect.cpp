@@ -1,7 +1,10 @@
 #include "core/inspect.h"
 
+#include <cstring>
+
 #include "core/cpu.h"
 #include "core/debug_state.h"
+#include "core/mbc.h"
 #include "core/mmu.h"
 #include "core/step.h"
 
@@ -28,5 +31,81 @@ RunResult runInstructionsUntilStop(CPU* cpu, MMU* mmu, DebugState* debug, int32_
     RunResult result;
     result.cycles = runInstructions(cpu, mmu, debug, volume, budget);
     result.reason = stopReasonOf(cpu, debug);
+    return result;
+}
+
+namespace {
+
+// An edit is not an instruction: the recording cannot step back across it.
+void endRecordingAtEdit(DebugState* debug) {
+    if (!debug) return;
+    debug->recordingCount = 0;
+}
+
+}  // namespace
+
+bool setRegister(CPU* cpu, DebugState* debug, const char* name, uint16_t value) {
+    uint8_t high = (uint8_t)(value >> 8), low = (uint8_t)value;
+    auto is = [name](const char* other) { return strcmp(name, other) == 0; };
+    if (is("A")) cpu->A = low;
+    else if (is("B")) cpu->B = low;
+    else if (is("C")) cpu->C = low;
+    else if (is("D")) cpu->D = low;
+    else if (is("E")) cpu->E = low;
+    else if (is("F")) cpu->F = (uint8_t)(low & 0xF0);
+    else if (is("H")) cpu->H = low;
+    else if (is("L")) cpu->L = low;
+    else if (is("AF")) { cpu->A = high; cpu->F = (uint8_t)(low & 0xF0); }
+    else if (is("BC")) { cpu->B = high; cpu->C = low; }
+    else if (is("DE")) { cpu->D = high; cpu->E = low; }
+    else if (is("HL")) { cpu->H = high; cpu->L = low; }
+    else if (is("SP")) cpu->SP = value;
+    else if (is("PC")) cpu->PC = value;
+    else return false;
+    endRecordingAtEdit(debug);
+    return true;
+}
+
+void setFlag(CPU* cpu, DebugState* debug, uint8_t flag, bool isSet) {
+    cpu->F = (uint8_t)((isSet ? cpu->F | flag : cpu->F & ~flag) & 0xF0);
+    endRecordingAtEdit(debug);
+}
+
+PokeResult pokeByte(uint16_t address, uint8_t value, MMU* mmu, DebugState* debug) {
+    PokeResult result = PokeDone;
+    if (address < 0x8000) {
+        int64_t position = address;
+        if (address >= 0x4000 && mmu->mbcType != MBC0) {
+            int64_t bank = mmu->currentROMBank;
+            int64_t bankCount = (mmu->romSize + 0x3FFF) / 0x4000;
+            if (bank >= bankCount && bankCount > 0) bank %= bankCount;
+            position += (bank - 1) * 0x4000;
+        }
+        if (!mmu->romData || position >= mmu->romSize) return PokeNotPossible;
+        mmu->romData[position] = value;
+        result = PokeRomPatched;
+        if (debug) debug->refreshDisassembly = true;
+    } else if (address < 0xA000) {
+        mmu->lcd.videoRAM[address - 0x8000] = value;
+        if (debug && address < 0x9800) debug->tileTextures[(address - 0x8000) / 16].tileDirty = true;
+    } else if (address < 0xC000) {
+        if (!pokeCartRAM(value, address, mmu)) return PokeNotPossible;
+        if (mmu->hasBattery) result = PokeSaveChanged;
+    } else if (address < 0xFE00) {
+        mmu->workingRAM[(address - 0xC000) & 0x1FFF] = value;
+    } else if (address < 0xFEA0) {
+        mmu->lcd.oam[address - 0xFE00] = value;
+    } else if (address < 0xFF00) {
+        return PokeNotPossible;
+    } else if (address >= 0xFF80 && address < 0xFFFF) {
+        mmu->zeroPageRAM[address - 0xFF80] = value;
+    } else {
+        // Through the bus, for the register's side effects, with the checks off.
+        bool armed = debug && debug->perInstruction;
+        if (debug) debug->perInstruction = false;
+        writeByte(value, address, mmu, debug);
+        if (debug) debug->perInstruction = armed;
+    }
+    endRecordingAtEdit(debug);
     return result;
 }

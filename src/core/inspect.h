@@ -28,3 +28,22 @@ struct RunResult {
 RunResult runInstructionsUntilStop(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget);
 // Why a run that has ended stopped, from the machine it left.
 RunStopReason stopReasonOf(const CPU* cpu, const DebugState* debug);
+
+// Edits made while paused. None triggers a breakpoint, and each ends the
+// recording, so stepping back stops at the edit.
+// A register by name (A..L, F, AF, BC, DE, HL, SP, PC); F keeps its low
+// nibble clear. False for a name that is not a register.
+bool setRegister(CPU* cpu, DebugState* debug, const char* name, uint16_t value);
+void setFlag(CPU* cpu, DebugState* debug, uint8_t flag, bool isSet);
+
+enum PokeResult : int32_t {
+    PokeDone = 0,
+    PokeRomPatched = 1,    // the loaded image only; the file is never written
+    PokeSaveChanged = 2,   // cartridge RAM of a battery cartridge: the player's save file
+    PokeNotPossible = 3,   // nothing there (no cartridge RAM, unusable area, clock registers)
+};
+// A byte where the processor would see it: work RAM, video RAM (its tile
+// marked for redrawing), OAM, high RAM and cartridge RAM directly; I/O
+// registers and IE through the bus's write; a ROM byte in the mapped bank of
+// the loaded image.
+PokeResult pokeByte(uint16_t address, uint8_t value, MMU* mmu, DebugState* debug);

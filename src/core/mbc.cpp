@@ -235,3 +235,11 @@ uint32_t bankMaskForSize(int64_t size) {
     }
     return mask > 0xFFFFFFFF ? 0xFFFFFFFFu : (uint32_t)mask;
 }
+
+bool pokeCartRAM(uint8_t value, uint16_t address, MMU* mmu) {
+    bool clockMapped = mmu->mbcType == MBC3 && mmu->currentRAMBank > 3;
+    int64_t position = cartRAMPosition(address, mmu);
+    if (!mmu->hasRAM || clockMapped || position < 0) return false;
+    storeCartRAMByte(value, position, mmu);
+    return true;
+}

@@ -7,6 +7,9 @@ struct MMU;
 void writeBankRegister(uint8_t value, uint16_t address, MMU* mmu);  // 0x0000..0x7FFF
 uint8_t readCartRAM(uint16_t address, const MMU* mmu);          // 0xA000..0xBFFF
 void writeCartRAM(uint8_t value, uint16_t address, MMU* mmu);   // 0xA000..0xBFFF
+// The debugger's edit: the mapped bank's byte whether or not the RAM is
+// enabled (and the battery file with it); false where no RAM byte is mapped.
+bool pokeCartRAM(uint8_t value, uint16_t address, MMU* mmu);
 void setROMBank(uint32_t bank, MMU* mmu);
 void setRAMBank(uint32_t bank, MMU* mmu);
 // max(size / 8192 - 1, 0): the mask rule shared by ROM and RAM banks.

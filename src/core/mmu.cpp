@@ -146,7 +146,7 @@ uint8_t readOtherByte(uint16_t address, const MMU* mmu) {
 
 void writeByte(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug) {
     // Before the store, so the check and the recording can still read the old byte.
-    if (breakpointsArmed(debug)) {
+    if (debug && debug->perInstruction) {
         checkMemoryBreakpoints(address, value, debug, mmu);
         if (debug->recordingEnabled) recordBusWrite(address, mmu, debug);
     }

@@ -63,13 +63,23 @@ inline int32_t standStopped(CPU* cpu, int32_t cycles) {
 [[gnu::noinline]] void executeWatched(CPU* cpu, MMU* mmu, DebugState* debug) {
     if (debug->recordingEnabled) recordInstruction(cpu, mmu, debug);
     CPU before = *cpu;
+    // Reads are found from the instruction before it runs, so the bus needs no hook.
+    DataReads reads;
+    reads.count = 0;
+    if (debug->readBreakpointCount > 0) findDataReads(cpu, mmu, &reads);
+    CallStackStep callStep;
+    if (debug->keepCallStack) beforeCallStackStep(cpu, mmu, &callStep);
     executeInstruction(cpu, mmu, debug);
+    if (debug->keepCallStack) afterCallStackStep(&callStep, cpu, mmu, debug);
     if (debug->recordingEnabled) recordDeviceStep(cpu, mmu, debug);
     checkRegisterBreakpoints(&before, cpu, debug);
+    if (reads.count > 0) checkReadBreakpoints(&reads, debug);
 }
 
 [[gnu::noinline]] void checkPcAfterStep(const CPU* cpu, DebugState* debug) {
-    if (cpu->didHitIllegalOpcode || debug->hitBreakpoint != nullptr) return;
+    // A halted processor is not about to run the instruction at PC: HALT and
+    // its idle steps are not checked (the wake-up is, in the processor).
+    if (cpu->didHitIllegalOpcode || cpu->isHalted || debug->hitBreakpoint != nullptr) return;
     Breakpoint* hit = nullptr;
     if (checkPcBreakpoint(cpu->PC, debug, &hit)) debug->hitBreakpoint = hit;
 }
@@ -242,6 +252,15 @@ int32_t idleWhileQuiet(CPU* cpu, int32_t limit) {
     return idled;
 }
 
+// LD B,B's stop raises the processor's undefined-opcode flag, so that every
+// loop leaves at once through the test it already makes; the flag is lowered
+// again before the step or run returns.
+inline void lowerSourceStopFlag(CPU* cpu, const DebugState* debug) {
+    if (cpu->didHitIllegalOpcode && debug && debug->hitBreakpoint == &debug->sourceStop) [[unlikely]] {
+        cpu->didHitIllegalOpcode = false;
+    }
+}
+
 // The plain loop, for armed breakpoints and a breakpoint already hit.
 int32_t runSteps(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget) {
     int32_t ran = 0;
@@ -254,6 +273,7 @@ int32_t runSteps(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t 
         }
         if (cpu->didHitIllegalOpcode || debug->hitBreakpoint != nullptr) break;
     }
+    lowerSourceStopFlag(cpu, debug);
     return ran;
 }
 
@@ -265,7 +285,8 @@ void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume) {
         return;
     }
     // Breakpoints are added and the debugger shown only between steps.
-    bool armed = breakpointsArmed(debug);
+    bool armed = refreshArming(debug);
+    uint16_t pcBefore = cpu->PC, spBefore = cpu->SP;
     if (armed) {
         executeWatched(cpu, mmu, debug);
     } else {
@@ -275,9 +296,19 @@ void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume) {
     stepSound(mmu, debug, volume, cycles);
     advanceOtherDevices(mmu, debug, cycles);
     if (cpu->isStopped) [[unlikely]] showStoppedPicture(&mmu->lcd);
+    lowerSourceStopFlag(cpu, debug);
 
     // No check after an undefined opcode, nor once a breakpoint is hit.
-    if (armed) checkPcAfterStep(cpu, debug);
+    if (armed) {
+        checkPcAfterStep(cpu, debug);
+        if (debug->runControl.kind != RunControlNone) checkRunControl(pcBefore, spBefore, cpu, mmu, debug);
+    }
+}
+
+void endRunAfterThisInstruction(const MMU* mmu) {
+    LaggingDevices* l = &lagging;
+    if (l->mmu != mmu) return;
+    l->limit.stop = l->limit.next = l->clock;
 }
 
 int32_t stepInstructionWithin(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t cycleLimit) {
@@ -338,7 +369,7 @@ void drawLinesHeldBack() {
 
 int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget) {
     if (cpu->isStopped && staysStopped(cpu, mmu)) return standStopped(cpu, budget);
-    if (breakpointsArmed(debug) || (debug && debug->hitBreakpoint)) return runSteps(cpu, mmu, debug, volume, budget);
+    if (refreshArming(debug) || (debug && debug->hitBreakpoint)) return runSteps(cpu, mmu, debug, volume, budget);
     startLagging(mmu, debug, volume);
     LaggingDevices* l = &lagging;
     int64_t start = cpu->totalCycles;
@@ -373,6 +404,7 @@ int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, i
     }
     catchUp();
     stopLagging();
+    lowerSourceStopFlag(cpu, debug);
     if (cpu->isStopped) [[unlikely]] {
         showStoppedPicture(&mmu->lcd);
         if (ran < budget) ran += standStopped(cpu, budget - ran);

@@ -1,7 +1,8 @@
 // The instruction step: one instruction, then sound, LCD, OAM DMA, divider and
 // timer advanced by its cycles, then the program-counter breakpoint check.
 // After every call instructionCycles holds the cycles of the step just run (4
-// for a halted step), as the frame driver and the save-state file expect.
+// for a halted step, 0 for a breakpoint's stop at a wake-up without a
+// dispatch), as the frame driver and the save-state file expect.
 // A processor stopped by STOP stands with the whole machine: its steps pass 4
 // cycles of time each and advance nothing, until a button press wakes it.
 #pragma once
@@ -29,6 +30,10 @@ int32_t stepInstructionWithin(CPU* cpu, MMU* mmu, DebugState* debug, int32_t vol
 // steps; on the way the devices run behind the processor through steps that
 // change nothing anyone can see, and halted stretches idle in one go.
 int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget);
+
+// Ends runInstructions' processor loop after the instruction under way (a
+// source breakpoint's stop); nothing when no run of this machine is under way.
+void endRunAfterThisInstruction(const MMU* mmu);
 
 // The bus calls this before an I/O register (or IE) is read or written, so a
 // device behind the processor inside runInstructions shows its present state.

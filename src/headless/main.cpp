@@ -38,6 +38,7 @@ struct Options {
     int64_t frames;
     bool untilLdBB;
     bool serial;
+    bool messages;
     bool bench;
     bool disassemble;
     bool framesGiven;
@@ -57,6 +58,7 @@ static const char* const usageText =
     "  --expect FILE.png           fail unless the final picture matches\n"
     "  --audio FILE.wav            write the sound (16-bit stereo, 44100 Hz)\n"
     "  --serial                    print each byte sent through the serial port\n"
+    "  --messages                  print each LD D,D debug message as a line \"message: TEXT\"\n"
     "  --press BUTTON@FRAME[+N]    hold a, b, start, select, up, down, left or right\n"
     "                              from frame FRAME (counted from 0) for N frames (default 1)\n"
     "  --save-dir DIR              keep the battery file (TITLE.sav) in DIR, created if missing\n"
@@ -90,6 +92,18 @@ static void printLine(const char* format, ...) {
     vprintf(format, args);
     va_end(args);
     putchar('\n');
+}
+
+// The messages added since the last call (the newest 1000 if more came).
+static void printNewMessages(const DebugState* debug, int64_t* printed) {
+    const MessageLog* log = &debug->messages;
+    int64_t fresh = log->total - *printed;
+    if (fresh > log->count) fresh = log->count;
+    for (int64_t i = fresh; i > 0; --i) {
+        int32_t index = (int32_t)((log->writeIndex - i + MaxMessages) % MaxMessages);
+        printLine("message: %s", log->text[index]);
+    }
+    *printed = log->total;
 }
 
 static void printResultLine(const HeadlessMachine* machine, bool reachedLdBB, const char* result, bool bench,
@@ -178,6 +192,7 @@ static int parseArguments(int argc, char** argv, Options* options, bool* showedU
         {"--sym", OptionPath, &options->symbolPath, nullptr},
         {"--until-ld-b-b", OptionFlag, nullptr, &options->untilLdBB},
         {"--serial", OptionFlag, nullptr, &options->serial},
+        {"--messages", OptionFlag, nullptr, &options->messages},
         {"--bench", OptionFlag, nullptr, &options->bench},
         {"--disassemble", OptionFlag, nullptr, &options->disassemble},
         {"--help", OptionHelp, nullptr, nullptr},
@@ -235,7 +250,7 @@ static int parseArguments(int argc, char** argv, Options* options, bool* showedU
     }
     if (!options->romPath) return refuse("no ROM named\n%s", usageText);
     bool runOptionsGiven = options->framesGiven || options->presses || options->screenshotPath ||
-                           options->expectPath || options->audioPath || options->untilLdBB || options->serial ||
+                           options->expectPath || options->audioPath || options->untilLdBB || options->serial || options->messages ||
                            options->bench;
     if (options->disassemble && runOptionsGiven) {
         return refuse("--disassemble runs nothing; of the other options it takes only --save-dir and --sym");
@@ -362,6 +377,8 @@ int main(int argc, char** argv) {
     WavWriter wav = {};
     if (audioFile) beginWav(&wav, audioFile);
 
+    machine.debug->messagesWanted = options.messages;
+    int64_t messagesPrinted = 0;
     bool reachedLdBB = false;
     bool hitIllegalOpcode = false;
     int64_t startMicroseconds = getMicroseconds();
@@ -371,6 +388,7 @@ int main(int argc, char** argv) {
         }
         FrameOutcome outcome = runHeadlessFrame(&machine, options.untilLdBB);
         if (audioFile) writeWavFrames(&wav, machine.soundFrames, machine.soundFrameCount);
+        if (options.messages) printNewMessages(machine.debug, &messagesPrinted);
         if (outcome == FrameStoppedAtLdBB) {
             reachedLdBB = true;
             break;

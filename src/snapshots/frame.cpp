@@ -59,6 +59,8 @@ void handleActions(CPU* cpu, MMU* mmu, DebugState* debug, ProgramState* program)
         program->needsTitleUpdate = true;
     }
     if (wasPressed(input, Pause)) {
+        // Pause cancels a run control under way (Step Over, Step Out, Run to Here, Step Frame).
+        cancelRunControl(debug);
         setPaused(!cpu->isPaused, program, cpu);
         if (!cpu->isPaused) bringClockUpToDate(mmu);
     }
@@ -158,6 +160,8 @@ void continueAfterBreak(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* pro
 void resetMachine(CPU* cpu, MMU* mmu, DebugState* debug) {
     bool isPaused = cpu->isPaused;
     debug->hitBreakpoint = nullptr;
+    cancelRunControl(debug);
+    resetBreakpointHits(debug);
     if (!mmu->hasBattery && mmu->hasRAM && mmu->cartRAM) {
         // The whole block: the bus reaches all of its 8192 bytes even when the
         // header announces less. Fresh RAM reads 0xFF, as games expect.

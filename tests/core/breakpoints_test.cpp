@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
+#include <cstdio>
 
 #include "core/debug_state.h"
+#include "core/inspect.h"
 #include "core_test_support.h"
 #include "machine_test_support.h"
 
@@ -134,6 +137,20 @@ TEST_F(BreakpointTest, DisabledSlotDoesNotShadowAnEnabledTwin) {
     debug->breakpoints[0].disabled = true;
     writeByte(0x01, 0xC000, mmu, debug);
     EXPECT_EQ(debug->hitBreakpoint, &debug->breakpoints[1]);
+}
+
+// Two write breakpoints on one address with different values: each can hit.
+TEST_F(BreakpointTest, EveryEnabledWriteBreakpointIsTested) {
+    addMemoryBreakpoint(debug, 0xC000, ConditionCustomValue, 0x50);
+    addMemoryBreakpoint(debug, 0xC000, ConditionCustomValue, 0x10);
+    writeByte(0x10, 0xC000, mmu, debug);
+    EXPECT_EQ(debug->hitBreakpoint, &debug->breakpoints[1]);
+    debug->hitBreakpoint = nullptr;
+    writeByte(0x50, 0xC000, mmu, debug);
+    EXPECT_EQ(debug->hitBreakpoint, &debug->breakpoints[0]);
+    debug->hitBreakpoint = nullptr;
+    writeByte(0x11, 0xC000, mmu, debug);
+    EXPECT_EQ(debug->hitBreakpoint, nullptr);
 }
 
 TEST_F(BreakpointTest, RegisterWrites) {
@@ -272,6 +289,282 @@ TEST_F(SteppedBreakpointTest, RegisterAndMemoryWritesStopAfterTheInstruction) {
     EXPECT_EQ(m.debug->hitBreakpoint->oldValue, 0x00);
     EXPECT_EQ(m.debug->hitBreakpoint->newValue, 0x90);
     EXPECT_EQ(readByte(0xC000, m.mmu), 0x90);
+}
+
+// Halt loops woken by the timer (every 4096 cycles), one with interrupts off
+// and one with a handler at the timer's vector that counts in B.
+constexpr uint8_t HaltLoopImeOff[] = {
+    0xF3,              // 0100 di
+    0x3E, 0x04,        // 0101 ld a,0x04
+    0xE0, 0xFF,        // 0103 ldh (IE),a
+    0x3E, 0x05,        // 0105 ld a,0x05
+    0xE0, 0x07,        // 0107 ldh (TAC),a
+    0x04,              // 0109 loop: inc b
+    0xAF,              // 010A xor a
+    0xE0, 0x0F,        // 010B ldh (IF),a
+    0x76,              // 010D halt
+    0x18, 0xF9,        // 010E jr loop
+};
+constexpr uint8_t HaltLoopWithHandler[] = {
+    0x3E, 0x04,        // 0100 ld a,0x04
+    0xE0, 0xFF,        // 0102 ldh (IE),a
+    0x3E, 0x05,        // 0104 ld a,0x05
+    0xE0, 0x07,        // 0106 ldh (TAC),a
+    0xAF,              // 0108 xor a
+    0xE0, 0x0F,        // 0109 ldh (IF),a
+    0xFB,              // 010B ei
+    0x76,              // 010C loop: halt
+    0x18, 0xFD,        // 010D jr loop
+};
+
+struct HaltLoopMachine {
+    DeviceTestMachine m;
+
+    explicit HaltLoopMachine(bool withHandler) {
+        m.useProgram({});
+        uint8_t* rom = m.mmu->romData;
+        if (withHandler) {
+            memcpy(rom + 0x100, HaltLoopWithHandler, sizeof HaltLoopWithHandler);
+            rom[0x50] = 0x04;  // inc b
+            rom[0x51] = 0xD9;  // reti
+        } else {
+            memcpy(rom + 0x100, HaltLoopImeOff, sizeof HaltLoopImeOff);
+        }
+        m.debug->debuggerShown = true;
+    }
+};
+
+// A program-counter breakpoint stops when the processor is about to run the
+// instruction at its address: never on HALT's own step or its idle steps, once
+// at each wake-up.
+TEST(HaltBreakpointTest, OneStopPerWakeUp) {
+    struct Row {
+        bool withHandler;
+        int32_t comparison;
+        uint16_t address;
+        int stopsPerWake;
+        const char* what;
+    };
+    const Row rows[] = {
+        {false, CompareEqual, 0x010E, 1, "IME off: the woken jr"},
+        {false, CompareGreater, 0x010D, 1, "IME off: above the halt"},
+        {true, CompareEqual, 0x010D, 1, "handler: the jr after the return"},
+        {true, CompareGreater, 0x010C, 1, "handler: above the halt"},
+        {true, CompareLess, 0x0100, 2, "handler: its two instructions"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        HaltLoopMachine loop(row.withHandler);
+        DeviceTestMachine& m = loop.m;
+        addPcBreakpoint(m.debug, row.address, row.comparison);
+        int wakes = 0, stops = 0;
+        bool wasHalted = false;
+        // Ten wake-ups, then on to the next HALT so every stop of the last one is in.
+        for (int steps = 0; steps < 200000 && !(wakes == 10 && m.cpu->isHalted); steps++) {
+            m.step();
+            if (wasHalted && !m.cpu->isHalted) wakes++;
+            wasHalted = m.cpu->isHalted;
+            if (m.debug->hitBreakpoint) {
+                stops++;
+                EXPECT_FALSE(m.cpu->isHalted);
+                if (row.comparison == CompareEqual) {
+                    EXPECT_EQ(m.cpu->PC, row.address);
+                }
+                m.debug->hitBreakpoint = nullptr;
+            }
+        }
+        EXPECT_EQ(wakes, 10);
+        EXPECT_EQ(stops, wakes * row.stopsPerWake);
+    }
+}
+
+// A stop at a wake-up without a dispatch comes before the woken instruction.
+TEST(HaltBreakpointTest, WakeUpWithoutDispatchStopsBeforeTheWokenInstruction) {
+    HaltLoopMachine loop(false);
+    DeviceTestMachine& m = loop.m;
+    addPcBreakpoint(m.debug, 0x010E, CompareEqual);
+    int steps = 0;
+    while (!m.debug->hitBreakpoint && steps++ < 100000) m.step();
+    ASSERT_NE(m.debug->hitBreakpoint, nullptr);
+    EXPECT_EQ(m.cpu->PC, 0x010E);
+    m.debug->hitBreakpoint = nullptr;
+    m.step();
+    EXPECT_EQ(m.cpu->PC, 0x0109) << "the jr runs in the next step";
+    EXPECT_EQ(m.debug->hitBreakpoint, nullptr);
+}
+
+// A hit at an interrupt's dispatch keeps the program's timing: at the same
+// instruction boundary the machine is where the run without it is.
+TEST(HaltBreakpointTest, HitAtDispatchKeepsTheTiming) {
+    struct Observed {
+        int hits;
+        int64_t totalCycles;
+        uint8_t divider, tima, ly;
+        int32_t dividerCycles, modeClock;
+    };
+    // Runs to the third time the processor is about to run HALT.
+    auto run = [](bool withBreakpoint) {
+        HaltLoopMachine loop(true);
+        DeviceTestMachine& m = loop.m;
+        if (withBreakpoint) addPcBreakpoint(m.debug, 0x0050, CompareEqual);
+        Observed seen{};
+        int atHalt = 0;
+        for (int steps = 0; steps < 200000 && atHalt < 3; steps++) {
+            m.step();
+            if (m.debug->hitBreakpoint) {
+                seen.hits++;
+                EXPECT_EQ(m.cpu->PC, 0x0050);
+                EXPECT_EQ(m.cpu->instructionCycles, 20);
+                uint8_t b = m.cpu->B;
+                m.debug->hitBreakpoint = nullptr;
+                m.step();
+                EXPECT_EQ(m.cpu->B, (uint8_t)(b + 1)) << "the handler's first instruction runs next";
+            }
+            if (m.cpu->PC == 0x010C && !m.cpu->isHalted) atHalt++;
+        }
+        seen.totalCycles = m.cpu->totalCycles;
+        seen.divider = m.mmu->divider;
+        seen.dividerCycles = m.mmu->cyclesSinceDividerIncrement;
+        seen.tima = m.mmu->timer;
+        seen.ly = m.mmu->lcd.ly;
+        seen.modeClock = m.mmu->lcd.modeClock;
+        return seen;
+    };
+    Observed plain = run(false);
+    Observed watched = run(true);
+    EXPECT_EQ(plain.hits, 0);
+    EXPECT_EQ(watched.hits, 2);
+    EXPECT_EQ(watched.totalCycles, plain.totalCycles);
+    EXPECT_EQ(watched.divider, plain.divider);
+    EXPECT_EQ(watched.dividerCycles, plain.dividerCycles);
+    EXPECT_EQ(watched.tima, plain.tima);
+    EXPECT_EQ(watched.ly, plain.ly);
+    EXPECT_EQ(watched.modeClock, plain.modeClock);
+}
+
+// LD B,B stops the machine after it runs, LD D,D leaves a message, in the fast
+// loop and in the per-instruction one, only while someone watches.
+TEST(SourceHooksTest, LdBBStopsAndLdDDLeavesMessages) {
+    struct Row {
+        bool shown, messagesWanted, perInstruction, ldBBIgnored;
+        bool stops;
+        int messages;
+        const char* what;
+    };
+    const Row rows[] = {
+        {true, false, false, false, true, 2, "debugger shown, fast loop"},
+        {true, false, true, false, true, 2, "debugger shown, per-instruction loop"},
+        {true, false, false, true, false, 2, "LD B,B ignored"},
+        {false, true, false, false, false, 2, "headless messages only"},
+        {false, false, false, false, false, 0, "nobody watches"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DeviceTestMachine m;
+        ASSERT_TRUE(m.loadRom("debug_hooks"));
+        m.debug->debuggerShown = row.shown;
+        m.debug->messagesWanted = row.messagesWanted;
+        m.debug->ldBBIgnored = row.ldBBIgnored;
+        // A breakpoint the program never reaches takes the per-instruction path.
+        if (row.perInstruction) addPcBreakpoint(m.debug, 0x3000, CompareEqual);
+        runInstructions(m.cpu, m.mmu, m.debug, 50, 70224);
+        EXPECT_EQ(m.debug->hitBreakpoint != nullptr, row.stops);
+        if (row.stops) {
+            EXPECT_EQ(m.debug->hitBreakpoint, &m.debug->sourceStop);
+            EXPECT_EQ(m.debug->hitBreakpoint->breakpointType, BreakpointSource);
+            EXPECT_EQ(m.cpu->C, 0x11) << "the instruction after LD B,B has not run";
+            EXPECT_EQ(peekByte(m.cpu->PC, m.mmu), 0x0E) << "PC on ld c,0x22";
+        } else {
+            EXPECT_EQ(m.cpu->C, 0x22);
+        }
+        const MessageLog* log = &m.debug->messages;
+        ASSERT_EQ(log->count, row.messages);
+        if (row.messages == 2) {
+            EXPECT_STREQ(log->text[0], "Hello %r1% from Kaveo");
+            EXPECT_STREQ(log->text[1], ".tab");
+        }
+    }
+}
+
+// The log keeps the newest 1000 messages.
+TEST(SourceHooksTest, MessageLogKeepsTheNewest) {
+    GeneralStackScope scope;
+    DebugState* debug = pushZeroed<DebugState>();
+    char text[16];
+    for (int i = 0; i < MaxMessages + 5; i++) {
+        snprintf(text, sizeof text, "m%d", i);
+        addMessage(debug, text);
+    }
+    EXPECT_EQ(debug->messages.count, MaxMessages);
+    EXPECT_EQ(debug->messages.total, MaxMessages + 5);
+    int32_t oldest = debug->messages.writeIndex;  // the slot written next holds the oldest
+    EXPECT_STREQ(debug->messages.text[oldest], "m5");
+}
+
+// Read, access and range breakpoints, I/O registers by name, 16-bit register
+// values and "from the Nth hit", on a loop that reads LY and works on C000-C001.
+TEST(MoreBreakpointsTest, EachKindStopsAfterTheAccessingInstruction) {
+    struct Row {
+        const char* what;
+        int32_t kind;  // BreakpointMemory or BreakpointRegister
+        const char* ioName;  // memory: a register by name, else first..last
+        uint16_t first, last;
+        int32_t access;
+        int64_t fromHit;
+        std::vector<uint16_t> stopsAt;  // PC after each stop, in order
+    };
+    const Row rows[] = {
+        {"read of LY by name", BreakpointMemory, "LY", 0, 0, AccessRead, 0, {0x0102, 0x0102}},
+        {"read of a work RAM range", BreakpointMemory, nullptr, 0xC000, 0xC0FF, AccessRead, 0, {0x0106, 0x0109, 0x0106}},
+        {"any access to a work RAM range", BreakpointMemory, nullptr, 0xC000, 0xC0FF, AccessAny, 0,
+         {0x0106, 0x0108, 0x0109, 0x0106}},
+        {"write to one address", BreakpointMemory, nullptr, 0xC001, 0xC001, AccessWrite, 0, {0x0108, 0x0108}},
+        {"read of LY from its 3rd hit", BreakpointMemory, "LY", 0, 0, AccessRead, 3, {0x0102, 0x0102}},
+        {"opcode fetches are no reads", BreakpointMemory, nullptr, 0x0100, 0x010A, AccessRead, 0, {}},
+        {"HL equal to a 16-bit value", BreakpointRegister, nullptr, 0, 0, 0, 0, {0x0107, 0x0107}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DeviceTestMachine m;
+        m.useProgram({0xF0, 0x44,         // 0100 ldh a,(LY)
+                      0x21, 0x00, 0xC0,   // 0102 ld hl,0xC000
+                      0x34,               // 0105 inc (hl)
+                      0x2C,               // 0106 inc l
+                      0x77,               // 0107 ld (hl),a
+                      0x7E,               // 0108 ld a,(hl)
+                      0x18, 0xF5});       // 0109 jr 0x0100
+        m.debug->debuggerShown = true;
+        Breakpoint* slot;
+        if (row.kind == BreakpointRegister) {
+            addRegisterBreakpoint(m.debug, "HL", ConditionCustomValue, 0xC001);
+            slot = &m.debug->breakpoints[0];
+        } else {
+            uint16_t first = row.first, last = row.last;
+            if (row.ioName) first = last = (uint16_t)ioRegisterAddress(row.ioName);
+            slot = addMemoryRangeBreakpoint(m.debug, first, last, row.access, ConditionAnyValue, 0);
+        }
+        ASSERT_NE(slot, nullptr);
+        slot->fromHit = row.fromHit;
+        std::vector<uint16_t> stops;
+        for (int steps = 0; steps < 40 && stops.size() < row.stopsAt.size(); steps++) {
+            m.step();
+            if (m.debug->hitBreakpoint) {
+                EXPECT_EQ(m.debug->hitBreakpoint, slot);
+                stops.push_back(m.cpu->PC);
+                m.debug->hitBreakpoint = nullptr;
+            }
+        }
+        EXPECT_EQ(stops, row.stopsAt);
+        if (row.fromHit == 3) {
+            EXPECT_EQ(slot->hits, 4);
+            EXPECT_EQ(peekByte(0xC000, m.mmu), 3) << "stops at the 3rd and 4th passes only";
+        }
+        resetBreakpointHits(m.debug);
+        EXPECT_EQ(slot->hits, 0);
+    }
+    EXPECT_EQ(ioRegisterAddress("stat"), 0xFF41);
+    EXPECT_EQ(ioRegisterAddress("nothing"), -1);
+    EXPECT_STREQ(ioRegisterName(0xFF40), "LCDC");
 }
 
 }  // namespace

@@ -654,8 +654,8 @@ TEST_F(CpuTest, BreakpointOnTheVectorStopsBeforeTheHandler) {
     EXPECT_EQ(cpu->SP, 0xFFFC);
     EXPECT_EQ(mmu->requestedInterrupts, 0x00);
     EXPECT_FALSE(cpu->enableInterrupts);
-    EXPECT_EQ(cpu->instructionCycles, 4);
-    EXPECT_EQ(cpu->totalCycles, 1000);
+    EXPECT_EQ(cpu->instructionCycles, 20) << "the dispatch's own cycles, kept";
+    EXPECT_EQ(cpu->totalCycles, 1020);
 
     // A breakpoint elsewhere, or one on the vector while the debugger is hidden,
     // lets the dispatch run the handler.

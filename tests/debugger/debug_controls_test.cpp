@@ -94,12 +94,13 @@ TEST_F(DebugControlsTest, RecordingCountIsShownOnlyWhilePausedWithRecordingOn) {
     EXPECT_TRUE(shows("Debug data", "Number of instructions recorded: 0"));
 }
 
-TEST_F(DebugControlsTest, RecordingNeedsABreakpointAndEmptiesWhenSwitchedOffWhileRunning) {
+// While the debugger is shown the checkbox alone decides: no breakpoint is needed.
+TEST_F(DebugControlsTest, RecordingRecordsWhenTickedAndEmptiesWhenSwitchedOffWhileRunning) {
     setPaused(false, program(), cpu());
     frames(2);
     click("Debug data", "Debug Recording (Slow)");
     frames(3);
-    EXPECT_EQ(debug()->recordingCount, 0) << "recorded without a breakpoint";
+    EXPECT_EQ(debug()->recordingCount, 60) << "recorded without a breakpoint";
     addPcBreakpoint(debug(), 0x7000, CompareEqual);  // never reached
     frames(2);
     EXPECT_EQ(debug()->recordingCount, 60);

@@ -344,6 +344,18 @@ TEST_F(HeadlessContract, SerialTextWithoutLineEndStillLeavesTheLastLineAlone) {
     EXPECT_EQ(r.lastLine().substr(0, 7), "frames=");
 }
 
+TEST_F(HeadlessContract, DebugMessagesArePrintedAsLinesBeforeTheLastLine) {
+    RunOutput r = run({"--serial", "--messages", "--frames", "2", rom("debug_hooks")});
+    expectResult(r, 0, "done");
+    // The serial "x" has no line end; the message still starts a line of its own.
+    EXPECT_EQ(r.out.substr(0, r.out.find("frames=")), "x\nmessage: Hello %r1% from Kaveo\nmessage: .tab\n");
+    EXPECT_EQ(r.lastLine().substr(0, 7), "frames=");
+    RunOutput quiet = run({"--frames", "2", rom("debug_hooks")});
+    EXPECT_EQ(quiet.out.find("message:"), std::string::npos);
+    RunOutput help = run({"--help"});
+    EXPECT_NE(help.out.find("--messages"), std::string::npos);
+}
+
 TEST_F(HeadlessContract, CartridgeRamReport) {
     RunOutput pass = run({"--frames", "12", rom("rom_cart_report")});
     expectResult(pass, 0, "pass");
