@@ -236,7 +236,9 @@ TEST_F(HeadlessContract, RomsWithBadChecksumsOrAnUnknownSmallTypeRunNormally) {
         size_t count = 0;
         for (size_t at = r.out.find(notice); at != std::string::npos; at = r.out.find(notice, at + 1)) count++;
         EXPECT_EQ(count, c.notices) << r.out;
-        if (!c.log.empty()) EXPECT_EQ(r.out.rfind(c.log, 0), 0u) << r.out;
+        if (!c.log.empty()) {
+            EXPECT_EQ(r.out.rfind(c.log, 0), 0u) << r.out;
+        }
         EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
     }
 }
