@@ -3,6 +3,7 @@
 
 #include "core/device_timing.h"
 #include "core/mmu.h"
+#include "core/lcd.h"
 
 namespace {
 
@@ -30,7 +31,17 @@ void advanceDMA(MMU* mmu, DebugState* debug, int32_t cycles) {
     }
 }
 
-int32_t cyclesToDMAEvent(const MMU* mmu) { return mmu->isDMAOccurring ? 0 : NoDeviceEvent; }
+// The end of the transfer, or the next line drawn before it (the line shows
+// OAM as the copies up to its step left it); bus accesses that see OAM or could
+// change what is still to be copied bring the transfer up to date first.
+int32_t cyclesToDMAEvent(const MMU* mmu) {
+    if (!mmu->isDMAOccurring) return NoDeviceEvent;
+    int32_t offset = mmu->currentDMAAddress & 0xFF;
+    int32_t toEnd = (offset >= OAMSize ? 1 : OAMSize + 1 - offset) * CyclesPerDMACopy - mmu->cyclesSinceLastDMACopy;
+    if (toEnd < 0) toEnd = 0;
+    int32_t toLine = cyclesToLineDrawn(&mmu->lcd);
+    return toLine < toEnd ? toLine : toEnd;
+}
 
 void startDMA(uint8_t page, MMU* mmu) {
     if (page > LastDMAPage) return;

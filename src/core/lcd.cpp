@@ -92,8 +92,11 @@ void drawBackground(const LCD* lcd, uint8_t* line) {
     int32_t rowOffset = 2 * (y & 7);
     int32_t column = lcd->scx / 8;
     uint8_t* destination = line + LineMargin - (lcd->scx & 7);
+    // The signed set: 0x1000 + 16 * (int8)t is 0x800 + 16 * (t ^ 0x80).
+    int32_t setBase = lcd->backgroundTileSet == 0 ? 0x800 + rowOffset : rowOffset;
+    uint32_t flip = lcd->backgroundTileSet == 0 ? 0x80 : 0;
     for (int32_t tile = 0; tile < ScreenWidth / 8 + 1; ++tile) {
-        int32_t address = backgroundTileAddress(lcd, mapRow[(column + tile) & 31]) + rowOffset;
+        int32_t address = setBase + 16 * (int32_t)(mapRow[(column + tile) & 31] ^ flip);
         storeRow(destination + 8 * tile, tileRow(lcd->videoRAM, address));
     }
 }
@@ -119,13 +122,34 @@ int32_t selectSprites(const LCD* lcd, int32_t height, SpriteSlot* slots) {
     int32_t count = 0;
     int32_t covering = 0;
     int32_t greatest = -1;
+    // The entries covering the line, found without a branch per entry.
+    uint64_t coveringEntries = 0;
+#if defined(__x86_64__)
+    // Four entries a vector: Y is the low byte of each entry's 32 bits.
+    const __m128i lowBytes = _mm_set1_epi32(0xFF);
+    const __m128i lineBelow = _mm_set1_epi32(ly + 16);
+    const __m128i minusOne = _mm_set1_epi32(-1);
+    const __m128i heights = _mm_set1_epi32(height);
+    for (int32_t e = 0; e < 40; e += 4) {
+        __m128i ys = _mm_and_si128(_mm_loadu_si128((const __m128i*)(lcd->oam + e * 4)), lowBytes);
+        __m128i into = _mm_sub_epi32(lineBelow, ys);
+        __m128i inside = _mm_and_si128(_mm_cmpgt_epi32(into, minusOne), _mm_cmplt_epi32(into, heights));
+        coveringEntries |= (uint64_t)_mm_movemask_ps(_mm_castsi128_ps(inside)) << e;
+    }
+#else
+    for (int32_t e = 0; e < 40; ++e) {
+        coveringEntries |= (uint64_t)((uint32_t)(ly + 16 - lcd->oam[e * 4]) < (uint32_t)height) << e;
+    }
+#endif
     int32_t entry = 0;
     for (; entry < 40; ++entry) {
         if (covering == MaxSpritesPerLine) break;
+        uint64_t ahead = coveringEntries >> entry;
+        if (ahead == 0) { entry = 40; break; }
+        entry += std::countr_zero(ahead);
         const uint8_t* sprite = &lcd->oam[entry * 4];
         int32_t y = sprite[0];
         int32_t x = sprite[1];
-        if (!(ly + (16 - height) < y && ly + 16 >= y)) continue;
         covering += 1;
         if (!isHorizontallyVisible(x)) continue;
         bool sharesX = false;
@@ -472,18 +496,26 @@ int32_t cyclesToLCDEvent(const LCD* lcd, uint8_t enabledInterrupts) {
     if (!lcd->isEnabled) return NoDeviceEvent;
     int32_t toChange = lcdModeLength(lcd->mode) - lcd->modeClock;
     if (toChange <= 0) return 0;
-    if (enabledInterrupts & InterruptLCDStat) return toChange;
+    bool statEnabled = enabledInterrupts & InterruptLCDStat;
+    if (statEnabled && (lcd->stat & 0x28)) return toChange;
     int32_t ly = lcd->ly;
     // Outside the usual line numbers (a damaged state) every mode change is one.
     if ((lcd->mode == VBlank) != (ly >= ScreenHeight) || ly > LastLine) return toChange;
     // From the end of a line's mode to the entry into VBlank after the last line.
     int32_t linesLeft = (ScreenHeight - 1 - ly) * CyclesPerLine;
+    int32_t toVBlank;
+    int32_t toLineEnd;
     switch (lcd->mode) {
-    case ScanOAM: return toChange + ScanVRAMCycles + HBlankCycles + linesLeft;
-    case ScanVRAMAndOAM: return toChange + HBlankCycles + linesLeft;
-    case HBlank: return toChange + linesLeft;
-    default: return toChange + (LastLine - ly + ScreenHeight) * CyclesPerLine;  // VBlank
+    case ScanOAM: toLineEnd = toChange + ScanVRAMCycles + HBlankCycles; toVBlank = toLineEnd + linesLeft; break;
+    case ScanVRAMAndOAM: toLineEnd = toChange + HBlankCycles; toVBlank = toLineEnd + linesLeft; break;
+    case HBlank: toLineEnd = toChange; toVBlank = toLineEnd + linesLeft; break;
+    default: toLineEnd = toChange; toVBlank = toChange + (LastLine - ly + ScreenHeight) * CyclesPerLine; break;
     }
+    if (!statEnabled || !(lcd->stat & 0x40) || lcd->lyc > LastLine) return toVBlank;
+    // LY moves on at each line's end, the same length everywhere.
+    int32_t lines = (lcd->lyc - ly - 1 + LastLine + 1) % (LastLine + 1);
+    int32_t toMatch = toLineEnd + lines * CyclesPerLine;
+    return toMatch < toVBlank ? toMatch : toVBlank;
 }
 
 int32_t cyclesToLineDrawn(const LCD* lcd) {

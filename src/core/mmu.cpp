@@ -130,6 +130,7 @@ uint8_t readOtherByte(uint16_t address, const MMU* mmu) {
         return mmu->workingRAM[address - 0xE000];
     }
     if (address < 0xFEA0) {
+        if (mmu->isDMAOccurring) bringDMAUpToDate(mmu);
         return mmu->lcd.oam[address - 0xFE00];
     }
     if (address < 0xFF00) {
@@ -145,6 +146,8 @@ uint8_t readOtherByte(uint16_t address, const MMU* mmu) {
 }
 
 void writeByte(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug) {
+    // The transfer still to come reads memory this write may change.
+    if (mmu->isDMAOccurring) [[unlikely]] bringDMAUpToDate(mmu);
     // Before the store, so the check and the recording can still read the old byte.
     if (debug && debug->perInstruction) {
         checkMemoryBreakpoints(address, value, debug, mmu);

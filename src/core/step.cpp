@@ -156,6 +156,15 @@ inline void takeNotedSteps(LaggingDevices* l) {
 // The LCD, OAM DMA, divider and timer advanced to the present count; their
 // next event stays where it was. Where the next line is drawn is worked out
 // only when a write asks (drawAt at the LCD's own count means "look").
+inline void bringOthersUpTo(LaggingDevices* l, int32_t at) {
+    int32_t behind = at - l->othersAt;
+    if (behind <= 0) return;
+    l->othersAt = at;
+    linesHeldBack.drawAt = INT32_MAX;
+    advanceOtherDevices(l->mmu, l->debug, behind);
+    linesHeldBack.drawAt = l->othersAt;
+}
+
 inline void bringOthersUpToNow(LaggingDevices* l) {
     int32_t behind = l->clock - l->othersAt;
     l->othersAt = l->clock;
@@ -210,7 +219,11 @@ inline void runOthersEvent() {
         // Past a long step alone the plan holds on: its changes and its event are the same.
         if (clock >= l->soundEvent) planSound(l);
     }
-    if (clock >= l->othersEvent) runOthersEvent();
+    if (clock >= l->othersEvent) {
+        // A line drawn in this step shows the OAM copies of the steps before it.
+        if (mmu->isDMAOccurring) bringOthersUpTo(l, clock - cycles);
+        runOthersEvent();
+    }
     rebaseClock();
 }
 
@@ -245,9 +258,30 @@ int32_t idleWhileQuiet(CPU* cpu, int32_t limit) {
     if (l->clock >= l->soundEvent) {
         int32_t idleStart = l->clock - idled;
         if (idleStart > l->soundAt) advanceSound(l, idleStart - l->soundAt);
-        stepSoundInSteps(l->mmu, l->debug, l->volume, idled, IdleStepCycles);
-        l->soundAt = l->clock;
-        planSound(l);
+        l->soundAt = idleStart;
+        // Event by event along the plans, as the running loop takes them.
+        while (l->soundAt < l->clock) {
+            // A plan that ends within a few frames costs more than the frames' steps.
+            if (soundPlan.everyFrameUntil > 0 || !soundPlan.isValid ||
+                l->soundEvent - l->soundAt < 4 * CyclesPerSoundFrame) {
+                stepSoundInSteps(l->mmu, l->debug, l->volume, l->clock - l->soundAt, IdleStepCycles);
+                l->soundAt = l->clock;
+                planSound(l);
+                break;
+            }
+            if (l->soundEvent > l->clock) {
+                advanceSound(l, l->clock - l->soundAt);
+                l->soundAt = l->clock;
+                break;
+            }
+            int32_t intoIdle = l->soundEvent - idleStart;
+            int32_t stepEnd = idleStart + (intoIdle <= IdleStepCycles ? IdleStepCycles : (intoIdle + 3) & ~3);
+            if (stepEnd <= l->soundAt) stepEnd = l->soundAt + IdleStepCycles;
+            stepSoundEndingWithStep(l->mmu, l->debug, l->volume, stepEnd - l->soundAt, IdleStepCycles, &soundPlan);
+            l->soundAt = stepEnd;
+            l->soundEvent = stepEnd + planSoundUntilEvent(l->mmu, l->debug, LongestInstructionCycles, &soundPlan);
+            l->soundStop = soundPlan.everyFrameUntil > 0 ? stepEnd + soundPlan.everyFrameUntil : l->soundEvent;
+        }
     }
     return idled;
 }
@@ -352,9 +386,18 @@ void bringDevicesUpToDate(const MMU* mmu, uint16_t address, bool isWrite) {
             if (!serialNeedsTime) return;
         }
         bringOthersUpToNow(l);
+        // A read changes nothing the devices will do: their next event stands.
+        if (!isWrite) return;
         l->othersEvent = l->clock;
     }
     l->limit.stop = l->limit.next = l->clock;
+}
+
+void bringDMAUpToDate(const MMU* mmu) {
+    LaggingDevices* l = &lagging;
+    // Not from inside an advance: its own copies write through the bus.
+    if (l->mmu != mmu || l->othersAt == l->clock || linesHeldBack.drawAt == INT32_MAX) return;
+    bringOthersUpToNow(l);
 }
 
 void drawLinesHeldBack() {

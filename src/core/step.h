@@ -48,6 +48,8 @@ struct LinesHeldBack {
     int32_t drawAt;        // the count at which its LCD draws the next line
 };
 extern LinesHeldBack linesHeldBack;
+// Before the bus shows OAM or changes memory while OAM DMA runs behind the processor.
+void bringDMAUpToDate(const MMU* mmu);
 void drawLinesHeldBack();
 inline void beforeVideoWrite(const MMU* mmu) {
     if (linesHeldBack.mmu == mmu && *linesHeldBack.clock >= linesHeldBack.drawAt) drawLinesHeldBack();
