@@ -174,6 +174,10 @@ void writeSeeds(const char* directory) {
 // a battery file of a size no cartridge has, the even ones none. RAM-size bytes
 // above 5 name no size (no cart RAM, as 0 does): those run a few frames instead
 // of 120, which keeps the sweep to a couple of minutes under the sanitizers.
+// A 32 KB image of a type byte no controller has loads as a cartridge without
+// one, the same machine whatever the byte: those are loaded, saved and
+// restored without running, with the RAM-size bytes that name a size and one
+// that names none.
 void sweepCartridgeTypes() {
     FileResult rom = readEntireFile(KAVEO_ROM_DIR "/rom_battery.gb", generalStack());
     if (rom.code != FileResult_OK || rom.dataSize < 0x150) abort();
@@ -187,7 +191,9 @@ void sweepCartridgeTypes() {
             base[0x147] = (uint8_t)type;
             base[0x149] = (uint8_t)ramSize;
             bool withFile = ramSize & 1;
-            int frames = ramSize <= 5 ? FramesToRun : 2;
+            bool knownType = cartridgeTypeInfo((uint8_t)type).supported;
+            if (!knownType && ramSize > 5 && ramSize != 0xFF) continue;
+            int frames = !knownType ? 0 : ramSize <= 5 ? FramesToRun : 2;
             runCartridge(base.data(), base.size(), 0, wrongSizedBattery, withFile ? sizeof(wrongSizedBattery) : 0,
                          frames);
         }
