@@ -70,6 +70,7 @@ Breakpoint* takeSlot(DebugState* debug, uint16_t address, const char* registerNa
             slot.lastAddress = address;
         }
         slot.access = AccessWrite;
+        slot.bank = AnyBank;
         slot.active = true;
         debug->breakpointCount++;
         refreshArming(debug);
@@ -134,17 +135,28 @@ void deleteBreakpoint(Breakpoint* slot, DebugState* debug) {
     refreshArming(debug);
 }
 
-Breakpoint* findPcBreakpointAt(uint16_t address, DebugState* debug) {
+Breakpoint* addBankedPcBreakpoint(DebugState* debug, int32_t bank, uint16_t address) {
+    Breakpoint* slot = takeSlot(debug, address, nullptr, BreakpointPC, ConditionNone, CompareEqual, 0);
+    if (slot && address >= 0x4000 && address <= 0x7FFF) slot->bank = bank;
+    return slot;
+}
+
+Breakpoint* findBankedPcBreakpointAt(int32_t bank, uint16_t address, DebugState* debug) {
+    if (address < 0x4000 || address > 0x7FFF) bank = AnyBank;
     for (Breakpoint& slot : debug->breakpoints) {
         if (slot.active && slot.breakpointType == BreakpointPC && slot.comparison == CompareEqual &&
-            slot.target.address == address) {
+            slot.target.address == address && slot.bank == bank) {
             return &slot;
         }
     }
     return nullptr;
 }
 
-bool checkPcBreakpoint(uint16_t pc, DebugState* debug, Breakpoint** outSlot) {
+Breakpoint* findPcBreakpointAt(uint16_t address, DebugState* debug) {
+    return findBankedPcBreakpointAt(AnyBank, address, debug);
+}
+
+bool checkPcBreakpoint(uint16_t pc, const MMU* mmu, DebugState* debug, Breakpoint** outSlot) {
     if (!breakpointsArmed(debug)) {
         return false;
     }
@@ -153,7 +165,7 @@ bool checkPcBreakpoint(uint16_t pc, DebugState* debug, Breakpoint** outSlot) {
             continue;
         }
         uint16_t address = slot.target.address;
-        bool holds = (slot.comparison == CompareEqual && pc == address) ||
+        bool holds = (slot.comparison == CompareEqual && pc == address && bankMatches(slot.bank, pc, mmu)) ||
                      (slot.comparison == CompareLess && pc < address) ||
                      (slot.comparison == CompareGreater && pc > address);
         if (holds && countHit(&slot)) {

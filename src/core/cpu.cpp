@@ -585,7 +585,7 @@ template <int Op>
             // and no check saw its address while the processor idled. The
             // stop takes no time; the instruction runs in the next step.
             Breakpoint* slot = nullptr;
-            if (checkPcBreakpoint(cpu->PC, debug, &slot)) {
+            if (checkPcBreakpoint(cpu->PC, mmu, debug, &slot)) {
                 debug->hitBreakpoint = slot;
                 cpu->instructionCycles = 0;
                 return;
@@ -602,7 +602,7 @@ template <int Op>
                 mmu->requestedInterrupts = (uint8_t)(mmu->requestedInterrupts & ~(1u << bit));
                 cpu->enableInterrupts = false;
                 Breakpoint* slot = nullptr;
-                if (breakpointsArmed(debug) && checkPcBreakpoint(cpu->PC, debug, &slot)) {
+                if (breakpointsArmed(debug) && checkPcBreakpoint(cpu->PC, mmu, debug, &slot)) {
                     // Stop before the handler's first instruction, after the
                     // dispatch's own 20 cycles, so the program's timing is kept.
                     debug->hitBreakpoint = slot;

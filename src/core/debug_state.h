@@ -59,7 +59,11 @@ struct Breakpoint {
     // reset; it stops the machine only from the fromHit-th (0 and 1: every one).
     int64_t hits;
     int64_t fromHit;
+    // Address breakpoints in 0x4000-0x7FFF set from a banked listing line hit
+    // only while that ROM bank is mapped; AnyBank everywhere else.
+    int32_t bank;
 };
+constexpr int32_t AnyBank = -1;
 
 // A full image of the machine: used by the rewind ring, and by the recording
 // for an instruction whose changes outgrow its entry.
@@ -87,6 +91,7 @@ enum RunControlKind : int32_t {
 struct RunControl {
     int32_t kind;
     uint16_t targetAddress;
+    int32_t targetBank;  // Run to Here from a banked line: AnyBank or the bank that must be mapped
     uint16_t startSP;
     int64_t cyclesLeft;
     int64_t instructionsRun;
@@ -217,7 +222,7 @@ void addMessage(DebugState* debug, const char* text);
 // (a taken CALL, conditional CALL or RST): that is one Step, the caller's.
 bool startStepOver(const CPU* cpu, const MMU* mmu, DebugState* debug);
 void startStepOut(const CPU* cpu, DebugState* debug);
-void startRunToHere(DebugState* debug, uint16_t address);
+void startRunToHere(DebugState* debug, uint16_t address, int32_t bank = AnyBank);
 void startStepFrame(const MMU* mmu, DebugState* debug);
 void cancelRunControl(DebugState* debug);
 // After each step of the per-instruction path while a control runs: ends it
@@ -230,6 +235,13 @@ void takeDebugMessage(uint16_t pc, const MMU* mmu, DebugState* debug);
 void addBreakpoint(DebugState* debug, uint16_t address, const char* registerName, int32_t type,
                    int32_t condition, int32_t comparison, int32_t value);
 void addPcBreakpoint(DebugState* debug, uint16_t address, int32_t comparison);
+// An address breakpoint that needs `bank` mapped at 0x4000-0x7FFF (AnyBank, or
+// an address outside that area, hits whatever is mapped).
+Breakpoint* addBankedPcBreakpoint(DebugState* debug, int32_t bank, uint16_t address);
+// True when the address, seen with the bank the machine maps now, is the one a banked target names.
+inline bool bankMatches(int32_t bank, uint16_t address, const MMU* mmu) {
+    return bank == AnyBank || address < 0x4000 || address > 0x7FFF || mmu->currentROMBank == bank;
+}
 void addMemoryBreakpoint(DebugState* debug, uint16_t address, int32_t condition, int32_t value);
 void addRegisterBreakpoint(DebugState* debug, const char* registerName, int32_t condition, int32_t value);
 // A memory breakpoint on reads, writes or both, over a range of addresses.
@@ -259,6 +271,7 @@ void beforeCallStackStep(const CPU* cpu, const MMU* mmu, CallStackStep* step);
 void afterCallStackStep(const CallStackStep* step, const CPU* cpu, const MMU* mmu, DebugState* debug);
 void deleteBreakpoint(Breakpoint* slot, DebugState* debug);
 Breakpoint* findPcBreakpointAt(uint16_t address, DebugState* debug);
-bool checkPcBreakpoint(uint16_t pc, DebugState* debug, Breakpoint** outSlot);
+Breakpoint* findBankedPcBreakpointAt(int32_t bank, uint16_t address, DebugState* debug);
+bool checkPcBreakpoint(uint16_t pc, const MMU* mmu, DebugState* debug, Breakpoint** outSlot);
 void checkRegisterBreakpoints(const CPU* before, const CPU* after, DebugState* debug);
 void checkMemoryBreakpoints(uint16_t address, uint8_t value, DebugState* debug, const MMU* mmu);

@@ -54,10 +54,11 @@ void startStepOut(const CPU* cpu, DebugState* debug) {
     debug->runControl.startSP = cpu->SP;
 }
 
-void startRunToHere(DebugState* debug, uint16_t address) {
+void startRunToHere(DebugState* debug, uint16_t address, int32_t bank) {
     debug->runControl = {};
     debug->runControl.kind = RunControlRunToHere;
     debug->runControl.targetAddress = address;
+    debug->runControl.targetBank = bank;
 }
 
 void startStepFrame(const MMU* mmu, DebugState* debug) {
@@ -89,7 +90,9 @@ void checkRunControl(uint16_t pcBefore, uint16_t spBefore, const CPU* cpu, const
         }
         break;
     case RunControlRunToHere:
-        if (!cpu->isHalted && cpu->PC == control->targetAddress) endRunControl(debug);
+        if (!cpu->isHalted && cpu->PC == control->targetAddress && bankMatches(control->targetBank, cpu->PC, mmu)) {
+            endRunControl(debug);
+        }
         break;
     case RunControlStepFrame:
         if (mmu->lcd.isEnabled) {

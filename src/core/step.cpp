@@ -76,12 +76,12 @@ inline int32_t standStopped(CPU* cpu, int32_t cycles) {
     if (reads.count > 0) checkReadBreakpoints(&reads, debug);
 }
 
-[[gnu::noinline]] void checkPcAfterStep(const CPU* cpu, DebugState* debug) {
+[[gnu::noinline]] void checkPcAfterStep(const CPU* cpu, const MMU* mmu, DebugState* debug) {
     // A halted processor is not about to run the instruction at PC: HALT and
     // its idle steps are not checked (the wake-up is, in the processor).
     if (cpu->didHitIllegalOpcode || cpu->isHalted || debug->hitBreakpoint != nullptr) return;
     Breakpoint* hit = nullptr;
-    if (checkPcBreakpoint(cpu->PC, debug, &hit)) debug->hitBreakpoint = hit;
+    if (checkPcBreakpoint(cpu->PC, mmu, debug, &hit)) debug->hitBreakpoint = hit;
 }
 
 inline bool isIdlingQuietly(const CPU* cpu, const MMU* mmu) {
@@ -334,7 +334,7 @@ void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume) {
 
     // No check after an undefined opcode, nor once a breakpoint is hit.
     if (armed) {
-        checkPcAfterStep(cpu, debug);
+        checkPcAfterStep(cpu, mmu, debug);
         if (debug->runControl.kind != RunControlNone) checkRunControl(pcBefore, spBefore, cpu, mmu, debug);
     }
 }

@@ -30,8 +30,8 @@ protected:
 TEST_F(BreakpointTest, ProgramCounterComparisons) {
     addPcBreakpoint(debug, 0x150, CompareEqual);
     Breakpoint* hit = nullptr;
-    EXPECT_FALSE(checkPcBreakpoint(0x14F, debug, &hit));
-    EXPECT_TRUE(checkPcBreakpoint(0x150, debug, &hit));
+    EXPECT_FALSE(checkPcBreakpoint(0x14F, mmu, debug, &hit));
+    EXPECT_TRUE(checkPcBreakpoint(0x150, mmu, debug, &hit));
     EXPECT_EQ(hit, &debug->breakpoints[0]);
 
     deleteBreakpoint(&debug->breakpoints[0], debug);
@@ -44,9 +44,32 @@ TEST_F(BreakpointTest, ProgramCounterComparisons) {
     const Row rows[] = {{0x0000, 0}, {0x3FFF, 0}, {0x4000, -1}, {0x8000, -1}, {0x8001, 1}, {0xFFFF, 1}};
     for (const Row& row : rows) {
         hit = nullptr;
-        EXPECT_EQ(checkPcBreakpoint(row.pc, debug, &hit), row.slot >= 0) << row.pc;
+        EXPECT_EQ(checkPcBreakpoint(row.pc, mmu, debug, &hit), row.slot >= 0) << row.pc;
         EXPECT_EQ(hit, row.slot >= 0 ? &debug->breakpoints[row.slot] : nullptr) << row.pc;
     }
+}
+
+// A breakpoint set from a banked listing line ("03:4100") is about that bank's
+// code only; the same address in another bank, or in the fixed area, is not.
+TEST_F(BreakpointTest, BankedAddressHitsOnlyWithItsBankMapped) {
+    addBankedPcBreakpoint(debug, 3, 0x4100);
+    addBankedPcBreakpoint(debug, 5, 0x0150);  // the fixed area ignores the bank
+    struct Row {
+        uint16_t mappedBank;
+        uint16_t pc;
+        bool hits;
+    };
+    const Row rows[] = {{3, 0x4100, true}, {1, 0x4100, false}, {4, 0x4100, false}, {3, 0x4101, false},
+                        {1, 0x0150, true}, {7, 0x0150, true}};
+    for (const Row& row : rows) {
+        mmu->currentROMBank = row.mappedBank;
+        Breakpoint* hit = nullptr;
+        EXPECT_EQ(checkPcBreakpoint(row.pc, mmu, debug, &hit), row.hits) << row.mappedBank << ":" << row.pc;
+    }
+    EXPECT_EQ(findBankedPcBreakpointAt(3, 0x4100, debug), &debug->breakpoints[0]);
+    EXPECT_EQ(findBankedPcBreakpointAt(2, 0x4100, debug), nullptr);
+    EXPECT_EQ(findPcBreakpointAt(0x4100, debug), nullptr);  // the unbanked form is a different breakpoint
+    EXPECT_EQ(findBankedPcBreakpointAt(9, 0x0150, debug), &debug->breakpoints[1]);
 }
 
 TEST_F(BreakpointTest, NothingFiresWhileTheDebuggerIsHiddenOrDisabled) {
@@ -59,14 +82,14 @@ TEST_F(BreakpointTest, NothingFiresWhileTheDebuggerIsHiddenOrDisabled) {
 
     debug->debuggerShown = false;
     EXPECT_FALSE(breakpointsArmed(debug));
-    EXPECT_FALSE(checkPcBreakpoint(0x150, debug, &hit));
+    EXPECT_FALSE(checkPcBreakpoint(0x150, mmu, debug, &hit));
     checkRegisterBreakpoints(&before, &after, debug);
     writeByte(0x01, 0xC000, mmu, debug);
     EXPECT_EQ(debug->hitBreakpoint, nullptr);
 
     debug->debuggerShown = true;
     for (Breakpoint& slot : debug->breakpoints) slot.disabled = true;
-    EXPECT_FALSE(checkPcBreakpoint(0x150, debug, &hit));
+    EXPECT_FALSE(checkPcBreakpoint(0x150, mmu, debug, &hit));
     checkRegisterBreakpoints(&before, &after, debug);
     writeByte(0x02, 0xC000, mmu, debug);
     EXPECT_EQ(debug->hitBreakpoint, nullptr);

@@ -161,4 +161,34 @@ TEST(CallStackTest, APoppedReturnAddressLeavesNoGhost) {
     EXPECT_EQ(m.debug->callStack.depth, 0);
 }
 
+// banked_code.s calls the routine at 0x4000 of bank 1, then of bank 2, in turn.
+TEST(BankedStopTest, RunToHereAndBreakpointsFromABankedLineNeedTheirBankMapped) {
+    DeviceTestMachine m;
+    ASSERT_TRUE(m.loadRom("banked_code"));
+    m.debug->debuggerShown = true;
+    auto runUntilStop = [&]() {
+        for (int frame = 0; frame < 10 && !m.debug->hitBreakpoint; frame++) {
+            runInstructions(m.cpu, m.mmu, m.debug, 50, 70224);
+            m.drainSound();
+        }
+        ASSERT_NE(m.debug->hitBreakpoint, nullptr);
+    };
+
+    startRunToHere(m.debug, 0x4000, 2);
+    runUntilStop();
+    EXPECT_EQ(m.debug->hitBreakpoint, &m.debug->runControlStop);
+    EXPECT_EQ(m.cpu->PC, 0x4000);
+    EXPECT_EQ(m.mmu->currentROMBank, 2);
+    EXPECT_EQ(peekByte(0xFF81, m.mmu), 1) << "bank 1's routine ran past";
+    EXPECT_EQ(peekByte(0xFF82, m.mmu), 0);
+
+    m.debug->hitBreakpoint = nullptr;
+    addBankedPcBreakpoint(m.debug, 1, 0x4000);
+    runUntilStop();
+    EXPECT_EQ(m.debug->hitBreakpoint, &m.debug->breakpoints[0]);
+    EXPECT_EQ(m.mmu->currentROMBank, 1);
+    EXPECT_EQ(peekByte(0xFF81, m.mmu), 1);
+    EXPECT_EQ(peekByte(0xFF82, m.mmu), 1) << "bank 2's routine at the same address did not stop";
+}
+
 }  // namespace
