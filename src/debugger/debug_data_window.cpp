@@ -21,6 +21,14 @@ namespace {
 
 const char* yesNo(bool value) { return value ? "true" : "false"; }
 
+constexpr const char* OldestRecordedNotice =
+    "Back reached the oldest recorded instruction: the run control ran past the 60 recorded.";
+
+// The machine stands where a run control stopped it after more instructions than the recording keeps.
+bool controlRanPastRecording(const DebugState* debug) {
+    return debug->hitBreakpoint == &debug->runControlStop && debug->runControl.instructionsRun > RecordingSlots;
+}
+
 // Draws name after the end of the text just shown, whose last line is
 // "\t" + lastLine, leaving the text itself as it is.
 void showBesideLastLine(const char* lastLine, const char* name) {
@@ -164,11 +172,24 @@ void showWindowButtons(DebugState* debug) {
 
 // One recorded instruction back; the machine stays paused. Cartridge RAM and
 // the battery file are not part of the recording and stay as they are.
-void stepBack(DebugState* debug, MMU* mmu, CPU* cpu) {
+void stepBack(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* program) {
     bool isPaused = cpu->isPaused;
     stepBackRecordedInstruction(cpu, mmu, debug);
     cpu->isPaused = isPaused;
     debug->refreshDisassembly = true;
+    if (debug->recordingCount == 0 && controlRanPastRecording(debug)) {
+        postNotificationFormat(&program->notifications, "%s", OldestRecordedNotice);
+    }
+}
+
+const char* runControlName(int32_t kind) {
+    switch (kind) {
+    case RunControlStepOver: return "Step Over";
+    case RunControlStepOut: return "Step Out";
+    case RunControlRunToHere: return "Run to Here";
+    case RunControlStepFrame: return "Step Frame";
+    default: return "";
+    }
 }
 
 void showDebugControls(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* program) {
@@ -176,6 +197,7 @@ void showDebugControls(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* prog
     forgetRecordingIfMachineMoved(cpu, debug);
     if (debug->recordingEnabled && cpu->isPaused) {
         debugText("Number of instructions recorded: %d", debug->recordingCount);
+        if (debug->recordingCount == 0 && controlRanPastRecording(debug)) debugText("%s", OldestRecordedNotice);
     }
     if (cpu->isPaused) {
         if (debugButton("Step")) {
@@ -184,11 +206,13 @@ void showDebugControls(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* prog
         }
         if (debug->recordingCount > 0) {
             ImGui::SameLine();
-            if (debugButton("Back")) stepBack(debug, mmu, cpu);
+            if (debugButton("Back")) stepBack(debug, mmu, cpu, program);
         }
         ImGui::SameLine();
         if (debugButton("Continue")) continueAfterBreak(debug, mmu, cpu, program);
     } else if (debugButton("Pause")) {
+        // Pausing ends a run control under way.
+        cancelRunControl(debug);
         setPaused(true, program, cpu);
         debug->refreshDisassembly = true;
     }
@@ -198,9 +222,24 @@ void showDebugControls(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* prog
         debug->refreshDisassembly = true;
     }
     noteDebugControlsRight(ImGui::GetItemRectMax().x);
+    if (cpu->isPaused) {
+        if (debugButton("Step Over")) {
+            stepOver(debug, mmu, cpu, program);
+            debug->refreshDisassembly = true;
+        }
+        ImGui::SameLine();
+        if (debugButton("Step Out")) stepOut(debug, mmu, cpu, program);
+        ImGui::SameLine();
+        if (debugButton("Step Frame")) stepFrame(debug, mmu, cpu, program);
+        noteDebugControlsRight(ImGui::GetItemRectMax().x);
+    } else if (debug->runControl.kind != RunControlNone) {
+        debugText("Running to the end of %s", runControlName(debug->runControl.kind));
+    }
     debugCheckbox("Debug Recording (Slow)", &debug->recordingEnabled);
     noteDebugControlsRight(ImGui::GetItemRectMax().x);
     if (!debug->recordingEnabled && !cpu->isPaused) debug->recordingCount = 0;
+    bool breakOnLdBB = !debug->ldBBIgnored;
+    if (debugCheckbox("Break on LD B,B", &breakOnLdBB)) debug->ldBBIgnored = !breakOnLdBB;
 }
 
 void showSoundControl(ProgramState* program) {

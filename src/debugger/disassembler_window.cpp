@@ -14,6 +14,7 @@
 #include "debugger/inspection_windows.h"
 #include "debugger/labels.h"
 #include "debugger/widgets.h"
+#include "snapshots/frame.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ void showLine(ImGuiWindow* listing, const DebugState* debug, int64_t line) {
     centreLine(listing, debug, line);
 }
 
-void buildLine(DebugState* debug, const CPU* cpu, const MMU* mmu, int64_t line) {
+void buildLine(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState* program, int64_t line) {
     uint16_t address = debug->disassemblyLineAddresses[line];
     const char* text = debug->disassemblyText[address];
     if (isProgramCounterLine(address, cpu)) {
@@ -83,15 +84,24 @@ void buildLine(DebugState* debug, const CPU* cpu, const MMU* mmu, int64_t line) 
         debugTextColoured(LabelColour, "%s", target->name);
     }
     drawListingLineNote(debug, line, cpu, mmu);
+    // A line listed from another bank than the mapped one stops only with that bank mapped.
+    int32_t bank = listingRomBank() == MappedRomBank ? AnyBank : listingRomBank();
     ImGui::SameLine();
     char label[48];
-    Breakpoint* breakpoint = findPcBreakpointAt(address, debug);
+    Breakpoint* breakpoint = findBankedPcBreakpointAt(bank, address, debug);
     if (breakpoint) {
         snprintf(label, sizeof(label), "%s%x", "Delete Breakpoint##disassembler", address);
         if (debugButton(label)) deleteBreakpointAndItsHit(breakpoint, debug);
     } else {
         snprintf(label, sizeof(label), "%s%x", "Breakpoint##disassembler", address);
-        if (debugButton(label)) addPcBreakpoint(debug, address, CompareEqual);
+        if (debugButton(label)) addBankedPcBreakpoint(debug, bank, address);
+    }
+    // Run to Here: a control of its own beside the breakpoint button, never the line's click.
+    if (cpu->isPaused) {
+        ImGui::SameLine();
+        snprintf(label, sizeof(label), "%s%x", ">##runtohere", address);
+        if (debugSmallButton(label)) runToHere(debug, mmu, cpu, program, address, bank);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Run to Here");
     }
 }
 
@@ -101,13 +111,13 @@ void buildLabelRow(const Symbol* label) {
     debugTextColoured(LabelColour, "%s:", label->name);
 }
 
-void buildRow(DebugState* debug, const CPU* cpu, const MMU* mmu, int64_t row) {
+void buildRow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState* program, int64_t row) {
     const Symbol* label;
     int64_t line = lineOfRow(debug, row, &label);
     if (label) {
         buildLabelRow(label);
     } else {
-        buildLine(debug, cpu, mmu, line);
+        buildLine(debug, cpu, mmu, program, line);
     }
 }
 
@@ -142,7 +152,7 @@ void resetInspectionWindowsState() {
     resetWindowPlacement();
 }
 
-void buildDisassemblerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState*) {
+void buildDisassemblerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState* program) {
     bool followStop = machineStoppedElsewhere(cpu);
     if (followStop) {
         // Where the machine stopped is in the bank it maps.
@@ -168,7 +178,7 @@ void buildDisassemblerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState
         ImGuiListClipper clipper;
         clipper.Begin((int)listingRowCount(debug), lineHeight());
         while (clipper.Step()) {
-            for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; row++) buildRow(debug, cpu, mmu, row);
+            for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; row++) buildRow(debug, cpu, mmu, program, row);
         }
         clipper.End();
         if (followStop) showLine(listing, debug, findDisassemblyLine(debug, cpu->PC));

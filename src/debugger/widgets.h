@@ -51,6 +51,9 @@ bool beginDebugChild(const char* id, ImVec2 size, bool border);
 void endDebugChild();
 
 bool debugButton(const char* label);
+bool debugSmallButton(const char* label);
+// A row that can be clicked, registered by its label.
+bool debugSelectable(const char* label, bool selected);
 bool debugCheckbox(const char* label, bool* value);
 bool debugSliderInt(const char* label, int* value, int minimum, int maximum, const char* format);
 bool debugCollapsingHeader(const char* label, ImGuiTreeNodeFlags flags);
