@@ -89,6 +89,8 @@ void buildLine(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState* program, int
     ImGui::SameLine();
     char label[48];
     Breakpoint* breakpoint = findBankedPcBreakpointAt(bank, address, debug);
+    // The mapped listing shows the mapped bank's own breakpoints too.
+    if (!breakpoint && bank == AnyBank) breakpoint = findBankedPcBreakpointAt((int32_t)mmu->currentROMBank, address, debug);
     if (breakpoint) {
         snprintf(label, sizeof(label), "%s%x", "Delete Breakpoint##disassembler", address);
         if (debugButton(label)) deleteBreakpointAndItsHit(breakpoint, debug);

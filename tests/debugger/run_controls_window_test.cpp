@@ -192,3 +192,33 @@ TEST_F(RunControlsWindowTest, TheLdBBCheckboxDecidesWhetherTheSourceBreakpointSt
     EXPECT_FALSE(cpu()->isPaused);
     EXPECT_EQ(cpu()->C, 0x22);
 }
+
+TEST_F(RunControlsWindowTest, BreakpointsAndRunToHereFromABankedLineStopOnlyInThatBank) {
+    buildMachine("banked_code");
+    frames(2);
+    click("Debug data", "Disassembler");
+    frames(2);
+    typeInto("Disassembler", "##disassembler_goto", "2:4000");
+    pressEnter();
+    click("Disassembler", "Breakpoint##disassembler4000");
+    ASSERT_EQ(debug()->breakpointCount, 1);
+    continueAfterBreak(debug(), mmu(), cpu(), program());
+    ASSERT_TRUE(runUntilPaused());
+    EXPECT_EQ(cpu()->PC, 0x4000);
+    EXPECT_EQ(mmu()->currentROMBank, 2u);
+    EXPECT_EQ(peekByte(0xFF81, mmu()), 1) << "bank 1's routine ran first without a stop";
+    EXPECT_EQ(peekByte(0xFF82, mmu()), 0);
+    frames(2);
+    // The listing follows the stop in the mapped bank 2: the line's button deletes that breakpoint.
+    click("Disassembler", "Delete Breakpoint##disassembler4000");
+    EXPECT_EQ(debug()->breakpointCount, 0);
+
+    typeInto("Disassembler", "##disassembler_goto", "1:4000");
+    pressEnter();
+    click("Disassembler", ">##runtohere4000");
+    ASSERT_TRUE(runUntilPaused());
+    EXPECT_EQ(cpu()->PC, 0x4000);
+    EXPECT_EQ(mmu()->currentROMBank, 1u);
+    EXPECT_EQ(peekByte(0xFF81, mmu()), 1);
+    EXPECT_EQ(peekByte(0xFF82, mmu()), 1);
+}
