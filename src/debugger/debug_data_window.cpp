@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/cpu.h"
 #include "core/debug_state.h"
@@ -67,6 +68,53 @@ void showCpu(const CPU* cpu, const MMU* mmu, uint64_t elapsedMicroseconds) {
     double seconds = (double)elapsedMicroseconds / 1000000.0;
     debugText("Clock speed: %f cycles", seconds > 0 ? (double)cpu->cyclesThisFrame / seconds : 0.0);
     debugText("Total Cycles: %lld", (long long)cpu->totalCycles);
+}
+
+// One register's field: its value when not being typed into; Enter writes what was typed.
+void registerField(CPU* cpu, DebugState* debug, const char* name, uint16_t value, int digits) {
+    char text[5];
+    snprintf(text, sizeof text, "%0*X", digits, value);
+    char label[16];
+    snprintf(label, sizeof label, "%s##edit", name);
+    ImGui::PushItemWidth(ImGui::CalcTextSize("F").x * (float)digits + ImGui::GetStyle().FramePadding.x * 2);
+    if (debugInputText(label, text, (size_t)digits + 1,
+                       ImGuiInputTextFlags_CharsHexadecimal | ImGuiInputTextFlags_EnterReturnsTrue |
+                           ImGuiInputTextFlags_AutoSelectAll) &&
+        text[0]) {
+        setRegister(cpu, debug, name, (uint16_t)strtoul(text, nullptr, 16));
+        debug->refreshDisassembly = true;
+    }
+    ImGui::PopItemWidth();
+}
+
+// Every register and flag, while paused; an edit ends the recording (Back stops there).
+void showEdit(CPU* cpu, DebugState* debug) {
+    if (!cpu->isPaused) {
+        debugText("Pause to edit registers.");
+        return;
+    }
+    struct Field {
+        const char* name;
+        uint8_t* value;
+    };
+    const Field bytes[] = {{"A", &cpu->A}, {"B", &cpu->B}, {"C", &cpu->C}, {"D", &cpu->D},
+                           {"E", &cpu->E}, {"F", &cpu->F}, {"H", &cpu->H}, {"L", &cpu->L}};
+    for (int i = 0; i < 8; i++) {
+        if (i % 4 != 0) ImGui::SameLine();
+        registerField(cpu, debug, bytes[i].name, *bytes[i].value, 2);
+    }
+    registerField(cpu, debug, "SP", cpu->SP, 4);
+    ImGui::SameLine();
+    registerField(cpu, debug, "PC", cpu->PC, 4);
+    const struct {
+        const char* label;
+        uint8_t flag;
+    } flags[] = {{"Z##edit", FlagZ}, {"N##edit", FlagN}, {"H##editflag", FlagH}, {"C##editflag", FlagC}};
+    for (int i = 0; i < 4; i++) {
+        if (i > 0) ImGui::SameLine();
+        bool isSet = (cpu->F & flags[i].flag) != 0;
+        if (debugCheckbox(flags[i].label, &isSet)) setFlag(cpu, debug, flags[i].flag, isSet);
+    }
 }
 
 void showTimer(const MMU* mmu) {
@@ -264,7 +312,13 @@ void buildDebugDataWindow(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* p
         debugText("Frame time %.2f", debug->frameTimeMilliseconds);
         debugText("Number of states saved: %zd", (ssize_t)debug->rewindCount);
         debugText("Mouse X: %d, Y: %d", program->input.thisFrame.mouseX / 4, program->input.thisFrame.mouseY / 4);
-        if (debugCollapsingHeader("CPU", 0)) showCpu(cpu, mmu, elapsedMicroseconds);
+        if (debugCollapsingHeader("CPU", 0)) {
+            showCpu(cpu, mmu, elapsedMicroseconds);
+            if (debugTreeNode("Edit")) {
+                showEdit(cpu, debug);
+                ImGui::TreePop();
+            }
+        }
         if (debugCollapsingHeader("Timer/Divider", 0)) showTimer(mmu);
         if (debugCollapsingHeader("LCD", 0)) showLcd(mmu);
         if (debugCollapsingHeader("Bank Data", 0)) showBanks(mmu);

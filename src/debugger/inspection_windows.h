@@ -15,6 +15,7 @@ void buildOamDebugWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState* pr
 void buildSoundDebugWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState* program);
 // Forgets what the windows kept between frames (a new interface).
 void resetInspectionWindowsState();
+void resetMemoryViewerEdit();
 // Where a window opened for the first time goes when "layout.ini" has no place
 // for it: right of "Debug data", each next one a step further down and right.
 void placeNewWindow(const char* name);

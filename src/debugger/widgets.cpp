@@ -151,6 +151,12 @@ bool debugCollapsingHeader(const char* label, ImGuiTreeNodeFlags flags) {
     return open;
 }
 
+bool debugTreeNode(const char* label) {
+    bool open = ImGui::TreeNode(label);
+    registerItem(label);
+    return open;
+}
+
 bool debugCombo(const char* label, int32_t* current, const char* const* items, int32_t count) {
     int32_t shown = *current >= 0 && *current < count ? *current : 0;
     // Every item in view: the register list's 14 names need no scrolling.
