@@ -216,6 +216,9 @@ void showWindowButtons(DebugState* debug) {
     windowButton("Watches", &debug->showWatches);
     ImGui::SameLine();
     windowButton("Memory Search", &debug->showMemorySearch);
+    windowButton("Call Stack", &debug->showCallStack);
+    ImGui::SameLine();
+    windowButton("Messages", &debug->showMessages);
 }
 
 // One recorded instruction back; the machine stays paused. Cartridge RAM and

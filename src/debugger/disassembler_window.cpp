@@ -33,6 +33,8 @@ struct StopSeen {
 };
 
 StopSeen stopSeen;
+// Another window asked for an address's line to be shown (-1: none).
+int32_t pendingShow = -1;
 // Why the last go-to listed nothing new (a bank past the ROM's last), or "".
 char goToMessage[80];
 
@@ -147,8 +149,17 @@ void goTo(ImGuiWindow* listing, DebugState* debug, const MMU* mmu, const char* t
 
 }  // namespace
 
+void showInDisassembler(DebugState* debug, uint16_t address) {
+    debug->showDisassembler = true;
+    pendingShow = address;
+    if (listingRomBank() != MappedRomBank) setListingRomBank(MappedRomBank);
+    debug->refreshDisassembly = true;
+    ImGui::SetWindowFocus("Disassembler");
+}
+
 void resetInspectionWindowsState() {
     stopSeen = {};
+    pendingShow = -1;
     goToMessage[0] = 0;
     setListingRomBank(MappedRomBank);
     resetWindowPlacement();
@@ -185,6 +196,10 @@ void buildDisassemblerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState
         }
         clipper.End();
         if (followStop) showLine(listing, debug, findDisassemblyLine(debug, cpu->PC));
+        if (pendingShow >= 0) {
+            centreLine(listing, debug, findDisassemblyLine(debug, (uint16_t)pendingShow));
+            pendingShow = -1;
+        }
     }
     endDebugChild();
 
