@@ -364,6 +364,9 @@ void buildDebuggerInterface(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState*
     }
     if (debug->showMessages) buildMessagesWindow(debug, cpu, mmu, program);
 
+    // Whatever changed the table this frame (a window, a load) is kept for the next run.
+    if (InspectionViews* views = inspectionViews()) saveBreakpointsWhenChanged(&views->breakpointFile, debug);
+
     // Keys typed into a field of the focused debugger act on nothing else (the
     // event pass and the frame driver ask). A field is active when this frame
     // drew it so; the capture outlasts the Enter that ends an entry until

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/debug_state.h"
 #include "debugger/game_files.h"
 #include "snapshots/program_state.h"
 
@@ -135,10 +136,20 @@ struct MemorySearch {
     char message[96];
 };
 
+// The breakpoint table's file and what was last written to it (or read from it).
+struct BreakpointFile {
+    char game[SaveNameSize];
+    bool isLoaded;
+    bool hasFile;  // false without a save name: the breakpoints are not kept
+    GameFile file;
+    Breakpoint saved[MaxBreakpoints];
+};
+
 struct InspectionViews {
     VideoMemoryViews video;
     WatchList watchList;
     MemorySearch search;
+    BreakpointFile breakpointFile;
 };
 
 // The current interface's record, or null before its first frame.
@@ -161,6 +172,10 @@ void buildMemorySearchWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState
 void refreshVideoPictures(VideoMemoryViews* video, const MMU* mmu);
 // Watches: loads "<save name>.watches" when the game is not the one loaded.
 void loadWatchesFor(WatchList* list, ProgramState* program);
+// Breakpoints: adds those of "<save name>.breakpoints" to the table when the
+// game is not the one loaded; writes the file again when the table changed.
+void loadBreakpointsFor(BreakpointFile* file, DebugState* debug, ProgramState* program);
+void saveBreakpointsWhenChanged(BreakpointFile* file, const DebugState* debug);
 // Adds a watch and saves the list; false (with list->message) when the
 // expression is not understood or the list is full.
 bool addWatch(WatchList* list, const char* expression, int32_t format);
