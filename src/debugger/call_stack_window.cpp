@@ -7,6 +7,7 @@
 
 #include "core/cpu.h"
 #include "core/debug_state.h"
+#include "debugger/inspection_views.h"
 #include "debugger/inspection_windows.h"
 #include "debugger/labels.h"
 #include "debugger/widgets.h"
@@ -15,8 +16,6 @@ namespace {
 
 // How far back from an address a label still names the code it lies in.
 constexpr int32_t LabelReach = 0x400;
-
-bool wasOpen;
 
 // " name" at the label's own address, " name+offset" inside what follows it, "" without one.
 void nameOfCode(uint16_t address, const MMU* mmu, char* text, size_t size) {
@@ -40,13 +39,14 @@ void nameOfCode(uint16_t address, const MMU* mmu, char* text, size_t size) {
 
 }  // namespace
 
-void buildCallStackWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState*) {
+void buildCallStackWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState* program) {
     // Kept from when the window opens; no longer once it closes.
-    if (!wasOpen) {
+    InspectionViews* views = takeInspectionViews(program);
+    if (!views->callStackShown) {
         debug->keepCallStack = true;
         debug->callStack.depth = 0;
         refreshArming(debug);
-        wasOpen = true;
+        views->callStackShown = true;
     }
     placeNewWindow("Call Stack");
     ImGui::SetNextWindowSize(ImVec2(320, 240), ImGuiCond_FirstUseEver);
@@ -69,8 +69,9 @@ void buildCallStackWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState*) 
 }
 
 void noteCallStackWindowClosed(DebugState* debug) {
-    if (!wasOpen) return;
-    wasOpen = false;
+    InspectionViews* views = inspectionViews();
+    if (!views || !views->callStackShown) return;
+    views->callStackShown = false;
     debug->keepCallStack = false;
     debug->callStack.depth = 0;
     refreshArming(debug);

@@ -163,7 +163,6 @@ void resetInspectionWindowsState() {
     goToMessage[0] = 0;
     setListingRomBank(MappedRomBank);
     resetWindowPlacement();
-    resetMemoryViewerEdit();
 }
 
 void buildDisassemblerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState* program) {

@@ -145,11 +145,21 @@ struct BreakpointFile {
     Breakpoint saved[MaxBreakpoints];
 };
 
+// The Memory Viewer's Edit row: its fields and what the last write did.
+struct ByteEdit {
+    char address[5];
+    char value[3];
+    char result[96];
+};
+
 struct InspectionViews {
     VideoMemoryViews video;
     WatchList watchList;
     MemorySearch search;
     BreakpointFile breakpointFile;
+    ByteEdit byteEdit;
+    bool callStackShown;    // the Call Stack window was open in the last frame
+    int64_t messagesShown;  // the message total the Messages window last showed
 };
 
 // The current interface's record, or null before its first frame.

@@ -21,7 +21,6 @@ void buildMessagesWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState* pr
 void showInDisassembler(DebugState* debug, uint16_t address);
 // Forgets what the windows kept between frames (a new interface).
 void resetInspectionWindowsState();
-void resetMemoryViewerEdit();
 // Where a window opened for the first time goes when "layout.ini" has no place
 // for it: right of "Debug data", each next one a step further down and right.
 void placeNewWindow(const char* name);

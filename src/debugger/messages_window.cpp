@@ -3,16 +3,12 @@
 #include <imgui.h>
 
 #include "core/debug_state.h"
+#include "debugger/inspection_views.h"
 #include "debugger/inspection_windows.h"
 #include "debugger/widgets.h"
 
-namespace {
-
-int64_t shownTotal;
-
-}  // namespace
-
-void buildMessagesWindow(DebugState* debug, CPU*, MMU*, ProgramState*) {
+void buildMessagesWindow(DebugState* debug, CPU*, MMU*, ProgramState* program) {
+    InspectionViews* views = takeInspectionViews(program);
     placeNewWindow("Messages");
     ImGui::SetNextWindowSize(ImVec2(360, 240), ImGuiCond_FirstUseEver);
     if (beginDebugWindow("Messages", &debug->showMessages, 0)) {
@@ -34,8 +30,8 @@ void buildMessagesWindow(DebugState* debug, CPU*, MMU*, ProgramState*) {
             }
             clipper.End();
             // A new message brings the newest into view.
-            if (log->total != shownTotal) ImGui::SetScrollHereY(1.0f);
-            shownTotal = log->total;
+            if (log->total != views->messagesShown) ImGui::SetScrollHereY(1.0f);
+            views->messagesShown = log->total;
         }
         endDebugChild();
     }
