@@ -144,6 +144,19 @@ TEST_F(InspectionWindowPictures, CallStack) {
     expectPicture("Call Stack", "debugger_call_stack.png");
 }
 
+// One breakpoint of each kind the access section and a banked line add, with hits counted.
+TEST_F(InspectionWindowPictures, BreakpointKinds) {
+    addPcBreakpoint(debug(), 0x0203, CompareEqual);
+    addBankedPcBreakpoint(debug(), 2, 0x4000);
+    addMemoryRangeBreakpoint(debug(), 0xFF44, 0xFF44, AccessRead, ConditionAnyValue, 0);
+    Breakpoint* range = addMemoryRangeBreakpoint(debug(), 0xDFE0, 0xDFEF, AccessAny, ConditionAnyValue, 0);
+    range->fromHit = 3;
+    range->hits = 2;
+    addRegisterBreakpoint(debug(), "SP", ConditionCustomValue, 0xDFEC);
+    debug()->showBreakpoints = true;
+    expectPicture("Breakpoints", "debugger_breakpoint_kinds.png");
+}
+
 TEST_F(InspectionWindowPictures, Messages) {
     debug()->showMessages = true;
     addMessage(debug(), "Hello %r1% from Kaveo");
