@@ -101,7 +101,8 @@ bool parseBreakpointLine(void* context, const char* line, int32_t length) {
     snprintf(copy, sizeof copy, "%s", line);
     char* words[8];
     int32_t count = 0;
-    for (char* word = strtok(copy, " \t"); word; word = strtok(nullptr, " \t")) {
+    char* rest = nullptr;
+    for (char* word = strtok_r(copy, " \t", &rest); word; word = strtok_r(nullptr, " \t", &rest)) {
         if (count == 8) return false;
         words[count++] = word;
     }

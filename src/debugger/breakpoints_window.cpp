@@ -285,7 +285,8 @@ void showTable(DebugState* debug, const MMU* mmu) {
     }
     endDebugChild();
     if (debugButton("Clear all")) {
-        for (Breakpoint& slot : debug->breakpoints) slot.active = false;
+        // Through the table's own delete, so its counts of read kinds and the arming follow.
+        for (Breakpoint& slot : debug->breakpoints) deleteBreakpoint(&slot, debug);
         debug->breakpointCount = 0;
         // No slot is left to have been hit; the machine stays paused.
         debug->hitBreakpoint = nullptr;

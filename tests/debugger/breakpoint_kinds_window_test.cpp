@@ -41,6 +41,11 @@ TEST_F(BreakpointKindsWindowTest, AReadBreakpointOnLYByNameStopsAfterTheReadingI
     EXPECT_EQ(cpu()->A, debug()->breakpoints[0].newValue);
     frames(2);
     EXPECT_TRUE(shows("Breakpoints", "(hits: 1)")) << registryDump();
+    // Clear all leaves no read breakpoint to look for.
+    EXPECT_EQ(debug()->readBreakpointCount, 1);
+    click("Breakpoints", "Clear all");
+    EXPECT_EQ(debug()->breakpointCount, 0);
+    EXPECT_EQ(debug()->readBreakpointCount, 0);
 }
 
 TEST_F(BreakpointKindsWindowTest, AnAccessBreakpointOnAWorkRamRangeStopsAtTheStacksFirstPushAndPop) {
