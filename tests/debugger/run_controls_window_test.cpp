@@ -222,3 +222,15 @@ TEST_F(RunControlsWindowTest, BreakpointsAndRunToHereFromABankedLineStopOnlyInTh
     EXPECT_EQ(peekByte(0xFF81, mmu()), 1);
     EXPECT_EQ(peekByte(0xFF82, mmu()), 1);
 }
+
+TEST_F(RunControlsWindowTest, TheRunControlKeysTypedIntoAFieldActOnNothing) {
+    bindingMapInsert(&program()->input.keyBindings, SDLK_o, DebuggerStepOver);
+    bindingMapInsert(&program()->input.keyBindings, SDLK_v, DebuggerStepFrame);
+    stopAt(CallOuter);
+    openBreakpointsWindow();
+    typeInto("Breakpoints", "##access_first", "ov");
+    frames(5);
+    EXPECT_TRUE(cpu()->isPaused);
+    EXPECT_EQ(cpu()->PC, CallOuter);
+    EXPECT_EQ(debug()->runControl.kind, RunControlNone);
+}
