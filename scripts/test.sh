@@ -24,7 +24,7 @@ scripts/build-targets.sh build-tsan "kaveo_debugger_tests kaveo" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVEO_THREAD_SANITIZE=ON -DKAVEO_BENCHMARKS=OFF
 TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$PWD/tests/debugger/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 $retry \
-  -R '^(InterfaceTest|LabelsTest|BreakpointsWindowTest|DebugControlsTest|DebuggerProgramTest|InspectionWindowsTest|SoundDebugTest|InspectionWindowPictures|VideoMemoryWindowTest|WatchWindowTest|MemorySearchWindowTest|MemoryWindowPictures|DisassemblerNotesTest|Conditions/(Memory|Register)BreakpointTest)[./]'
+  -R '^(InterfaceTest|LabelsTest|BreakpointsWindowTest|DebugControlsTest|DebuggerProgramTest|InspectionWindowsTest|SoundDebugTest|InspectionWindowPictures|VideoMemoryWindowTest|WatchWindowTest|MemorySearchWindowTest|MemoryWindowPictures|DisassemblerNotesTest|RunControlsWindowTest|EditWindowTest|CallStackWindowTest|BreakpointKindsWindowTest|BreakpointFileTest|Conditions/(Memory|Register)BreakpointTest)[./]'
 # The fuzz targets (libFuzzer, clang) over their seed corpora, briefly.
 CC=clang-14 CXX=clang++-14 scripts/build-targets.sh build-fuzz "kaveo_fuzz_state kaveo_fuzz_config kaveo_fuzz_rom kaveo_fuzz_symbols" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVEO_FUZZ=ON -DKAVEO_BENCHMARKS=OFF

@@ -66,6 +66,9 @@ static const char defaultConfigTemplate[] =
     "FullScreen = Key Ctrl-%s\r\n"
     "ShowHomePath = Key %s\r\n"
     "ShowControls = Key Ctrl-%s\r\n"
+    "DebuggerStepOver = Key %s\r\n"
+    "DebuggerStepOut = Key %s\r\n"
+    "DebuggerStepFrame = Key %s\r\n"
     "\r\n"
     "//Misc\r\n"
     "ScreenScale = 4";
@@ -75,30 +78,36 @@ struct DefaultKey {
     char fallback;
 };
 
-static const DefaultKey defaultKeys[16] = {
+constexpr int DefaultKeyCount = 19;
+
+// The run controls' keys (o for Over, t for ouT, v for the VBlank a Step Frame
+// runs to) are bound nowhere else, with or without Ctrl.
+static const DefaultKey defaultKeys[DefaultKeyCount] = {
     {SDL_SCANCODE_W, 'w'},     {SDL_SCANCODE_S, 's'},      {SDL_SCANCODE_A, 'a'},      {SDL_SCANCODE_D, 'd'},
     {SDL_SCANCODE_BACKSLASH, '\\'}, {SDL_SCANCODE_SLASH, '/'}, {SDL_SCANCODE_PERIOD, '.'}, {SDL_SCANCODE_N, 'n'},
     {SDL_SCANCODE_C, 'c'},     {SDL_SCANCODE_U, 'u'},      {SDL_SCANCODE_P, 'p'},      {SDL_SCANCODE_R, 'r'},
     {SDL_SCANCODE_B, 'b'},     {SDL_SCANCODE_F, 'f'},      {SDL_SCANCODE_H, 'h'},      {SDL_SCANCODE_N, 'n'},
+    {SDL_SCANCODE_O, 'o'},     {SDL_SCANCODE_T, 't'},      {SDL_SCANCODE_V, 'v'},
 };
 
 char* formatDefaultConfig(KeyLookup lookup) {
-    KeyName k[16];
-    for (int i = 0; i < 16; i++) {
+    KeyName k[DefaultKeyCount];
+    for (int i = 0; i < DefaultKeyCount; i++) {
         int32_t scancode = defaultKeys[i].scancode;
         k[i] = lookup ? keyNameForKey(lookup(scancode), defaultKeys[i].fallback)
                       : keyNameForScancode(scancode, defaultKeys[i].fallback);
     }
     return stringAppendFormat(generalAllocUnzeroed, generalResize, nullptr, defaultConfigTemplate, k[0].text,
                               k[1].text, k[2].text, k[3].text, k[4].text, k[5].text, k[6].text, k[7].text, k[8].text,
-                              k[9].text, k[10].text, k[11].text, k[12].text, k[13].text, k[14].text, k[15].text);
+                              k[9].text, k[10].text, k[11].text, k[12].text, k[13].text, k[14].text, k[15].text, k[16].text,
+                              k[17].text, k[18].text);
 }
 
 static const Action optionActions[(int)ConfigOption::Count] = {
     Up,     Down,   Left,         Right,            A,    B,
     Start,  Select, Rewind,       DebuggerStep,     DebuggerContinue,
     Mute,   NumActions /* screenscale sets the window scale */, Pause, ShowDebugger, Reset, ShowHomePath,
-    FullScreen, ShowControls,
+    FullScreen, ShowControls, DebuggerStepOver, DebuggerStepOut, DebuggerStepFrame,
 };
 
 // Reads the file, writing the default one first when it is missing. False after a reported failure.

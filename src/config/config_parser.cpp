@@ -10,6 +10,7 @@ const char* const configOptionNames[(int)ConfigOption::Count] = {
     "up",     "down",   "left",         "right",        "a",      "b",           "start",
     "select", "rewind", "debuggerstep", "debuggercontinue", "mute", "screenscale", "pause",
     "showdebugger", "reset", "showhomepath", "fullscreen", "showcontrols",
+    "debuggerstepover", "debuggerstepout", "debuggerstepframe",
 };
 
 const char* const namedKeyNames[(int)NamedKey::Count] = {

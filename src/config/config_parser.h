@@ -54,7 +54,11 @@ enum class ConfigOption : int32_t {
     ShowHomePath = 16,
     FullScreen = 17,
     ShowControls = 18,
-    Count = 19,
+    // Added after the first release: an older config.txt simply lacks them.
+    DebuggerStepOver = 19,
+    DebuggerStepOut = 20,
+    DebuggerStepFrame = 21,
+    Count = 22,
 };
 
 enum class NamedKey : int32_t {

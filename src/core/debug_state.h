@@ -135,6 +135,7 @@ struct DebugState {
     bool debuggerCapturesKeyboard;
     bool showDisassembler, showMemoryViewer, showSoundDebug, showOamDebug, showBreakpoints, showBackgroundTiles;
     bool showVideoMemory, showWatches, showMemorySearch;
+    bool showCallStack, showMessages;
     // Another window asks the Memory Viewer to bring an address into view.
     bool memoryViewerJumpPending;
     uint16_t memoryViewerJumpAddress;

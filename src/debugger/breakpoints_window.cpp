@@ -1,6 +1,7 @@
 // "Breakpoints": the table with a delete and an enable/disable button per
-// slot, and the three sections that add program-counter, memory-write and
-// register-write breakpoints.
+// slot, and the sections that add program-counter, memory-write,
+// register-write and access (read, write or any, on an address, a range or an
+// I/O register by name, from the Nth hit) breakpoints.
 #include <imgui.h>
 #include <sys/types.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "core/debug_state.h"
+#include "core/mmu.h"
 #include "debugger/debugger_interface.h"
 #include "debugger/labels.h"
 #include "debugger/widgets.h"
@@ -22,6 +24,10 @@ constexpr uint64_t MessageMicroseconds = 2000000;
 const char* const comparisonNames[] = {"=", "<", ">"};
 const char* const conditionNames[] = {"Any Value", "Custom Value", "Bits are set", "Bits are cleared"};
 const char* const registerNames[] = {"A", "B", "C", "D", "E", "F", "H", "L", "AF", "BC", "DE", "HL", "SP", "PC"};
+// The registers from AF on hold 16 bits, and so do their values.
+constexpr int32_t FirstPairRegister = 8;
+const char* const accessNames[] = {"Write", "Read", "Any access"};
+constexpr const char* TableFullMessage = "The table is full: 16 breakpoints. Delete one first.";
 
 // A section's message, shown for two seconds from its own timer.
 struct SectionMessage {
@@ -38,8 +44,17 @@ struct BreakpointsWindowState {
     SectionMessage memoryMessage;
     int32_t registerIndex;
     int32_t registerCondition;
-    char registerValue[3];
+    char registerValue[5];
     SectionMessage registerMessage;
+    SectionMessage pcMessage;
+    // The access section: first and last address (a label or an I/O register name too), kind, value, from hit.
+    char accessFirst[SymbolNameCapacity];
+    char accessLast[SymbolNameCapacity];
+    int32_t accessKind;
+    int32_t accessCondition;
+    char accessValue[3];
+    char accessFromHit[8];
+    SectionMessage accessMessage;
 };
 
 BreakpointsWindowState state;
@@ -87,7 +102,50 @@ bool readAddressField(const char* text, uint16_t* address) {
 const char* addressLabel(const Breakpoint* slot, const MMU* mmu) {
     if (slot->breakpointType != BreakpointPC && slot->breakpointType != BreakpointMemory) return nullptr;
     const Symbol* symbol = findSymbol(&debuggerLabels()->table, slot->target.address, mmu);
-    return symbol ? symbol->name : nullptr;
+    if (symbol) return symbol->name;
+    return slot->breakpointType == BreakpointMemory ? ioRegisterName(slot->target.address) : nullptr;
+}
+
+// "C000" for one address, "C000-C0FF" for a range.
+void formatTarget(const Breakpoint* slot, char* text, size_t size) {
+    if (slot->lastAddress > slot->target.address) {
+        snprintf(text, size, "%X-%X", slot->target.address, slot->lastAddress);
+    } else {
+        snprintf(text, size, "%X", slot->target.address);
+    }
+}
+
+// Reads or any access, and writes to a range: the access section's kinds.
+void formatAccessBreakpoint(const Breakpoint* slot, char* text, size_t size) {
+    char target[16];
+    formatTarget(slot, target, sizeof target);
+    const char* verbs[] = {"writing", "reading", "accessing"};
+    const char* verb = verbs[slot->access >= 0 && slot->access <= 2 ? slot->access : 0];
+    int32_t value = slot->value;
+    switch (slot->condition) {
+    case ConditionAnyValue: snprintf(text, size, "Break when %s %s", verb, target); break;
+    case ConditionCustomValue: snprintf(text, size, "Break when %s %X at %s", verb, value, target); break;
+    case ConditionBitsSet: snprintf(text, size, "Break when %s (%X & [%s]) == %X", verb, value, target, value); break;
+    case ConditionBitsCleared: snprintf(text, size, "Break when %s (%X & [%s]) == 0", verb, value, target); break;
+    default: break;
+    }
+}
+
+// What a slot adds to its text: its bank and the hit it stops from.
+void appendConditions(const Breakpoint* slot, char* text, size_t size) {
+    size_t used = strlen(text);
+    if (slot->breakpointType == BreakpointPC && slot->bank != AnyBank && used < size) {
+        used += (size_t)snprintf(text + used, size - used, " in bank %X", slot->bank);
+    }
+    if (slot->fromHit > 1 && used < size) {
+        snprintf(text + used, size - used, " from hit %lld", (long long)slot->fromHit);
+    }
+}
+
+// The hits so far, drawn beside the slot's text (empty before the first).
+void formatHits(const Breakpoint* slot, char* text, size_t size) {
+    text[0] = 0;
+    if (slot->hits > 0) snprintf(text, size, "(hits: %lld)", (long long)slot->hits);
 }
 
 // The slot's text.
@@ -113,6 +171,10 @@ void formatBreakpoint(const Breakpoint* slot, char* text, size_t size) {
         }
         break;
     case BreakpointMemory:
+        if (slot->access != AccessWrite || slot->lastAddress > address) {
+            formatAccessBreakpoint(slot, text, size);
+            break;
+        }
         switch (slot->condition) {
         case ConditionAnyValue: snprintf(text, size, "Break when writing to %X", address); break;
         case ConditionCustomValue: snprintf(text, size, "Break when writing %X to %X", value, address); break;
@@ -123,6 +185,7 @@ void formatBreakpoint(const Breakpoint* slot, char* text, size_t size) {
         break;
     default: break;
     }
+    appendConditions(slot, text, size);
 }
 
 // The hit's values beside a register or memory breakpoint's text; empty for others.
@@ -135,7 +198,7 @@ void formatHitValues(const Breakpoint* slot, char* text, size_t size) {
 
 // The slot's text, then the label of its address beside it.
 void describeBreakpoint(const Breakpoint* slot, const ImVec4* colour, const MMU* mmu) {
-    char text[64];
+    char text[96];
     formatBreakpoint(slot, text, sizeof text);
     if (colour) {
         debugTextColoured(*colour, "%s", text);
@@ -145,6 +208,12 @@ void describeBreakpoint(const Breakpoint* slot, const ImVec4* colour, const MMU*
     if (const char* label = addressLabel(slot, mmu)) {
         ImGui::SameLine();
         debugTextColoured(LabelColour, "%s", label);
+    }
+    char hits[32];
+    formatHits(slot, hits, sizeof hits);
+    if (hits[0]) {
+        ImGui::SameLine();
+        debugText("%s", hits);
     }
 }
 
@@ -165,10 +234,13 @@ float widestRow(const DebugState* debug, const MMU* mmu) {
     float widest = 0;
     for (const Breakpoint& slot : debug->breakpoints) {
         if (!slot.active) continue;
-        char text[64];
+        char text[96];
         formatBreakpoint(&slot, text, sizeof text);
         float width = ImGui::CalcTextSize(text).x;
         if (const char* label = addressLabel(&slot, mmu)) width += spacing + ImGui::CalcTextSize(label).x;
+        char hits[32];
+        formatHits(&slot, hits, sizeof hits);
+        if (hits[0]) width += spacing + ImGui::CalcTextSize(hits).x;
         width += spacing + buttonWidth("Delete") + spacing + buttonWidth(slot.disabled ? "Enable" : "Disable");
         if (width > widest) widest = width;
         if (&slot == debug->hitBreakpoint) {
@@ -182,7 +254,12 @@ float widestRow(const DebugState* debug, const MMU* mmu) {
 
 void showTable(DebugState* debug, const MMU* mmu) {
     if (debug->breakpointCount <= 0) return;
-    float height = (float)debug->breakpointCount * ImGui::GetFrameHeightWithSpacing() - 1.0f;
+    if (debug->breakpointCount >= MaxBreakpoints) debugTextColoured(MessageRed, "%s", TableFullMessage);
+    // At most this many rows in view: a fuller table scrolls, so the sections
+    // below stay on a screen of 800 lines.
+    constexpr int64_t RowsInView = 8;
+    int64_t rows = debug->breakpointCount < RowsInView ? debug->breakpointCount : RowsInView;
+    float height = (float)rows * ImGui::GetFrameHeightWithSpacing() - 1.0f;
     const Breakpoint* hit = debug->hitBreakpoint;
     if (hit && hit->active && hit->breakpointType != BreakpointPC) height += ImGui::GetTextLineHeightWithSpacing();
     // At least as wide as the window's other contents, as before.
@@ -208,14 +285,21 @@ void showTable(DebugState* debug, const MMU* mmu) {
     }
     endDebugChild();
     if (debugButton("Clear all")) {
-        for (Breakpoint& slot : debug->breakpoints) slot.active = false;
+        // Through the table's own delete, so its counts of read kinds and the arming follow.
+        for (Breakpoint& slot : debug->breakpoints) deleteBreakpoint(&slot, debug);
         debug->breakpointCount = 0;
         // No slot is left to have been hit; the machine stays paused.
         debug->hitBreakpoint = nullptr;
     }
 }
 
-void showPcSection(DebugState* debug) {
+bool tableIsFull(const DebugState* debug, SectionMessage* message) {
+    if (debug->breakpointCount < MaxBreakpoints) return false;
+    giveMessage(message, TableFullMessage);
+    return true;
+}
+
+void showPcSection(DebugState* debug, uint64_t elapsedMicroseconds) {
     debugText("Break if PC ");
     ImGui::SameLine();
     ImGui::PushItemWidth(40);
@@ -228,9 +312,10 @@ void showPcSection(DebugState* debug) {
     char address[SymbolNameCapacity] = "";
     uint16_t value;
     if (addressField("##regbp", address, ImGuiInputTextFlags_EnterReturnsTrue) && address[0] != 0 &&
-        readAddressField(address, &value)) {
+        readAddressField(address, &value) && !tableIsFull(debug, &state.pcMessage)) {
         addPcBreakpoint(debug, value, state.comparison);
     }
+    showMessage(&state.pcMessage, elapsedMicroseconds);
 }
 
 // Checks the value field for the chosen condition; sets the message when it fails.
@@ -269,7 +354,8 @@ void showMemorySection(DebugState* debug, uint64_t elapsedMicroseconds) {
             giveMessage(&state.memoryMessage, "Please enter in an address.");
         } else if (!readAddressField(state.memoryAddress, &address)) {
             giveMessage(&state.memoryMessage, "No label or address of that name.");
-        } else if (valueFits(condition, state.memoryValue, &state.memoryMessage)) {
+        } else if (valueFits(condition, state.memoryValue, &state.memoryMessage) &&
+                   !tableIsFull(debug, &state.memoryMessage)) {
             int32_t value = condition == ConditionAnyValue ? 0 : parseHex(state.memoryValue);
             addMemoryBreakpoint(debug, address, condition, value);
             state.memoryAddress[0] = 0;
@@ -292,16 +378,20 @@ void showRegisterSection(DebugState* debug, uint64_t elapsedMicroseconds) {
     if (state.registerCondition != 0) {
         debugText("Value:");
         ImGui::SameLine();
-        ImGui::PushItemWidth(40);
+        // BC, DE, HL, SP and PC take four digits.
+        bool isPair = state.registerIndex >= FirstPairRegister;
+        ImGui::PushItemWidth(isPair ? 60 : 40);
+        if (!isPair) state.registerValue[2] = 0;
         // Its own identifier: with the memory section's "##expectedvalue" in the
         // same window Dear ImGui would take the two fields for one.
-        debugInputText("##expectedregvalue", state.registerValue, sizeof state.registerValue,
+        debugInputText("##expectedregvalue", state.registerValue, isPair ? 5 : 3,
                        ImGuiInputTextFlags_CharsHexadecimal);
         ImGui::PopItemWidth();
     }
     if (debugButton("Add##addregbp")) {
         int32_t condition = state.registerCondition + ConditionAnyValue;
-        if (valueFits(condition, state.registerValue, &state.registerMessage)) {
+        if (valueFits(condition, state.registerValue, &state.registerMessage) &&
+            !tableIsFull(debug, &state.registerMessage)) {
             int32_t value = condition == ConditionAnyValue ? 0 : parseHex(state.registerValue);
             addRegisterBreakpoint(debug, registerNames[state.registerIndex], condition, value);
             state.registerValue[0] = 0;
@@ -309,6 +399,85 @@ void showRegisterSection(DebugState* debug, uint64_t elapsedMicroseconds) {
         }
     }
     showMessage(&state.registerMessage, elapsedMicroseconds);
+}
+
+// An address in the access section: a label, an I/O register's name, or hexadecimal.
+bool readAccessAddress(const char* text, uint16_t* address) {
+    if (hasDebuggerLabels() && findSymbolAddress(&debuggerLabels()->table, text, address)) return true;
+    int32_t io = ioRegisterAddress(text);
+    if (io >= 0) {
+        *address = (uint16_t)io;
+        return true;
+    }
+    char* end = nullptr;
+    unsigned long value = strtoul(text, &end, 16);
+    if (!text[0] || *end != 0 || value > 0xFFFF) return false;
+    *address = (uint16_t)value;
+    return true;
+}
+
+void addAccessBreakpoint(DebugState* debug) {
+    SectionMessage* message = &state.accessMessage;
+    int32_t condition = state.accessCondition + ConditionAnyValue;
+    uint16_t first = 0, last = 0;
+    if (state.accessFirst[0] == 0) {
+        giveMessage(message, "Please enter in an address.");
+        return;
+    }
+    if (!readAccessAddress(state.accessFirst, &first) ||
+        (state.accessLast[0] && !readAccessAddress(state.accessLast, &last))) {
+        giveMessage(message, "No label, register or address of that name.");
+        return;
+    }
+    if (!state.accessLast[0]) last = first;
+    if (last < first) {
+        giveMessage(message, "The range ends before it starts.");
+        return;
+    }
+    int64_t fromHit = state.accessFromHit[0] ? strtoll(state.accessFromHit, nullptr, 10) : 1;
+    if (fromHit < 1) {
+        giveMessage(message, "The first hit that stops is 1 or more.");
+        return;
+    }
+    if (!valueFits(condition, state.accessValue, message) || tableIsFull(debug, message)) return;
+    int32_t value = condition == ConditionAnyValue ? 0 : parseHex(state.accessValue);
+    Breakpoint* slot = addMemoryRangeBreakpoint(debug, first, last, state.accessKind, condition, value);
+    if (slot) slot->fromHit = fromHit;
+    state.accessFirst[0] = state.accessLast[0] = 0;
+    state.accessValue[0] = 0;
+    state.accessFromHit[0] = 0;
+    message->text = nullptr;
+}
+
+void showAccessSection(DebugState* debug, uint64_t elapsedMicroseconds) {
+    debugText("Break on access to address, range or I/O register:");
+    ImGui::PushItemWidth(ImGui::GetFontSize() * 8);
+    debugInputText("##access_first", state.accessFirst, sizeof state.accessFirst, 0);
+    ImGui::SameLine();
+    debugText("to");
+    ImGui::SameLine();
+    debugInputText("##access_last", state.accessLast, sizeof state.accessLast, 0);
+    ImGui::PopItemWidth();
+    ImGui::PushItemWidth(140);
+    debugCombo("##access_kind", &state.accessKind, accessNames, 3);
+    debugCombo("##access_condition", &state.accessCondition, conditionNames, 4);
+    ImGui::PopItemWidth();
+    if (state.accessCondition != 0) {
+        debugText("Value:");
+        ImGui::SameLine();
+        ImGui::PushItemWidth(40);
+        debugInputText("##access_value", state.accessValue, sizeof state.accessValue,
+                       ImGuiInputTextFlags_CharsHexadecimal);
+        ImGui::PopItemWidth();
+    }
+    debugText("From hit:");
+    ImGui::SameLine();
+    ImGui::PushItemWidth(60);
+    debugInputText("##access_from_hit", state.accessFromHit, sizeof state.accessFromHit,
+                   ImGuiInputTextFlags_CharsDecimal);
+    ImGui::PopItemWidth();
+    if (debugButton("Add##addaccessbp")) addAccessBreakpoint(debug);
+    showMessage(&state.accessMessage, elapsedMicroseconds);
 }
 
 }  // namespace
@@ -323,13 +492,16 @@ void deleteBreakpointAndItsHit(Breakpoint* slot, DebugState* debug) {
 void drawBreakpointsWindow(DebugState* debug, const MMU* mmu, uint64_t elapsedMicroseconds) {
     if (beginDebugWindow("Breakpoints", &debug->showBreakpoints, ImGuiWindowFlags_AlwaysAutoResize)) {
         showTable(debug, mmu);
-        showPcSection(debug);
+        showPcSection(debug, elapsedMicroseconds);
         ImGui::Separator();
         ImGui::Spacing();
         showMemorySection(debug, elapsedMicroseconds);
         ImGui::Separator();
         ImGui::Spacing();
         showRegisterSection(debug, elapsedMicroseconds);
+        ImGui::Separator();
+        ImGui::Spacing();
+        showAccessSection(debug, elapsedMicroseconds);
     }
     endDebugWindow();
 }

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/cpu.h"
 #include "core/debug_state.h"
@@ -20,6 +21,14 @@
 namespace {
 
 const char* yesNo(bool value) { return value ? "true" : "false"; }
+
+constexpr const char* OldestRecordedNotice =
+    "Back reached the oldest recorded instruction: the run control ran past the 60 recorded.";
+
+// The machine stands where a run control stopped it after more instructions than the recording keeps.
+bool controlRanPastRecording(const DebugState* debug) {
+    return debug->hitBreakpoint == &debug->runControlStop && debug->runControl.instructionsRun > RecordingSlots;
+}
 
 // Draws name after the end of the text just shown, whose last line is
 // "\t" + lastLine, leaving the text itself as it is.
@@ -59,6 +68,53 @@ void showCpu(const CPU* cpu, const MMU* mmu, uint64_t elapsedMicroseconds) {
     double seconds = (double)elapsedMicroseconds / 1000000.0;
     debugText("Clock speed: %f cycles", seconds > 0 ? (double)cpu->cyclesThisFrame / seconds : 0.0);
     debugText("Total Cycles: %lld", (long long)cpu->totalCycles);
+}
+
+// One register's field: its value when not being typed into; Enter writes what was typed.
+void registerField(CPU* cpu, DebugState* debug, const char* name, uint16_t value, int digits) {
+    char text[5];
+    snprintf(text, sizeof text, "%0*X", digits, value);
+    char label[16];
+    snprintf(label, sizeof label, "%s##edit", name);
+    ImGui::PushItemWidth(ImGui::CalcTextSize("F").x * (float)digits + ImGui::GetStyle().FramePadding.x * 2);
+    if (debugInputText(label, text, (size_t)digits + 1,
+                       ImGuiInputTextFlags_CharsHexadecimal | ImGuiInputTextFlags_EnterReturnsTrue |
+                           ImGuiInputTextFlags_AutoSelectAll) &&
+        text[0]) {
+        setRegister(cpu, debug, name, (uint16_t)strtoul(text, nullptr, 16));
+        debug->refreshDisassembly = true;
+    }
+    ImGui::PopItemWidth();
+}
+
+// Every register and flag, while paused; an edit ends the recording (Back stops there).
+void showEdit(CPU* cpu, DebugState* debug) {
+    if (!cpu->isPaused) {
+        debugText("Pause to edit registers.");
+        return;
+    }
+    struct Field {
+        const char* name;
+        uint8_t* value;
+    };
+    const Field bytes[] = {{"A", &cpu->A}, {"B", &cpu->B}, {"C", &cpu->C}, {"D", &cpu->D},
+                           {"E", &cpu->E}, {"F", &cpu->F}, {"H", &cpu->H}, {"L", &cpu->L}};
+    for (int i = 0; i < 8; i++) {
+        if (i % 4 != 0) ImGui::SameLine();
+        registerField(cpu, debug, bytes[i].name, *bytes[i].value, 2);
+    }
+    registerField(cpu, debug, "SP", cpu->SP, 4);
+    ImGui::SameLine();
+    registerField(cpu, debug, "PC", cpu->PC, 4);
+    const struct {
+        const char* label;
+        uint8_t flag;
+    } flags[] = {{"Z##edit", FlagZ}, {"N##edit", FlagN}, {"H##editflag", FlagH}, {"C##editflag", FlagC}};
+    for (int i = 0; i < 4; i++) {
+        if (i > 0) ImGui::SameLine();
+        bool isSet = (cpu->F & flags[i].flag) != 0;
+        if (debugCheckbox(flags[i].label, &isSet)) setFlag(cpu, debug, flags[i].flag, isSet);
+    }
 }
 
 void showTimer(const MMU* mmu) {
@@ -160,15 +216,31 @@ void showWindowButtons(DebugState* debug) {
     windowButton("Watches", &debug->showWatches);
     ImGui::SameLine();
     windowButton("Memory Search", &debug->showMemorySearch);
+    windowButton("Call Stack", &debug->showCallStack);
+    ImGui::SameLine();
+    windowButton("Messages", &debug->showMessages);
 }
 
 // One recorded instruction back; the machine stays paused. Cartridge RAM and
 // the battery file are not part of the recording and stay as they are.
-void stepBack(DebugState* debug, MMU* mmu, CPU* cpu) {
+void stepBack(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* program) {
     bool isPaused = cpu->isPaused;
     stepBackRecordedInstruction(cpu, mmu, debug);
     cpu->isPaused = isPaused;
     debug->refreshDisassembly = true;
+    if (debug->recordingCount == 0 && controlRanPastRecording(debug)) {
+        postNotificationFormat(&program->notifications, "%s", OldestRecordedNotice);
+    }
+}
+
+const char* runControlName(int32_t kind) {
+    switch (kind) {
+    case RunControlStepOver: return "Step Over";
+    case RunControlStepOut: return "Step Out";
+    case RunControlRunToHere: return "Run to Here";
+    case RunControlStepFrame: return "Step Frame";
+    default: return "";
+    }
 }
 
 void showDebugControls(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* program) {
@@ -176,6 +248,7 @@ void showDebugControls(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* prog
     forgetRecordingIfMachineMoved(cpu, debug);
     if (debug->recordingEnabled && cpu->isPaused) {
         debugText("Number of instructions recorded: %d", debug->recordingCount);
+        if (debug->recordingCount == 0 && controlRanPastRecording(debug)) debugText("%s", OldestRecordedNotice);
     }
     if (cpu->isPaused) {
         if (debugButton("Step")) {
@@ -184,11 +257,13 @@ void showDebugControls(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* prog
         }
         if (debug->recordingCount > 0) {
             ImGui::SameLine();
-            if (debugButton("Back")) stepBack(debug, mmu, cpu);
+            if (debugButton("Back")) stepBack(debug, mmu, cpu, program);
         }
         ImGui::SameLine();
         if (debugButton("Continue")) continueAfterBreak(debug, mmu, cpu, program);
     } else if (debugButton("Pause")) {
+        // Pausing ends a run control under way.
+        cancelRunControl(debug);
         setPaused(true, program, cpu);
         debug->refreshDisassembly = true;
     }
@@ -198,9 +273,24 @@ void showDebugControls(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* prog
         debug->refreshDisassembly = true;
     }
     noteDebugControlsRight(ImGui::GetItemRectMax().x);
+    if (cpu->isPaused) {
+        if (debugButton("Step Over")) {
+            stepOver(debug, mmu, cpu, program);
+            debug->refreshDisassembly = true;
+        }
+        ImGui::SameLine();
+        if (debugButton("Step Out")) stepOut(debug, mmu, cpu, program);
+        ImGui::SameLine();
+        if (debugButton("Step Frame")) stepFrame(debug, mmu, cpu, program);
+        noteDebugControlsRight(ImGui::GetItemRectMax().x);
+    } else if (debug->runControl.kind != RunControlNone) {
+        debugText("Running to the end of %s", runControlName(debug->runControl.kind));
+    }
     debugCheckbox("Debug Recording (Slow)", &debug->recordingEnabled);
     noteDebugControlsRight(ImGui::GetItemRectMax().x);
     if (!debug->recordingEnabled && !cpu->isPaused) debug->recordingCount = 0;
+    bool breakOnLdBB = !debug->ldBBIgnored;
+    if (debugCheckbox("Break on LD B,B", &breakOnLdBB)) debug->ldBBIgnored = !breakOnLdBB;
 }
 
 void showSoundControl(ProgramState* program) {
@@ -225,7 +315,13 @@ void buildDebugDataWindow(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* p
         debugText("Frame time %.2f", debug->frameTimeMilliseconds);
         debugText("Number of states saved: %zd", (ssize_t)debug->rewindCount);
         debugText("Mouse X: %d, Y: %d", program->input.thisFrame.mouseX / 4, program->input.thisFrame.mouseY / 4);
-        if (debugCollapsingHeader("CPU", 0)) showCpu(cpu, mmu, elapsedMicroseconds);
+        if (debugCollapsingHeader("CPU", 0)) {
+            showCpu(cpu, mmu, elapsedMicroseconds);
+            if (debugTreeNode("Edit")) {
+                showEdit(cpu, debug);
+                ImGui::TreePop();
+            }
+        }
         if (debugCollapsingHeader("Timer/Divider", 0)) showTimer(mmu);
         if (debugCollapsingHeader("LCD", 0)) showLcd(mmu);
         if (debugCollapsingHeader("Bank Data", 0)) showBanks(mmu);

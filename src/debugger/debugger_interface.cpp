@@ -357,6 +357,15 @@ void buildDebuggerInterface(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState*
         buildMemoryViewerWindow(debug, cpu, mmu, program);
     }
     buildInspectionViewWindows(debug, mmu, cpu, program);
+    if (debug->showCallStack) {
+        buildCallStackWindow(debug, cpu, mmu, program);
+    } else {
+        noteCallStackWindowClosed(debug);
+    }
+    if (debug->showMessages) buildMessagesWindow(debug, cpu, mmu, program);
+
+    // Whatever changed the table this frame (a window, a load) is kept for the next run.
+    if (InspectionViews* views = inspectionViews()) saveBreakpointsWhenChanged(&views->breakpointFile, debug);
 
     // Keys typed into a field of the focused debugger act on nothing else (the
     // event pass and the frame driver ask). A field is active when this frame

@@ -14,6 +14,7 @@
 #include "debugger/inspection_windows.h"
 #include "debugger/labels.h"
 #include "debugger/widgets.h"
+#include "snapshots/frame.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ struct StopSeen {
 };
 
 StopSeen stopSeen;
+// Another window asked for an address's line to be shown (-1: none).
+int32_t pendingShow = -1;
 // Why the last go-to listed nothing new (a bank past the ROM's last), or "".
 char goToMessage[80];
 
@@ -67,7 +70,7 @@ void showLine(ImGuiWindow* listing, const DebugState* debug, int64_t line) {
     centreLine(listing, debug, line);
 }
 
-void buildLine(DebugState* debug, const CPU* cpu, const MMU* mmu, int64_t line) {
+void buildLine(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState* program, int64_t line) {
     uint16_t address = debug->disassemblyLineAddresses[line];
     const char* text = debug->disassemblyText[address];
     if (isProgramCounterLine(address, cpu)) {
@@ -83,15 +86,26 @@ void buildLine(DebugState* debug, const CPU* cpu, const MMU* mmu, int64_t line) 
         debugTextColoured(LabelColour, "%s", target->name);
     }
     drawListingLineNote(debug, line, cpu, mmu);
+    // A line listed from another bank than the mapped one stops only with that bank mapped.
+    int32_t bank = listingRomBank() == MappedRomBank ? AnyBank : listingRomBank();
     ImGui::SameLine();
     char label[48];
-    Breakpoint* breakpoint = findPcBreakpointAt(address, debug);
+    Breakpoint* breakpoint = findBankedPcBreakpointAt(bank, address, debug);
+    // The mapped listing shows the mapped bank's own breakpoints too.
+    if (!breakpoint && bank == AnyBank) breakpoint = findBankedPcBreakpointAt((int32_t)mmu->currentROMBank, address, debug);
     if (breakpoint) {
         snprintf(label, sizeof(label), "%s%x", "Delete Breakpoint##disassembler", address);
         if (debugButton(label)) deleteBreakpointAndItsHit(breakpoint, debug);
     } else {
         snprintf(label, sizeof(label), "%s%x", "Breakpoint##disassembler", address);
-        if (debugButton(label)) addPcBreakpoint(debug, address, CompareEqual);
+        if (debugButton(label)) addBankedPcBreakpoint(debug, bank, address);
+    }
+    // Run to Here: a control of its own beside the breakpoint button, never the line's click.
+    if (cpu->isPaused) {
+        ImGui::SameLine();
+        snprintf(label, sizeof(label), "%s%x", ">##runtohere", address);
+        if (debugSmallButton(label)) runToHere(debug, mmu, cpu, program, address, bank);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Run to Here");
     }
 }
 
@@ -101,13 +115,13 @@ void buildLabelRow(const Symbol* label) {
     debugTextColoured(LabelColour, "%s:", label->name);
 }
 
-void buildRow(DebugState* debug, const CPU* cpu, const MMU* mmu, int64_t row) {
+void buildRow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState* program, int64_t row) {
     const Symbol* label;
     int64_t line = lineOfRow(debug, row, &label);
     if (label) {
         buildLabelRow(label);
     } else {
-        buildLine(debug, cpu, mmu, line);
+        buildLine(debug, cpu, mmu, program, line);
     }
 }
 
@@ -135,14 +149,23 @@ void goTo(ImGuiWindow* listing, DebugState* debug, const MMU* mmu, const char* t
 
 }  // namespace
 
+void showInDisassembler(DebugState* debug, uint16_t address) {
+    debug->showDisassembler = true;
+    pendingShow = address;
+    if (listingRomBank() != MappedRomBank) setListingRomBank(MappedRomBank);
+    debug->refreshDisassembly = true;
+    ImGui::SetWindowFocus("Disassembler");
+}
+
 void resetInspectionWindowsState() {
     stopSeen = {};
+    pendingShow = -1;
     goToMessage[0] = 0;
     setListingRomBank(MappedRomBank);
     resetWindowPlacement();
 }
 
-void buildDisassemblerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState*) {
+void buildDisassemblerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState* program) {
     bool followStop = machineStoppedElsewhere(cpu);
     if (followStop) {
         // Where the machine stopped is in the bank it maps.
@@ -168,10 +191,14 @@ void buildDisassemblerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState
         ImGuiListClipper clipper;
         clipper.Begin((int)listingRowCount(debug), lineHeight());
         while (clipper.Step()) {
-            for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; row++) buildRow(debug, cpu, mmu, row);
+            for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; row++) buildRow(debug, cpu, mmu, program, row);
         }
         clipper.End();
         if (followStop) showLine(listing, debug, findDisassemblyLine(debug, cpu->PC));
+        if (pendingShow >= 0) {
+            centreLine(listing, debug, findDisassemblyLine(debug, (uint16_t)pendingShow));
+            pendingShow = -1;
+        }
     }
     endDebugChild();
 

@@ -81,7 +81,8 @@ void uploadInspectionPictures() {
 }
 
 void buildInspectionViewWindows(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* program) {
-    takeInspectionViews(program);
+    InspectionViews* views = takeInspectionViews(program);
+    loadBreakpointsFor(&views->breakpointFile, debug, program);
     if (debug->showVideoMemory) buildVideoMemoryWindow(debug, cpu, mmu, program);
     if (debug->showWatches) buildWatchWindow(debug, cpu, mmu, program);
     if (debug->showMemorySearch) buildMemorySearchWindow(debug, cpu, mmu, program);

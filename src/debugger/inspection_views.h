@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/debug_state.h"
 #include "debugger/game_files.h"
 #include "snapshots/program_state.h"
 
@@ -135,10 +136,30 @@ struct MemorySearch {
     char message[96];
 };
 
+// The breakpoint table's file and what was last written to it (or read from it).
+struct BreakpointFile {
+    char game[SaveNameSize];
+    bool isLoaded;
+    bool hasFile;  // false without a save name: the breakpoints are not kept
+    GameFile file;
+    Breakpoint saved[MaxBreakpoints];
+};
+
+// The Memory Viewer's Edit row: its fields and what the last write did.
+struct ByteEdit {
+    char address[5];
+    char value[3];
+    char result[96];
+};
+
 struct InspectionViews {
     VideoMemoryViews video;
     WatchList watchList;
     MemorySearch search;
+    BreakpointFile breakpointFile;
+    ByteEdit byteEdit;
+    bool callStackShown;    // the Call Stack window was open in the last frame
+    int64_t messagesShown;  // the message total the Messages window last showed
 };
 
 // The current interface's record, or null before its first frame.
@@ -161,6 +182,10 @@ void buildMemorySearchWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState
 void refreshVideoPictures(VideoMemoryViews* video, const MMU* mmu);
 // Watches: loads "<save name>.watches" when the game is not the one loaded.
 void loadWatchesFor(WatchList* list, ProgramState* program);
+// Breakpoints: adds those of "<save name>.breakpoints" to the table when the
+// game is not the one loaded; writes the file again when the table changed.
+void loadBreakpointsFor(BreakpointFile* file, DebugState* debug, ProgramState* program);
+void saveBreakpointsWhenChanged(BreakpointFile* file, const DebugState* debug);
 // Adds a watch and saves the list; false (with list->message) when the
 // expression is not understood or the list is full.
 bool addWatch(WatchList* list, const char* expression, int32_t format);

@@ -13,6 +13,12 @@ void buildMemoryViewerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState
 void buildBackgroundTilesWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState* program);
 void buildOamDebugWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState* program);
 void buildSoundDebugWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState* program);
+void buildCallStackWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState* program);
+// The call stack is kept while its window is open: this lets it go.
+void noteCallStackWindowClosed(DebugState* debug);
+void buildMessagesWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState* program);
+// Asks the Disassembler to bring the address's line into view (in the mapped bank).
+void showInDisassembler(DebugState* debug, uint16_t address);
 // Forgets what the windows kept between frames (a new interface).
 void resetInspectionWindowsState();
 // Where a window opened for the first time goes when "layout.ini" has no place

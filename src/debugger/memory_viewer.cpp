@@ -1,6 +1,7 @@
 // The "Memory Viewer" window: the 64 KiB address space, 8 bytes a row, read
 // through the bus every frame; a click on a byte adds or removes a
-// program-counter breakpoint there.
+// program-counter breakpoint there; a right-click picks it for the Edit row,
+// where a typed value is written.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -10,7 +11,9 @@
 #include "core/cpu.h"
 #include "core/debug_state.h"
 #include "core/inspect.h"
+#include "core/mmu.h"
 #include "debugger/debugger_interface.h"
+#include "debugger/inspection_views.h"
 #include "debugger/inspection_windows.h"
 #include "debugger/widgets.h"
 
@@ -26,8 +29,73 @@ constexpr int CellChars = 3;
 const ImVec4 Red(1, 0, 0, 255);
 const ImVec4 Blue(0, 0, 1, 255);
 const ImVec4 ProgramCounterText(255, 0, 0, 255);
+const ImVec4 WarningText(1.0f, 0.6f, 0.2f, 1.0f);
 
-void buildByte(DebugState* debug, const CPU* cpu, const MMU* mmu, uint16_t address) {
+bool readHex(const char* text, unsigned long limit, unsigned long* out) {
+    if (!text[0]) return false;
+    char* end = nullptr;
+    *out = strtoul(text, &end, 16);
+    return *end == 0 && *out <= limit;
+}
+
+// Cartridge RAM of a battery cartridge is what the player's save file holds.
+bool isSaveFileByte(unsigned long address, const MMU* mmu) {
+    return address >= 0xA000 && address < 0xC000 && mmu->hasBattery;
+}
+
+void writeTypedByte(ByteEdit* edit, DebugState* debug, MMU* mmu) {
+    unsigned long address = 0, value = 0;
+    if (!readHex(edit->address, 0xFFFF, &address) || !readHex(edit->value, 0xFF, &value)) {
+        snprintf(edit->result, sizeof edit->result, "Type an address and a value in hexadecimal.");
+        return;
+    }
+    switch (pokeByte((uint16_t)address, (uint8_t)value, mmu, debug)) {
+    case PokeDone: snprintf(edit->result, sizeof edit->result, "Wrote %02lX to %04lX.", value, address); break;
+    case PokeRomPatched:
+        snprintf(edit->result, sizeof edit->result, "Patched ROM at %04lX in memory only; the file stays as it is.",
+                 address);
+        break;
+    case PokeSaveChanged:
+        snprintf(edit->result, sizeof edit->result, "Wrote %02lX to %04lX: the player's save file changed.", value,
+                 address);
+        break;
+    default: snprintf(edit->result, sizeof edit->result, "Nothing to write at %04lX.", address); break;
+    }
+}
+
+// Address, value and Write, below the rows; never the click a byte gives to breakpoints.
+void buildEditRow(ByteEdit* edit, DebugState* debug, MMU* mmu) {
+    float digit = ImGui::CalcTextSize("F").x;
+    float padding = ImGui::GetStyle().FramePadding.x * 2;
+    debugText("Edit");
+    ImGui::SameLine();
+    ImGui::PushItemWidth(digit * 4 + padding);
+    bool enter = debugInputText("##edit_address", edit->address, sizeof edit->address,
+                                ImGuiInputTextFlags_CharsHexadecimal | ImGuiInputTextFlags_EnterReturnsTrue |
+                                    ImGuiInputTextFlags_AutoSelectAll);
+    ImGui::PopItemWidth();
+    ImGui::SameLine();
+    debugText("=");
+    ImGui::SameLine();
+    ImGui::PushItemWidth(digit * 2 + padding);
+    enter |= debugInputText("##edit_value", edit->value, sizeof edit->value,
+                            ImGuiInputTextFlags_CharsHexadecimal | ImGuiInputTextFlags_EnterReturnsTrue |
+                                ImGuiInputTextFlags_AutoSelectAll);
+    ImGui::PopItemWidth();
+    ImGui::SameLine();
+    if (debugButton("Write##edit_byte") || enter) writeTypedByte(edit, debug, mmu);
+    unsigned long address = 0;
+    if (readHex(edit->address, 0xFFFF, &address) && isSaveFileByte(address, mmu)) {
+        debugTextColoured(WarningText, "Battery cartridge RAM: this is the player's save file.");
+    } else if (readHex(edit->address, 0xFFFF, &address) && address < 0x8000) {
+        debugTextColoured(WarningText, "ROM: patches the loaded image in memory only.");
+    } else {
+        debugText(" ");
+    }
+    debugText("%s", edit->result);
+}
+
+void buildByte(ByteEdit* edit, DebugState* debug, const CPU* cpu, const MMU* mmu, uint16_t address) {
     // The identity is the address alone ("###"): a byte the game keeps
     // changing stays the same button and can be clicked while it runs.
     char label[10];
@@ -41,10 +109,15 @@ void buildByte(DebugState* debug, const CPU* cpu, const MMU* mmu, uint16_t addre
         if (breakpoint) deleteBreakpointAndItsHit(breakpoint, debug);
         else addPcBreakpoint(debug, address, CompareEqual);
     }
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
+        snprintf(edit->address, sizeof edit->address, "%04X", address);
+        snprintf(edit->value, sizeof edit->value, "%02X", peekByte(address, mmu));
+    }
     ImGui::PopStyleColor(atProgramCounter ? 3 : 2);
 }
 
-void buildRow(DebugState* debug, const CPU* cpu, const MMU* mmu, int row, bool isFirstRowDrawn, float charWidth) {
+void buildRow(ByteEdit* edit, DebugState* debug, const CPU* cpu, const MMU* mmu, int row, bool isFirstRowDrawn,
+              float charWidth) {
     uint16_t rowAddress = (uint16_t)(row * BytesPerRow);
     float rowStart = ImGui::GetCursorPosX();
     debugText("%0*X:", AddressDigits, rowAddress);
@@ -52,7 +125,7 @@ void buildRow(DebugState* debug, const CPU* cpu, const MMU* mmu, int row, bool i
     for (int column = 0; column < BytesPerRow; column++) {
         uint16_t address = (uint16_t)(rowAddress + column);
         ImGui::SameLine(rowStart + (AddressColumnChars + CellChars * column) * charWidth);
-        buildByte(debug, cpu, mmu, address);
+        buildByte(edit, debug, cpu, mmu, address);
         uint8_t byte = peekByte(address, mmu);
         characters[column] = byte < 32 || byte >= 128 ? '.' : (char)byte;
     }
@@ -72,7 +145,8 @@ void buildRow(DebugState* debug, const CPU* cpu, const MMU* mmu, int row, bool i
 
 }  // namespace
 
-void buildMemoryViewerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState*) {
+void buildMemoryViewerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState* program) {
+    ByteEdit* edit = &takeInspectionViews(program)->byteEdit;
     placeNewWindow("Memory Viewer");
     if (!beginDebugWindow("Memory Viewer", &debug->showMemoryViewer, 0)) {
         endDebugWindow();
@@ -80,7 +154,9 @@ void buildMemoryViewerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState
     }
     float rowHeight = ImGui::GetTextLineHeight();
     ImGuiWindow* rows = nullptr;
-    if (beginDebugChild("##mmu_scrolling", ImVec2(0, -ImGui::GetFrameHeightWithSpacing()), false)) {
+    if (beginDebugChild("##mmu_scrolling",
+                        ImVec2(0, -2 * ImGui::GetFrameHeightWithSpacing() - 2 * ImGui::GetTextLineHeightWithSpacing()),
+                        false)) {
         rows = ImGui::GetCurrentWindow();
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
@@ -90,7 +166,7 @@ void buildMemoryViewerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState
         bool isFirstRowDrawn = true;
         while (clipper.Step()) {
             for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; row++) {
-                buildRow(debug, cpu, mmu, row, isFirstRowDrawn, charWidth);
+                buildRow(edit, debug, cpu, mmu, row, isFirstRowDrawn, charWidth);
                 isFirstRowDrawn = false;
             }
         }
@@ -113,6 +189,7 @@ void buildMemoryViewerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState
             ImGui::SetScrollY(rows, target > 0 ? target : 0);
         }
     }
+    buildEditRow(edit, debug, mmu);
     // Asked by another window (a search result): the address's row in the middle.
     // A window opened this frame has no rows to scroll yet: the jump waits.
     if (debug->memoryViewerJumpPending && rows && rows->ContentSize.y > 0 && rows->InnerRect.GetHeight() > 0) {

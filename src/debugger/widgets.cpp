@@ -113,6 +113,18 @@ bool debugButton(const char* label) {
     return pressed;
 }
 
+bool debugSmallButton(const char* label) {
+    bool pressed = ImGui::SmallButton(label);
+    registerItem(label);
+    return pressed;
+}
+
+bool debugSelectable(const char* label, bool selected) {
+    bool pressed = ImGui::Selectable(label, selected);
+    registerItem(label);
+    return pressed;
+}
+
 bool debugCheckbox(const char* label, bool* value) {
     bool changed = ImGui::Checkbox(label, value);
     registerItem(label);
@@ -135,6 +147,12 @@ bool debugSliderInt(const char* label, int* value, int minimum, int maximum, con
 
 bool debugCollapsingHeader(const char* label, ImGuiTreeNodeFlags flags) {
     bool open = ImGui::CollapsingHeader(label, flags);
+    registerItem(label);
+    return open;
+}
+
+bool debugTreeNode(const char* label) {
+    bool open = ImGui::TreeNode(label);
     registerItem(label);
     return open;
 }

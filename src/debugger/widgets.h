@@ -51,9 +51,14 @@ bool beginDebugChild(const char* id, ImVec2 size, bool border);
 void endDebugChild();
 
 bool debugButton(const char* label);
+bool debugSmallButton(const char* label);
+// A row that can be clicked, registered by its label.
+bool debugSelectable(const char* label, bool selected);
 bool debugCheckbox(const char* label, bool* value);
 bool debugSliderInt(const char* label, int* value, int minimum, int maximum, const char* format);
 bool debugCollapsingHeader(const char* label, ImGuiTreeNodeFlags flags);
+// A section inside another; the caller pops it (ImGui::TreePop) when it returns true.
+bool debugTreeNode(const char* label);
 // A combo whose items are selectables registered as "<label>/<item>".
 bool debugCombo(const char* label, int32_t* current, const char* const* items, int32_t count);
 bool debugInputText(const char* label, char* buffer, size_t size, ImGuiInputTextFlags flags);

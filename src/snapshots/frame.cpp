@@ -65,6 +65,9 @@ void handleActions(CPU* cpu, MMU* mmu, DebugState* debug, ProgramState* program)
         if (!cpu->isPaused) bringClockUpToDate(mmu);
     }
     if (wasPressed(input, DebuggerContinue)) continueAfterBreak(debug, mmu, cpu, program);
+    if (wasPressed(input, DebuggerStepOver)) stepOver(debug, mmu, cpu, program);
+    if (wasPressed(input, DebuggerStepOut)) stepOut(debug, mmu, cpu, program);
+    if (wasPressed(input, DebuggerStepFrame)) stepFrame(debug, mmu, cpu, program);
     if (wasPressed(input, Rewind)) {
         if (popSnapshot(cpu, mmu, debug)) {
             postNotificationFormat(ring, "Rewind");
@@ -155,6 +158,33 @@ void continueAfterBreak(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* pro
     debug->hitBreakpoint = nullptr;
     setPaused(false, program, cpu);
     bringClockUpToDate(mmu);
+}
+
+void stepOver(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* program) {
+    if (!cpu->isPaused) return;
+    if (!startStepOver(cpu, mmu, debug)) {
+        stepInstruction(cpu, mmu, debug, program->volume);
+        return;
+    }
+    continueAfterBreak(debug, mmu, cpu, program);
+}
+
+void stepOut(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* program) {
+    if (!cpu->isPaused) return;
+    startStepOut(cpu, debug);
+    continueAfterBreak(debug, mmu, cpu, program);
+}
+
+void stepFrame(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* program) {
+    if (!cpu->isPaused) return;
+    startStepFrame(mmu, debug);
+    continueAfterBreak(debug, mmu, cpu, program);
+}
+
+void runToHere(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* program, uint16_t address, int32_t bank) {
+    if (!cpu->isPaused) return;
+    startRunToHere(debug, address, bank);
+    continueAfterBreak(debug, mmu, cpu, program);
 }
 
 void resetMachine(CPU* cpu, MMU* mmu, DebugState* debug) {

@@ -9,7 +9,7 @@
 const char* const actionNames[NumActions] = {
     "Left",  "Right", "Up",    "Down",        "A",           "B",       "Start",      "Select",       "Rewind",
     "DebuggerContinue", "DebuggerStep", "Mute", "Pause", "Reset", "ShowDebugger", "ShowHomePath", "FullScreen",
-    "ShowControls",
+    "ShowControls", "DebuggerStepOver", "DebuggerStepOut", "DebuggerStepFrame",
 };
 
 const char* const actionDescriptions[NumActions] = {
@@ -17,7 +17,8 @@ const char* const actionDescriptions[NumActions] = {
     "Game Boy Button A",     "Game Boy Button B",     "Game Boy Button Start",  "Game Boy Button Select",
     "Emulator Rewind",       "Debugger Continue",     "Debugger Step",          "Mute Sound",
     "Pause Emulator",        "Reset Emulator",        "Show Debugger",          "Show Kaveo Home Path",
-    "Make Full Screen",      "Show This Message",
+    "Make Full Screen",      "Show This Message",     "Debugger Step Over",     "Debugger Step Out",
+    "Debugger Step Frame",
 };
 
 bool wasPressed(const Input* input, Action action) {

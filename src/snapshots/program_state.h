@@ -26,7 +26,10 @@ enum Action : int32_t {
     ShowHomePath = 15,
     FullScreen = 16,
     ShowControls = 17,
-    NumActions = 18,
+    DebuggerStepOver = 18,
+    DebuggerStepOut = 19,
+    DebuggerStepFrame = 20,
+    NumActions = 21,
 };
 
 extern const char* const actionNames[NumActions];

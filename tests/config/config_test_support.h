@@ -79,7 +79,7 @@ inline void writeFile(const std::string& path, const std::string& text) {
     file << text;
 }
 
-inline std::string defaultFileWith(const char* const keys[16]) {
+inline std::string defaultFileWith(const char* const keys[19]) {
     return std::string("//See README.md for more about config.txt\r\n//Control Mappings\r\n\r\n") + "Up = Key " +
            keys[0] + ", Gamepad Up\r\nDown = Key " + keys[1] + ",  Gamepad Down\r\nLeft = Key " + keys[2] +
            ", Gamepad Left\r\nRight = Key " + keys[3] + ", Gamepad Right\r\n\r\nStart = Key Enter, Gamepad Start\r\n" +
@@ -88,11 +88,14 @@ inline std::string defaultFileWith(const char* const keys[16]) {
            "\r\nDebuggerContinue = Key " + keys[8] + "\r\n\r\nMute = Key Ctrl-" + keys[9] + "\r\nPause = Key Ctrl-" +
            keys[10] + "\r\nReset = Key Ctrl-" + keys[11] + "\r\nShowDebugger = Key Ctrl-" + keys[12] +
            "\r\nFullScreen = Key Ctrl-" + keys[13] + "\r\nShowHomePath = Key " + keys[14] +
-           "\r\nShowControls = Key Ctrl-" + keys[15] + "\r\n\r\n//Misc\r\nScreenScale = 4";
+           "\r\nShowControls = Key Ctrl-" + keys[15] + "\r\nDebuggerStepOver = Key " + keys[16] +
+           "\r\nDebuggerStepOut = Key " + keys[17] + "\r\nDebuggerStepFrame = Key " + keys[18] +
+           "\r\n\r\n//Misc\r\nScreenScale = 4";
 }
 
 
 inline std::string usDefaultFile() {
-    const char* const us[16] = {"w", "s", "a", "d", "\\", "/", ".", "n", "c", "u", "p", "r", "b", "f", "h", "n"};
+    const char* const us[19] = {"w", "s", "a", "d", "\\", "/", ".", "n", "c", "u",
+                                "p", "r", "b", "f", "h", "n", "o", "t", "v"};
     return defaultFileWith(us);
 }

@@ -85,10 +85,12 @@ TEST_F(LoadConfiguration, FirstRunOnUsLayoutWritesTheDefaultFileAndShowsTheHelpO
     ASSERT_TRUE(outcome.loaded);
     EXPECT_TRUE(capturedMessages().empty());
 
-    const char* us[16] = {"w", "s", "a", "d", "\\", "/", ".", "n", "c", "u", "p", "r", "b", "f", "h", "n"};
+    const char* us[19] = {"w", "s", "a", "d", "\\", "/", ".", "n", "c", "u",
+                          "p", "r", "b", "f", "h", "n", "o", "t", "v"};
     std::string written = readFile(path);
     EXPECT_EQ(written, defaultFileWith(us));
-    EXPECT_EQ(written.size(), 580u - 16u);
+    // The 580-character template and the three run-control lines (81), less one per key.
+    EXPECT_EQ(written.size(), 580u + 81u - 19u);
     EXPECT_EQ(program.state->screenScale, 4);
     EXPECT_EQ(outcome.stderrText.rfind("Kaveo Controls: Below are the keyboard and gamepad controls", 0), 0u)
         << outcome.stderrText;
@@ -101,6 +103,9 @@ TEST_F(LoadConfiguration, FirstRunOnUsLayoutWritesTheDefaultFileAndShowsTheHelpO
     EXPECT_EQ(boundAction(&input->keyBindings, 'n'), DebuggerStep);
     EXPECT_EQ(boundAction(&input->ctrlKeyBindings, 'n'), ShowControls);
     EXPECT_EQ(boundAction(&input->ctrlKeyBindings, 'u'), Mute);
+    EXPECT_EQ(boundAction(&input->keyBindings, 'o'), DebuggerStepOver);
+    EXPECT_EQ(boundAction(&input->keyBindings, 't'), DebuggerStepOut);
+    EXPECT_EQ(boundAction(&input->keyBindings, 'v'), DebuggerStepFrame);
     EXPECT_EQ(boundAction(&input->gamepadBindings, SDL_CONTROLLER_BUTTON_BACK), Select);
     EXPECT_EQ(boundAction(&input->gamepadBindings, SDL_CONTROLLER_BUTTON_LEFTSHOULDER), Rewind);
 
@@ -116,13 +121,13 @@ TEST_F(LoadConfiguration, FirstRunOnUsLayoutWritesTheDefaultFileAndShowsTheHelpO
 TEST_F(LoadConfiguration, DefaultFileFollowsTheKeyboardLayout) {
     struct LayoutCase {
         const char* layout;
-        const char* keys[16];
+        const char* keys[19];
     };
     const LayoutCase layouts[] = {
         // French: W and A produce z and q; the punctuation keys give *, ! and :.
-        {"fr", {"z", "s", "q", "d", "*", "!", ":", "n", "c", "u", "p", "r", "b", "f", "h", "n"}},
+        {"fr", {"z", "s", "q", "d", "*", "!", ":", "n", "c", "u", "p", "r", "b", "f", "h", "n", "o", "t", "v"}},
         // German: the backslash and slash positions give # and -.
-        {"de", {"w", "s", "a", "d", "#", "-", ".", "n", "c", "u", "p", "r", "b", "f", "h", "n"}},
+        {"de", {"w", "s", "a", "d", "#", "-", ".", "n", "c", "u", "p", "r", "b", "f", "h", "n", "o", "t", "v"}},
     };
     for (const LayoutCase& layout : layouts) {
         VideoSession video(layout.layout);
@@ -159,7 +164,8 @@ int32_t madeUpLayout(int32_t scancode) {
 TEST_F(LoadConfiguration, DefaultTextWritesWhatEachKeyProduces) {
     VideoSession video;
     ASSERT_TRUE(video.ok);
-    const char* keys[16] = {"z", "s", "q", "d", "\xC3\xA9", "\xE2\x82\xAC", ",", "n", "c", "u", "p", "r", "b", "f", "=", "n"};
+    const char* keys[19] = {"z", "s", "q", "d", "\xC3\xA9", "\xE2\x82\xAC", ",", "n", "c", "u",
+                            "p", "r", "b", "f", "=", "n", "o", "t", "v"};
     char* text = formatDefaultConfig(madeUpLayout);
     std::string expected = defaultFileWith(keys);
     ASSERT_EQ(std::string(text, arrayCount(text)), expected);
@@ -271,6 +277,30 @@ TEST_F(LoadConfiguration, KeysBoundWithAndWithoutCtrlDoNotClash) {
     EXPECT_EQ(program.state->screenScale, 3);  // a later line overrides an earlier one
     EXPECT_EQ(boundAction(&program.state->input.keyBindings, 'w'), Up);
     EXPECT_EQ(boundAction(&program.state->input.ctrlKeyBindings, 'w'), Mute);
+}
+
+TEST_F(LoadConfiguration, AFileWrittenBeforeTheRunControlsLoadsUnchangedAndTheirLinesAddThem) {
+    VideoSession video;
+    std::string path = dir.file("config.txt");
+    std::string old = usDefaultFile();
+    size_t runControls = old.find("DebuggerStepOver");
+    size_t misc = old.find("\r\n//Misc");
+    ASSERT_NE(runControls, std::string::npos);
+    old.erase(runControls, misc - runControls);
+    writeFile(path, old);
+    TestProgram program;
+    ASSERT_TRUE(load(path, program.state).loaded);
+    EXPECT_EQ(readFile(path), old) << "an existing file is never rewritten";
+    EXPECT_FALSE(bindingMapFind(&program.state->input.keyBindings, 'o', nullptr));
+
+    // The lines the README gives, added by hand.
+    writeFile(path, old + "\r\nDebuggerStepOver = Key o\r\nDebuggerStepOut = Key t\r\nDebuggerStepFrame = Key v\r\n");
+    TestProgram added;
+    ASSERT_TRUE(load(path, added.state).loaded);
+    EXPECT_TRUE(capturedMessages().empty());
+    EXPECT_EQ(boundAction(&added.state->input.keyBindings, 'o'), DebuggerStepOver);
+    EXPECT_EQ(boundAction(&added.state->input.keyBindings, 't'), DebuggerStepOut);
+    EXPECT_EQ(boundAction(&added.state->input.keyBindings, 'v'), DebuggerStepFrame);
 }
 
 TEST_F(LoadConfiguration, MissingScreenScaleFallsBackToFourWithANotice) {

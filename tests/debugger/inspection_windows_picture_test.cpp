@@ -127,6 +127,44 @@ TEST_F(InspectionWindowPictures, DisassemblerWithLabels) {
     expectPicture("Disassembler", "debugger_disassembler_labels.png");
 }
 
+// Two calls deep with labels, and an interrupt's frame on top.
+TEST_F(InspectionWindowPictures, CallStack) {
+    const char* symbols = "00:0150 start\n00:0200 outer\n00:0240 inner\n";
+    SymbolTable table;
+    ASSERT_EQ(parseSymbolText(symbols, (int64_t)strlen(symbols), "debugger_target.sym", generalStack(), &table),
+              SymbolsLoaded);
+    ASSERT_TRUE(setDebuggerLabels(&table, generalStack()));
+    debug()->showCallStack = true;
+    frames(2);
+    CallStack* stack = &debug()->callStack;
+    stack->frames[0] = {0x0183, 0x0200, 0xDFEE, false};
+    stack->frames[1] = {0x0203, 0x0240, 0xDFEC, false};
+    stack->frames[2] = {0x0246, 0x0040, 0xDFEA, true};
+    stack->depth = 3;
+    expectPicture("Call Stack", "debugger_call_stack.png");
+}
+
+// One breakpoint of each kind the access section and a banked line add, with hits counted.
+TEST_F(InspectionWindowPictures, BreakpointKinds) {
+    addPcBreakpoint(debug(), 0x0203, CompareEqual);
+    addBankedPcBreakpoint(debug(), 2, 0x4000);
+    addMemoryRangeBreakpoint(debug(), 0xFF44, 0xFF44, AccessRead, ConditionAnyValue, 0);
+    Breakpoint* range = addMemoryRangeBreakpoint(debug(), 0xDFE0, 0xDFEF, AccessAny, ConditionAnyValue, 0);
+    range->fromHit = 3;
+    range->hits = 2;
+    addRegisterBreakpoint(debug(), "SP", ConditionCustomValue, 0xDFEC);
+    debug()->showBreakpoints = true;
+    expectPicture("Breakpoints", "debugger_breakpoint_kinds.png");
+}
+
+TEST_F(InspectionWindowPictures, Messages) {
+    debug()->showMessages = true;
+    addMessage(debug(), "Hello %r1% from Kaveo");
+    addMessage(debug(), "level 2 loaded");
+    addMessage(debug(), ".tab");
+    expectPicture("Messages", "debugger_messages.png");
+}
+
 TEST_F(InspectionWindowPictures, MemoryViewer) {
     addPcBreakpoint(debug(), 0x0003, CompareEqual);
     debug()->showMemoryViewer = true;

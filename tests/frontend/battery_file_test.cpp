@@ -46,10 +46,17 @@ std::string currentDirectory() {
 }
 
 struct BatteryFixture : ::testing::Test {
+    // Stacks are carved from the process block and never given back: one for
+    // the whole suite (a stack per test ran the block dry after ten tests).
+    static MemoryStack& suiteFileStack() {
+        static MemoryStack stack;
+        return stack;
+    }
     static void SetUpTestSuite() {
         if (!generalStack()) {
             ASSERT_TRUE(reserveMemory(TotalMemorySize, GeneralStackSize));
         }
+        if (!suiteFileStack().initialized) createMemoryStack(1 << 20, "fileMem", &suiteFileStack());
     }
     std::string home;
     std::unique_ptr<ProgramState> program{new ProgramState()};
@@ -63,7 +70,8 @@ struct BatteryFixture : ::testing::Test {
         home = realPath(pattern);
         snprintf(program->homeDirectory, sizeof(program->homeDirectory), "%s", home.c_str());
         stackMark = generalStack()->current;
-        createMemoryStack(1 << 20, "fileMem", &program->fileMem);
+        program->fileMem = suiteFileStack();
+        program->fileMem.current = program->fileMem.base;
         messages.clear();
         setMessageCallback(captureMessage);
     }
