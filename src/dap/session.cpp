@@ -579,10 +579,12 @@ void handleLaunch(DapSession* session, const Request* request) {
             }
         }
     }
-    session->symbols = {};
-    if (symbols && session->symbolStack &&
-        loadSymbolFile(symbols, session->symbolStack, &session->symbols) != SymbolsLoaded) {
-        dapSendOutput(session, "console", "The symbol file could not be used; going on without labels.\n");
+    // Without a stack the host gave the labels with the machine.
+    if (session->symbolStack) {
+        session->symbols = {};
+        if (symbols && loadSymbolFile(symbols, session->symbolStack, &session->symbols) != SymbolsLoaded) {
+            dapSendOutput(session, "console", "The symbol file could not be used; going on without labels.\n");
+        }
     }
     session->started = true;
     session->launched = true;
