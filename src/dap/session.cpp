@@ -1075,6 +1075,13 @@ void handleSetDataBreakpoints(DapSession* session, const Request* request) {
     respondBreakpoints(session, request, answers);
 }
 
+// No exception filters are declared; editors may send the request all the same.
+void handleSetExceptionBreakpoints(DapSession* session, const Request* request) {
+    json_t* body = json_object();
+    json_object_set_new(body, "breakpoints", json_array());
+    respond(session, request, body);
+}
+
 void handleExceptionInfo(DapSession* session, const Request* request) {
     if (!needsMachine(session, request)) return;
     const CPU* cpu = session->cpu;
@@ -1310,6 +1317,7 @@ const Command Commands[] = {
     {"dataBreakpointInfo", handleDataBreakpointInfo, true},
     {"setDataBreakpoints", handleSetDataBreakpoints, true},
     {"exceptionInfo", handleExceptionInfo, true},
+    {"setExceptionBreakpoints", handleSetExceptionBreakpoints, true},
     {"restart", handleRestart, true},
     {"readMemory", handleReadMemory, true},
     {"writeMemory", handleWriteMemory, true},
@@ -1409,6 +1417,20 @@ void dapRunSlice(DapSession* session) {
     }
     dapSendNewMessages(session);
     if (reportStop(session)) session->cpu->isPaused = true;
+}
+
+void dapNoteMachineState(DapSession* session) {
+    if (!session->started || !session->cpu) return;
+    dapSendNewMessages(session);
+    if (session->running && session->cpu->isPaused) {
+        if (!reportStop(session)) sendStopped(session, "pause", nullptr, 0);
+    } else if (!session->running && !session->cpu->isPaused && session->configured) {
+        session->running = true;
+        json_t* body = json_object();
+        json_object_set_new(body, "threadId", json_integer(ThreadId));
+        json_object_set_new(body, "allThreadsContinued", json_true());
+        sendEvent(session, "continued", body);
+    }
 }
 
 void dapSendNewMessages(DapSession* session) {

@@ -73,6 +73,11 @@ bool dapReceive(DapSession* session, const char* data, int64_t count);
 void dapHandleMessage(DapSession* session, const char* body, int64_t size);
 // While running: one frame of the machine, then the stop it reached, if any.
 void dapRunSlice(DapSession* session);
+// For a host whose own frame driver runs the machine (the desktop program):
+// after each of its frames, a stop the machine reached (a breakpoint, a run
+// control's end, a pause from the window) becomes a stopped event, and a
+// continue from the window a continued event.
+void dapNoteMachineState(DapSession* session);
 // New LD D,D messages as output events (called after every run or step).
 void dapSendNewMessages(DapSession* session);
 // An output event: a log line, an ERROR line.

@@ -2,6 +2,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "config/config.h"
@@ -11,6 +12,7 @@
 #include "foundation/files.h"
 #include "foundation/memory.h"
 #include "foundation/report.h"
+#include "frontend/dap_link.h"
 #include "frontend/dialogs.h"
 #include "frontend/home_directory.h"
 #include "frontend/main_loop.h"
@@ -23,6 +25,8 @@ static void printUsage() {
     printf("Kaveo -- Version %s\n", Version);
     printf("Usage :kaveo -d path_to_ROM\n");
     printf("\t-d -- Start with the debugger screen up and emulator paused\n");
+    printf("\t--dap -- Be a debug adapter: the Debug Adapter Protocol on standard input and output,\n"
+           "\t         the ROM named by the client's launch request\n");
     fflush(stdout);
 }
 
@@ -125,11 +129,14 @@ int main(int argc, char** argv) {
     }
     char romPath[PATH_CAPACITY] = {};
     bool startWithDebugger = false;
+    bool dapMode = false;
     if (argc >= 2 && argc <= 4) {
         for (int i = 1; i < argc; i++) {
             if (argv[i][0] == '-') {
                 if (strcmp(argv[i], "-d") == 0) {
                     startWithDebugger = true;
+                } else if (strcmp(argv[i], "--dap") == 0) {
+                    dapMode = true;
                 } else {
                     fprintf(stderr, "Unknown option %s\n", argv[i]);
                 }
@@ -144,9 +151,19 @@ int main(int argc, char** argv) {
         return ExitFailure;
     }
 
+    if (dapMode) {
+        if (romPath[0]) {
+            fprintf(stderr, "kaveo: with --dap the client's launch request names the ROM\n");
+            return ExitFailure;
+        }
+        // No box may wait for a person: they go to standard error (and the client).
+        setenv("KAVEO_UNATTENDED", "1", 1);
+        if (!beginDapLink(romPath, PATH_CAPACITY)) return ExitQuit;
+        setPassHook(dapPass);
+    }
     printf("Kaveo -- Version %s\n", Version);
     fflush(stdout);
-    setMessageCallback(showErrorMessageBox);
+    if (!dapMode) setMessageCallback(showErrorMessageBox);
 
     Display display = {};
     SDL_GameController* controller = nullptr;

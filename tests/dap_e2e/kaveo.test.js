@@ -242,3 +242,54 @@ describe('kaveo-headless --dap-port', function () {
     server.close();
   });
 });
+
+// The desktop program as the adapter: the window opens and plays while the
+// editor drives it. Runs where KAVEO_PROGRAM is set, inside an X server.
+const program = process.env.KAVEO_PROGRAM;
+(program ? describe : describe.skip)('kaveo --dap (the desktop program)', function () {
+  let child;
+  let dc;
+
+  beforeEach(function () {
+    const home = fs.mkdtempSync('/tmp/kaveo-dap-home-');
+    const env = Object.assign({}, process.env, { HOME: home, KAVEO_HOME: home, SDL_AUDIODRIVER: 'dummy' });
+    child = cp.spawn(program, ['--dap'], { stdio: ['pipe', 'pipe', 'pipe'], env });
+    child.stderr.on('data', (data) => { if (process.env.KAVEO_DAP_STDERR) process.stderr.write(data); });
+    dc = new DebugClient(program, '--dap', 'kaveo');
+    dc.defaultTimeout = 20000;
+    dc.connect(child.stdout, child.stdin);
+  });
+
+  afterEach(async function () {
+    if (child.exitCode === null && child.signalCode === null) child.kill();
+    await waitForExit(child, 5000).catch(() => {});
+  });
+
+  it('launches the game in its window, stops at a label, steps and ends on disconnect', async function () {
+    const entry = dc.waitForEvent('stopped');
+    await Promise.all([dc.configurationSequence(), dc.launch({ program: rom, stopOnEntry: true })]);
+    assert.strictEqual((await entry).body.reason, 'entry');
+    await dc.setFunctionBreakpointsRequest({ breakpoints: [{ name: 'bump' }] });
+    await stopAfter(dc, dc.continueRequest({ threadId: 1 }), 'function breakpoint');
+    const trace = await dc.stackTraceRequest({ threadId: 1 });
+    assert.deepStrictEqual(trace.body.stackFrames.map((f) => f.name), ['bump', 'add_one+0x3', 'main_loop+0x3']);
+    await stopAfter(dc, dc.stepOutRequest({ threadId: 1 }), 'step');
+    assert.strictEqual((await topFrame(dc)).instructionPointerReference, AFTER_CALL_IN_ADD_ONE);
+    await stopAfter(dc, dc.stepBackRequest({ threadId: 1 }), 'step');
+    await dc.disconnectRequest({});
+    assert.strictEqual(await waitForExit(child, 10000), 0);
+  });
+
+  it('answers a launch of a missing ROM with an error and waits for the next', async function () {
+    await dc.initializeRequest();
+    await assert.rejects(dc.launchRequest({ program: '/nonexistent/game.gb' }), /Cannot run/);
+    const entry = dc.waitForEvent('stopped');
+    const initialized = dc.waitForEvent('initialized');
+    await dc.launchRequest({ program: rom, stopOnEntry: true });
+    await initialized;
+    await dc.configurationDoneRequest();
+    assert.strictEqual((await entry).body.reason, 'entry');
+    await dc.disconnectRequest({});
+    assert.strictEqual(await waitForExit(child, 10000), 0);
+  });
+});

@@ -219,7 +219,9 @@ struct WindowProgram : ProgramFixture {
 TEST_F(ProgramFixture, TheUsageIsPrintedForHelpAndForTooManyArguments) {
     const std::string usage = Version +
                               "Usage :kaveo -d path_to_ROM\n"
-                              "\t-d -- Start with the debugger screen up and emulator paused\n";
+                              "\t-d -- Start with the debugger screen up and emulator paused\n"
+                              "\t--dap -- Be a debug adapter: the Debug Adapter Protocol on standard input and output,\n"
+                              "\t         the ROM named by the client's launch request\n";
     struct Case {
         std::vector<std::string> args;
         int status;
