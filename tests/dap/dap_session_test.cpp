@@ -331,3 +331,37 @@ TEST(DapSessionTest, AnAttachOnlySessionRefusesToLoadAndLeavesTheGameRunning) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DapSessionTest, ReverseContinueGoesBackToTheLatestEarlierBreakpointOrTheRecordingsStart) {
+    DapHarness dap;
+    dap.launch("dap_target");
+    dap.body(dap.request("setInstructionBreakpoints",
+                         "{\"breakpoints\":[{\"instructionReference\":\"main_loop\"},{\"instructionReference\":\"bump\"}]}"));
+    dap.body(dap.request("continue", "{\"threadId\":1}"));
+    EXPECT_EQ(dap.runUntilStopped(), "instruction breakpoint");
+    ASSERT_EQ(dap.machine.cpu->PC, MainLoop);
+    uint16_t sp = dap.machine.cpu->SP;
+    uint8_t counter = peekByte(Counter, dap.machine.mmu);
+    dap.body(dap.request("continue", "{\"threadId\":1}"));
+    EXPECT_EQ(dap.runUntilStopped(), "instruction breakpoint");
+    ASSERT_EQ(dap.machine.cpu->PC, 0x0260);
+
+    dap.body(dap.request("reverseContinue", "{\"threadId\":1}"));
+    EXPECT_EQ(dap.str(json_object_get(json_object_get(dap.lastEvent("stopped"), "body"), "reason")),
+              "instruction breakpoint");
+    EXPECT_EQ(dap.machine.cpu->PC, MainLoop);
+    EXPECT_EQ(dap.machine.cpu->SP, sp) << "the calls' pushes undone";
+    EXPECT_EQ(peekByte(Counter, dap.machine.mmu), counter);
+
+    dap.body(dap.request("setInstructionBreakpoints", "{\"breakpoints\":[]}"));
+    dap.body(dap.request("reverseContinue", "{\"threadId\":1}"));
+    json_t* stopped = json_object_get(dap.lastEvent("stopped"), "body");
+    EXPECT_EQ(dap.str(json_object_get(stopped, "reason")), "step");
+    EXPECT_NE(dap.str(json_object_get(stopped, "description")).find("start of the recording"), std::string::npos);
+    json_t* answer = dap.response(dap.request("stepBack", "{\"threadId\":1}"));
+    EXPECT_TRUE(json_is_false(json_object_get(answer, "success"))) << "nothing earlier is recorded";
+}
+
+}  // namespace
