@@ -1,6 +1,7 @@
 #include "frontend/dap_link.h"
 
 #include <jansson.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,7 @@ struct DapLink {
     MMU* mmu;
     DebugState* debug;
     bool ending;
+    pthread_t mainThread;
 };
 
 DapLink* activeLink;
@@ -73,13 +75,15 @@ void flush(DapLink* self) {
     output->length = 0;
 }
 
-// Messages that would be boxes: standard error, and the client's console.
-void reportToClient(const char* text) {
-    fprintf(stderr, "%s\n", text);
-    if (!activeLink) return;
-    char line[1100];
-    snprintf(line, sizeof(line), "%s\n", text);
-    dapSendOutput(&activeLink->session, "stderr", line);
+// Messages that would be boxes: standard error (their ERROR lines reach the client as log lines).
+void reportToClient(const char* text) { fprintf(stderr, "%s\n", text); }
+
+// Log lines (standard output is standard error by now) also go to the client's console.
+// Only the main thread's: the session is the main thread's alone.
+void logToClient(const char* line) {
+    if (activeLink && pthread_equal(pthread_self(), activeLink->mainThread)) {
+        dapSendOutput(&activeLink->session, "stderr", line);
+    }
 }
 
 bool useRunningMachine(void* context, const char* program, char* error, int32_t errorSize) {
@@ -115,6 +119,8 @@ bool beginDapLink(char* romPath, int32_t romPathSize) {
     self.outputFd = dup(STDOUT_FILENO);
     if (self.outputFd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return false;
     setMessageCallback(reportToClient);
+    self.mainThread = pthread_self();
+    setLogObserver(logToClient);
     self.lock = createMutex();
     DapHost host = {useRunningMachine, nullptr, &self};
     // The memory block is reserved later: the symbol file's stack is named at the first pass.

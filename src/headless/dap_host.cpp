@@ -31,16 +31,23 @@ struct DapRunner {
 
 DapRunner* runner;
 
-// Log lines and ERROR lines: standard error, and the client's console.
+// What would be a message box: standard error (its ERROR line reaches the client as a log line).
 void reportToClient(const char* text) {
     fprintf(stderr, "%s\n", text);
-    if (!runner) return;
-    snprintf(runner->lastMessage, sizeof(runner->lastMessage), "%s", text);
-    if (runner->hasSession) {
-        char line[1100];
-        snprintf(line, sizeof(line), "%s\n", text);
-        dapSendOutput(&runner->session, "stderr", line);
-    }
+    if (runner) snprintf(runner->lastMessage, sizeof(runner->lastMessage), "%s", text);
+}
+
+// Log lines (standard output is standard error by now) also go to the client's console.
+void logToClient(const char* line) {
+    if (runner && runner->hasSession) dapSendOutput(&runner->session, "stderr", line);
+}
+
+// Standard output is the protocol's alone: printed lines go to standard error
+// and the protocol writes to a copy of the real standard output.
+int takeStandardOutput() {
+    int fd = dup(STDOUT_FILENO);
+    if (fd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return -1;
+    return fd;
 }
 
 bool loadForClient(void* context, const char* program, char* error, int32_t errorSize) {
@@ -87,15 +94,17 @@ int runDapOverStandardStreams() {
     static DapRunner self;
     runner = &self;
     setMessageCallback(reportToClient);
-    if (!initHeadlessMemory()) {
-        fprintf(stderr, "kaveo-headless: cannot reserve the emulator's memory\n");
+    setLogObserver(logToClient);
+    int protocolFd = takeStandardOutput();
+    if (protocolFd < 0 || !initHeadlessMemory()) {
+        fprintf(stderr, "kaveo-headless: cannot reserve the emulator's memory or standard output\n");
         return 1;
     }
     beginClient(&self, false);
     int status = 1;
     static char buffer[65536];
     for (;;) {
-        if (!flushOutput(STDOUT_FILENO, &self.session.output)) break;
+        if (!flushOutput(protocolFd, &self.session.output)) break;
         if (self.session.ended) {
             status = 0;
             break;
@@ -108,7 +117,7 @@ int runDapOverStandardStreams() {
             if (count < 0 && errno == EINTR) continue;
             if (count <= 0) break;  // the client went away
             if (!dapReceive(&self.session, buffer, count)) {
-                flushOutput(STDOUT_FILENO, &self.session.output);
+                flushOutput(protocolFd, &self.session.output);
                 if (self.session.reader.broken) {
                     fprintf(stderr, "kaveo-headless: closing the connection: %s\n", self.session.reader.fault);
                 } else if (self.session.ended) {
@@ -162,6 +171,7 @@ int runDapOnPort(int port, const char* romPath, const char* symbolPath, const ch
     static DapRunner self;
     runner = &self;
     setMessageCallback(reportToClient);
+    setLogObserver(logToClient);
     int listener = openListener(port);
     if (listener < 0) {
         fprintf(stderr, "kaveo-headless: cannot listen on 127.0.0.1 port %d: %s\n", port,

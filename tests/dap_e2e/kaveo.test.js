@@ -143,7 +143,16 @@ describe('kaveo-headless --dap', function () {
   it('ends its process on disconnect and writes nothing but frames to standard output', async function () {
     let raw = '';
     child.stdout.on('data', (data) => { raw += data.toString('latin1'); });
-    await launchStoppedOnEntry();
+    const logged = dc.assertOutput('stderr', 'ERROR: ');
+    await dc.initializeRequest();
+    await assert.rejects(dc.launchRequest({ program: '/nonexistent/game.gb' }), /Cannot run/);
+    await logged;
+    const stopped = dc.waitForEvent('stopped');
+    const initialized = dc.waitForEvent('initialized');
+    await dc.launchRequest({ program: rom, stopOnEntry: true });
+    await initialized;
+    await dc.configurationDoneRequest();
+    await stopped;
     await dc.disconnectRequest({});
     const code = await waitForExit(child, 5000);
     assert.strictEqual(code, 0);
