@@ -493,7 +493,10 @@ void startWhenReady(DapSession* session) {
 void armForClient(DapSession* session, bool record) {
     DebugState* debug = session->debug;
     debug->clientAttached = true;
-    debug->keepCallStack = true;
+    // Both need every instruction seen; without them a session with no
+    // breakpoint runs the machine on its fast path (the stack then shows
+    // only where the processor is).
+    debug->keepCallStack = record;
     debug->recordingEnabled = record;
     refreshArming(debug);
     session->messagesFollowed = debug->messages.total;

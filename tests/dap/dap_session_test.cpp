@@ -301,6 +301,8 @@ TEST(DapSessionTest, WithoutRecordingStepBackIsWithdrawn) {
     dap.body(dap.request("stepIn", "{\"threadId\":1}"));
     json_t* answer = dap.response(dap.request("stepBack", "{\"threadId\":1}"));
     EXPECT_TRUE(json_is_false(json_object_get(answer, "success")));
+    dap.body(dap.request("continue", "{\"threadId\":1}"));
+    EXPECT_FALSE(dap.machine.debug->perInstruction) << "no breakpoint and no recording: the fast path";
 }
 
 TEST(DapSessionTest, DisconnectAfterLaunchEndsTheProcess) {
