@@ -1,16 +1,22 @@
 #include "frontend/dap_link.h"
 
+#include <arpa/inet.h>
 #include <jansson.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/cpu.h"
 #include "dap/session.h"
+#include "debugger/labels.h"
 #include "foundation/memory.h"
 #include "foundation/report.h"
 #include "foundation/threads.h"
@@ -29,6 +35,13 @@ struct DapLink {
     DebugState* debug;
     bool ending;
     pthread_t mainThread;
+    // --dap-port: clients attach one at a time over the loopback address.
+    bool portMode;
+    int listener;
+    int clientFd;      // guarded by lock; the main thread closes it once clientGone
+    bool clientGone;   // guarded by lock: the reader saw its end
+    bool newClient;    // guarded by lock: a client arrived, its session not begun
+    bool hasSession;
 };
 
 DapLink* activeLink;
@@ -60,19 +73,25 @@ bool takeInput(DapLink* self, DapBytes* into) {
     return open || into->length > 0;
 }
 
-void flush(DapLink* self) {
-    DapBytes* output = &self->session.output;
+// False when the other end is gone.
+bool writeAll(int fd, DapBytes* output) {
     int64_t sent = 0;
+    bool written = true;
     while (sent < output->length) {
-        ssize_t count = write(self->outputFd, output->data + sent, (size_t)(output->length - sent));
+        ssize_t count = write(fd, output->data + sent, (size_t)(output->length - sent));
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) {
-            self->ending = true;
+            written = false;
             break;
         }
         sent += count;
     }
     output->length = 0;
+    return written;
+}
+
+void flush(DapLink* self) {
+    if (!writeAll(self->outputFd, &self->session.output) && !self->portMode) self->ending = true;
 }
 
 // Messages that would be boxes: standard error (their ERROR lines reach the client as log lines).
@@ -81,7 +100,8 @@ void reportToClient(const char* text) { fprintf(stderr, "%s\n", text); }
 // Log lines (standard output is standard error by now) also go to the client's console.
 // Only the main thread's: the session is the main thread's alone.
 void logToClient(const char* line) {
-    if (activeLink && pthread_equal(pthread_self(), activeLink->mainThread)) {
+    if (activeLink && (!activeLink->portMode || activeLink->hasSession) &&
+        pthread_equal(pthread_self(), activeLink->mainThread)) {
         dapSendOutput(&activeLink->session, "stderr", line);
     }
 }
@@ -116,6 +136,7 @@ const char* launchProgram(json_t* message) {
 bool beginDapLink(char* romPath, int32_t romPathSize) {
     static DapLink self;
     activeLink = &self;
+    signal(SIGPIPE, SIG_IGN);
     self.outputFd = dup(STDOUT_FILENO);
     if (self.outputFd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return false;
     setMessageCallback(reportToClient);
@@ -167,9 +188,132 @@ bool beginDapLink(char* romPath, int32_t romPathSize) {
     }
 }
 
+namespace {
+
+// The port's reader thread: accepts one client at a time (refusing others
+// while one is attached) and collects its bytes. It never closes the client's
+// socket; the main thread does, once the reader has marked it gone.
+void servePort(void* argument) {
+    DapLink* self = (DapLink*)argument;
+    static char buffer[65536];
+    for (;;) {
+        lockMutex(self->lock);
+        int client = self->clientGone ? -1 : self->clientFd;
+        unlockMutex(self->lock);
+        pollfd fds[2] = {{self->listener, POLLIN, 0}, {client, POLLIN, 0}};
+        if (poll(fds, 2, 200) <= 0) continue;  // wakes now and then to see a closed client's slot free
+        if (fds[0].revents & POLLIN) {
+            int incoming = accept4(self->listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (incoming >= 0) {
+                lockMutex(self->lock);
+                bool free = self->clientFd < 0;
+                if (free) {
+                    self->clientFd = incoming;
+                    self->clientGone = false;
+                    self->newClient = true;
+                    self->incoming.length = 0;
+                }
+                unlockMutex(self->lock);
+                if (!free) {
+                    static const char refusal[] =
+                        "{\"seq\":1,\"type\":\"event\",\"event\":\"output\",\"body\":{\"category\":\"console\","
+                        "\"output\":\"Another client is attached to this Kaveo; this connection is refused.\\n\"}}";
+                    DapBytes frame = {};
+                    dapWriteFrame(&frame, refusal, (int64_t)sizeof(refusal) - 1);
+                    writeAll(incoming, &frame);
+                    dapReleaseBytes(&frame);
+                    close(incoming);
+                }
+            }
+        }
+        if (client >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            ssize_t count = read(client, buffer, sizeof(buffer));
+            if (count < 0 && errno == EINTR) continue;
+            lockMutex(self->lock);
+            if (count <= 0) self->clientGone = true;
+            else dapAppendBytes(&self->incoming, buffer, count);
+            unlockMutex(self->lock);
+        }
+    }
+}
+
+// A pass in port mode: sessions begin and end with their clients; the game
+// plays on between them.
+void portPass(DapLink* self, CPU* cpu, MMU* mmu, DebugState* debug) {
+    DapBytes fresh = {};
+    lockMutex(self->lock);
+    int client = self->clientFd;
+    bool gone = self->clientGone;
+    bool arrived = self->newClient;
+    self->newClient = false;
+    dapAppendBytes(&fresh, self->incoming.data, self->incoming.length);
+    self->incoming.length = 0;
+    unlockMutex(self->lock);
+    if (arrived) {
+        DapHost host = {nullptr, nullptr, self};
+        dapBeginSession(&self->session, &host, true, nullptr);
+        dapUseMachine(&self->session, cpu, mmu, debug, hasDebuggerLabels() ? &debuggerLabels()->table : nullptr);
+        self->outputFd = client;
+        self->hasSession = true;
+    }
+    if (self->hasSession && !gone) {
+        bool keep = dapReceive(&self->session, fresh.data, fresh.length);
+        if (!writeAll(client, &self->session.output) || !keep) shutdown(client, SHUT_RDWR);
+    }
+    dapReleaseBytes(&fresh);
+    if (gone && client >= 0) {
+        if (self->hasSession) {
+            bool wasRunning = self->session.started;
+            dapEndSession(&self->session);
+            if (wasRunning) cpu->isPaused = false;  // the game goes on without its debugger
+        }
+        self->hasSession = false;
+        lockMutex(self->lock);
+        close(client);
+        self->clientFd = -1;
+        unlockMutex(self->lock);
+    }
+}
+
+}  // namespace
+
+bool beginDapPortLink(int port) {
+    static DapLink self;
+    activeLink = &self;
+    self.portMode = true;
+    self.clientFd = -1;
+    self.mainThread = pthread_self();
+    signal(SIGPIPE, SIG_IGN);
+    self.listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons((uint16_t)port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never reachable from other machines
+    if (self.listener < 0 || bind(self.listener, (sockaddr*)&address, sizeof(address)) != 0 ||
+        listen(self.listener, 4) != 0) {
+        fprintf(stderr, "kaveo: cannot listen on 127.0.0.1 port %d: %s\n", port,
+                errno == EADDRINUSE ? "the port is in use" : strerror(errno));
+        return false;
+    }
+    setLogObserver(logToClient);
+    self.lock = createMutex();
+    createThread(servePort, &self);
+    fprintf(stderr, "kaveo: listening on 127.0.0.1 port %d\n", port);
+    return true;
+}
+
 bool dapPass(CPU* cpu, MMU* mmu, DebugState* debug, ProgramState*, bool afterFrame) {
     DapLink* self = activeLink;
     if (!self) return true;
+    if (self->portMode) {
+        if (!afterFrame) {
+            portPass(self, cpu, mmu, debug);
+        } else if (self->hasSession) {
+            dapNoteMachineState(&self->session);
+            if (!writeAll(self->outputFd, &self->session.output)) shutdown(self->outputFd, SHUT_RDWR);
+        }
+        return true;
+    }
     if (afterFrame) {
         dapNoteMachineState(&self->session);
         flush(self);

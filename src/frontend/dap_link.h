@@ -14,6 +14,10 @@ struct ProgramState;
 // a launch names a ROM that can be opened: its path goes to romPath. False
 // when the client went away or disconnected first.
 bool beginDapLink(char* romPath, int32_t romPathSize);
+// `kaveo --dap-port N`: listens on 127.0.0.1 port N for clients that attach
+// to the game, one at a time. False, with the reason on standard error, when
+// the port cannot be had.
+bool beginDapPortLink(int port);
 // Each pass, on the main thread: before the frame the requests that came,
 // after it the stops it reached. False when the program is to end (the
 // client disconnected or went away).

@@ -302,3 +302,72 @@ const program = process.env.KAVEO_PROGRAM;
     assert.strictEqual(await waitForExit(child, 10000), 0);
   });
 });
+
+(program ? describe : describe.skip)('kaveo --dap-port (the desktop program)', function () {
+  let child;
+
+  afterEach(async function () {
+    if (child && child.exitCode === null && child.signalCode === null) child.kill();
+    if (child) await waitForExit(child, 5000).catch(() => {});
+  });
+
+  function freePort() {
+    return new Promise((resolve) => {
+      const server = net.createServer();
+      server.listen(0, '127.0.0.1', () => {
+        const port = server.address().port;
+        server.close(() => resolve(port));
+      });
+    });
+  }
+
+  it('lets one client attach to the playing game, refuses launch and a second client, and plays on after', async function () {
+    const port = await freePort();
+    const home = fs.mkdtempSync('/tmp/kaveo-dap-home-');
+    const env = Object.assign({}, process.env, { HOME: home, KAVEO_HOME: home, SDL_AUDIODRIVER: 'dummy', KAVEO_UNATTENDED: '1' });
+    child = cp.spawn(program, ['--dap-port', String(port), rom], { stdio: ['ignore', 'pipe', 'pipe'], env });
+    await new Promise((resolve, reject) => {
+      let err = '';
+      child.stderr.on('data', (data) => {
+        err += data.toString();
+        if (err.includes('listening')) resolve();
+      });
+      child.on('exit', (code) => reject(new Error(`exited with ${code}: ${err}`)));
+    });
+    const dc = new DebugClient(program, '--dap', 'kaveo');
+    await dc.start(port);
+    await dc.initializeRequest();
+    await assert.rejects(dc.launchRequest({ program: rom }), /only accepts attach/);
+
+    const second = net.createConnection(port, '127.0.0.1');
+    let refusal = '';
+    second.on('data', (data) => { refusal += data.toString(); });
+    await new Promise((resolve) => second.on('close', resolve));
+    assert.match(refusal, /Another client is attached/);
+
+    const stopped = dc.waitForEvent('stopped');
+    await dc.attachRequest({ stopOnEntry: true });
+    await dc.configurationDoneRequest();
+    assert.strictEqual((await stopped).body.reason, 'entry');
+    assert.match((await topFrame(dc)).name, /^(entry|start|main_loop|add_one|bump)/);
+    await dc.setFunctionBreakpointsRequest({ breakpoints: [{ name: 'bump' }] });
+    await stopAfter(dc, dc.continueRequest({ threadId: 1 }), 'function breakpoint');
+    await dc.disconnectRequest({});
+    dc.stopAdapter();
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.strictEqual(child.exitCode, null, 'Kaveo keeps running after the client detaches');
+
+    const again = new DebugClient(program, '--dap', 'kaveo');
+    await again.start(port);
+    await again.initializeRequest();
+    await again.attachRequest({});
+    await again.disconnectRequest({});
+    again.stopAdapter();
+  });
+
+  it('refuses a port outside 1-65535 with a message and status 1', function () {
+    const result = cp.spawnSync(program, ['--dap-port', '70000', rom], { encoding: 'utf8', timeout: 10000 });
+    assert.strictEqual(result.status, 1);
+    assert.match(result.stderr, /1 to 65535/);
+  });
+});
