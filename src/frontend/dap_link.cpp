@@ -100,8 +100,8 @@ void reportToClient(const char* text) { fprintf(stderr, "%s\n", text); }
 // Log lines (standard output is standard error by now) also go to the client's console.
 // Only the main thread's: the session is the main thread's alone.
 void logToClient(const char* line) {
-    if (activeLink && (!activeLink->portMode || activeLink->hasSession) &&
-        pthread_equal(pthread_self(), activeLink->mainThread)) {
+    if (activeLink && pthread_equal(pthread_self(), activeLink->mainThread) &&
+        (!activeLink->portMode || activeLink->hasSession)) {
         dapSendOutput(&activeLink->session, "stderr", line);
     }
 }
@@ -159,7 +159,8 @@ bool beginDapLink(char* romPath, int32_t romPathSize) {
         DapFrameResult result;
         while ((result = dapNextFrame(&reader, &body, &size)) == DapFrameReady) {
             json_t* message = json_loadb(body, (size_t)size, 0, nullptr);
-            const char* program = message ? launchProgram(message) : nullptr;
+            // A launch before initialize is the session's to refuse.
+            const char* program = message && self.session.initializeDone ? launchProgram(message) : nullptr;
             if (program && (int32_t)strlen(program) < romPathSize) {
                 snprintf(romPath, (size_t)romPathSize, "%s", program);
                 json_decref(message);
@@ -263,9 +264,9 @@ void portPass(DapLink* self, CPU* cpu, MMU* mmu, DebugState* debug) {
     dapReleaseBytes(&fresh);
     if (gone && client >= 0) {
         if (self->hasSession) {
-            bool wasRunning = self->session.started;
+            bool attached = self->session.started;
             dapEndSession(&self->session);
-            if (wasRunning) cpu->isPaused = false;  // the game goes on without its debugger
+            if (attached) cpu->isPaused = false;  // the game goes on without its debugger
         }
         self->hasSession = false;
         lockMutex(self->lock);
