@@ -367,3 +367,26 @@ TEST(DapSessionTest, ReverseContinueGoesBackToTheLatestEarlierBreakpointOrTheRec
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DapSessionTest, LdBBStopsAsABreakpointWithItsDescription) {
+    DapHarness dap;
+    dap.launch("debug_hooks", "\"stopOnEntry\":false");
+    EXPECT_EQ(dap.runUntilStopped(), "breakpoint");
+    json_t* stopped = json_object_get(dap.lastEvent("stopped"), "body");
+    EXPECT_EQ(dap.str(json_object_get(stopped, "description")), "LD B,B in the program");
+    EXPECT_EQ(dap.machine.cpu->C, 0x11) << "stopped after LD B,B, before the next instruction";
+    std::string output;
+    for (json_t* message : dap.messages) {
+        if (dap.str(json_object_get(message, "event")) == "output") {
+            output += dap.str(json_object_get(json_object_get(message, "body"), "output"));
+        }
+    }
+    EXPECT_EQ(output, "Hello %r1% from Kaveo\n.tab\n");
+    dap.body(dap.request("continue", "{\"threadId\":1}"));
+    EXPECT_EQ(dap.runUntilStopped(3), "(still running)") << "a continue goes on past it";
+    EXPECT_EQ(dap.machine.cpu->C, 0x22);
+}
+
+}  // namespace
