@@ -497,6 +497,7 @@ void armForClient(DapSession* session, bool record) {
     // breakpoint runs the machine on its fast path (the stack then shows
     // only where the processor is).
     debug->keepCallStack = record;
+    debug->callStack.depth = 0;  // calls made before the client came were not seen
     debug->recordingEnabled = record;
     refreshArming(debug);
     session->messagesFollowed = debug->messages.total;
@@ -657,7 +658,8 @@ json_t* stackFrame(DapSession* session, int64_t id, uint16_t address, bool isInt
 void handleStackTrace(DapSession* session, const Request* request) {
     if (!needsMachine(session, request)) return;
     const CallStack* stack = &session->debug->callStack;
-    int64_t total = 1 + stack->depth;
+    // Calls are followed only while recording; otherwise only where the processor is.
+    int64_t total = 1 + (session->debug->keepCallStack ? stack->depth : 0);
     int64_t start = 0, levels = 0;
     integerArgument(request->arguments, "startFrame", &start);
     integerArgument(request->arguments, "levels", &levels);
