@@ -275,6 +275,10 @@ TEST(DapSessionTest, DisassembleBeforeAnAddressDecodesFromAKnownBoundary) {
     EXPECT_EQ(dap.str(json_object_get(json_array_get(lines, 0), "symbol")), "add_one");
     EXPECT_EQ(dap.str(json_object_get(json_array_get(lines, 0), "instructionBytes")), "CD 60 02");
     EXPECT_EQ(dap.str(json_object_get(json_array_get(lines, 1), "address")), "0x0243");
+    json_t* banked = dap.body(dap.request(
+        "disassemble", "{\"memoryReference\":\"01:4000\",\"instructionOffset\":0,\"instructionCount\":1}"));
+    EXPECT_EQ(dap.str(json_object_get(json_array_get(json_object_get(banked, "instructions"), 0), "address")), "01:4000")
+        << "an address in the switchable bank is written with its bank";
     json_t* start = dap.body(dap.request(
         "disassemble", "{\"memoryReference\":\"0x0000\",\"instructionOffset\":-3,\"instructionCount\":4}"));
     json_t* padded = json_object_get(start, "instructions");
