@@ -26,7 +26,7 @@ TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 $retry \
   -R '^(InterfaceTest|LabelsTest|BreakpointsWindowTest|DebugControlsTest|DebuggerProgramTest|InspectionWindowsTest|SoundDebugTest|InspectionWindowPictures|VideoMemoryWindowTest|WatchWindowTest|MemorySearchWindowTest|MemoryWindowPictures|DisassemblerNotesTest|RunControlsWindowTest|EditWindowTest|CallStackWindowTest|BreakpointKindsWindowTest|BreakpointFileTest|Conditions/(Memory|Register)BreakpointTest)[./]'
 # The fuzz targets (libFuzzer, clang) over their seed corpora, briefly.
-CC=clang-14 CXX=clang++-14 scripts/build-targets.sh build-fuzz "kaveo_fuzz_state kaveo_fuzz_config kaveo_fuzz_rom kaveo_fuzz_symbols" \
+CC=clang-14 CXX=clang++-14 scripts/build-targets.sh build-fuzz "kaveo_fuzz_state kaveo_fuzz_config kaveo_fuzz_rom kaveo_fuzz_symbols kaveo_fuzz_dap" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVEO_FUZZ=ON -DKAVEO_BENCHMARKS=OFF
 ctest --test-dir build-fuzz --output-on-failure -R '^fuzz\.' --timeout 600
 echo "All tests passed (plain, sanitized, thread-sanitized and fuzzed)."

@@ -9,6 +9,7 @@
 #include "foundation/text.h"
 
 static MessageCallback messageCallback;
+static LogObserver logObserver;
 
 // A log line holds at most 510 characters and its NUL.
 constexpr int LogLineBufferSize = 512;
@@ -27,9 +28,12 @@ void showMessageDirect(const char* text) {
     }
 }
 
+void setLogObserver(LogObserver observer) { logObserver = observer; }
+
 static void writeLogLine(const char* line) {
     printf("%s", line);
     fflush(stdout);
+    if (logObserver) logObserver(line);
 }
 
 static void reportText(const char* userText) {

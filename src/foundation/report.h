@@ -11,5 +11,8 @@ MessageCallback getMessageCallback();
 void reportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The format already carries "ERROR: " and the line end.
 void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Sees every log line after it is written (a debugging client's console).
+using LogObserver = void (*)(const char* line);
+void setLogObserver(LogObserver observer);
 // Calls the installed callback directly (texts that must not allocate).
 void showMessageDirect(const char* text);

@@ -2,6 +2,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "config/config.h"
@@ -11,6 +12,7 @@
 #include "foundation/files.h"
 #include "foundation/memory.h"
 #include "foundation/report.h"
+#include "frontend/dap_link.h"
 #include "frontend/dialogs.h"
 #include "frontend/home_directory.h"
 #include "frontend/main_loop.h"
@@ -23,6 +25,9 @@ static void printUsage() {
     printf("Kaveo -- Version %s\n", Version);
     printf("Usage :kaveo -d path_to_ROM\n");
     printf("\t-d -- Start with the debugger screen up and emulator paused\n");
+    printf("\t--dap -- Be a debug adapter: the Debug Adapter Protocol on standard input and output,\n"
+           "\t         the ROM named by the client's launch request\n");
+    printf("\t--dap-port N -- Let debug adapter clients attach on 127.0.0.1 port N (1-65535), one at a time\n");
     fflush(stdout);
 }
 
@@ -125,11 +130,22 @@ int main(int argc, char** argv) {
     }
     char romPath[PATH_CAPACITY] = {};
     bool startWithDebugger = false;
-    if (argc >= 2 && argc <= 4) {
+    bool dapMode = false;
+    const char* dapPortText = nullptr;
+    // --dap-port takes its value as one more argument.
+    int maxArguments = 4;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--dap-port") == 0) maxArguments = 5;
+    }
+    if (argc >= 2 && argc <= maxArguments) {
         for (int i = 1; i < argc; i++) {
             if (argv[i][0] == '-') {
                 if (strcmp(argv[i], "-d") == 0) {
                     startWithDebugger = true;
+                } else if (strcmp(argv[i], "--dap") == 0) {
+                    dapMode = true;
+                } else if (strcmp(argv[i], "--dap-port") == 0) {
+                    dapPortText = i + 1 < argc ? argv[++i] : "";
                 } else {
                     fprintf(stderr, "Unknown option %s\n", argv[i]);
                 }
@@ -144,9 +160,33 @@ int main(int argc, char** argv) {
         return ExitFailure;
     }
 
+    if (dapPortText) {
+        char* end = nullptr;
+        long port = strtol(dapPortText, &end, 10);
+        if (dapMode || *dapPortText < '0' || *dapPortText > '9' || *end != 0 || port < 1 || port > 65535) {
+            if (dapMode) {
+                fprintf(stderr, "kaveo: --dap and --dap-port are two ways in: choose one\n");
+            } else {
+                fprintf(stderr, "kaveo: --dap-port: '%s' is not a port number from 1 to 65535\n", dapPortText);
+            }
+            return ExitFailure;
+        }
+        if (!beginDapPortLink((int)port)) return ExitFailure;
+        setPassHook(dapPass);
+    }
+    if (dapMode) {
+        if (romPath[0]) {
+            fprintf(stderr, "kaveo: with --dap the client's launch request names the ROM\n");
+            return ExitFailure;
+        }
+        // No box may wait for a person: they go to standard error (and the client).
+        setenv("KAVEO_UNATTENDED", "1", 1);
+        if (!beginDapLink(romPath, PATH_CAPACITY)) return ExitQuit;
+        setPassHook(dapPass);
+    }
     printf("Kaveo -- Version %s\n", Version);
     fflush(stdout);
-    setMessageCallback(showErrorMessageBox);
+    if (!dapMode) setMessageCallback(showErrorMessageBox);
 
     Display display = {};
     SDL_GameController* controller = nullptr;

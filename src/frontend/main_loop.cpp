@@ -151,6 +151,10 @@ static void handleFrontEndActions(SDL_Window* window, ProgramState* program, Deb
     }
 }
 
+static PassHook passHook;
+
+void setPassHook(PassHook hook) { passHook = hook; }
+
 bool runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* screen, SDL_AudioDeviceID audioDevice,
                  SDL_GameController** controller, const char* romPath, bool startWithDebugger,
                  DebuggerWindow** debugger, SDL_Window** debuggerWindow, DebugState* debug, ProgramState* program) {
@@ -229,8 +233,14 @@ bool runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* scre
             readDebuggerMouse(*debuggerWindow, debug, &program->input);
             beginDebuggerFrame(*debugger, (uint64_t)elapsed);
         }
-        runFrame(cpu, mmu, debug, program, (uint64_t)elapsed);
+        bool keepRunning = !passHook || passHook(cpu, mmu, debug, program, false);
+        if (keepRunning) runFrame(cpu, mmu, debug, program, (uint64_t)elapsed);
+        if (keepRunning && passHook) keepRunning = passHook(cpu, mmu, debug, program, true);
         if (withDebugger) endDebuggerFrame(*debugger);
+        if (!keepRunning) {
+            closeGame(mmu, *debugger);
+            return true;
+        }
 
         queueSound(audioDevice, mmu, program, &audioQueue);
 

@@ -28,6 +28,12 @@ bool runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* scre
                  SDL_GameController** controller, const char* romPath, bool startWithDebugger,
                  DebuggerWindow** debugger, SDL_Window** debuggerWindow, DebugState* debug, ProgramState* program);
 
+// Work an outside debugging client does each pass (kaveo --dap), on the main
+// thread inside the debugger's locked section: before the frame (requests)
+// and after it (stops). False ends the program as a quit does.
+using PassHook = bool (*)(CPU* cpu, MMU* mmu, DebugState* debug, ProgramState* program, bool afterFrame);
+void setPassHook(PassHook hook);
+
 // Converts the LCD's finished shades (160 x 144) into the texture and copies it
 // to the renderer; returns SDL_RenderCopy's result.
 int presentScreen(SDL_Renderer* renderer, ScreenTexture* screen, const uint32_t* shades);

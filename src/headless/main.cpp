@@ -16,6 +16,7 @@
 #include "foundation/report.h"
 #include "debugger/disassembler.h"
 #include "debugger/symbols.h"
+#include "headless/dap_host.h"
 #include "headless/machine.h"
 #include "headless/picture.h"
 #include "headless/wav.h"
@@ -47,6 +48,8 @@ struct Options {
     const char* audioPath;
     const char* saveDirectory;
     const char* symbolPath;
+    bool dap;
+    int32_t dapPort;  // 0: none
     PressSpan* presses;  // growable array in the heap
 };
 
@@ -67,7 +70,12 @@ static const char* const usageText =
     "                              one ADDRESS: INSTRUCTION line each, and run nothing\n"
     "  --sym FILE.sym              load the labels of an assembler's symbol file (BB:AAAA name);\n"
     "                              --disassemble prints NAME: before each labelled line and\n"
-    "                              starts a line at it even inside an instruction\n";
+    "                              starts a line at it even inside an instruction\n"
+    "  --dap                       be a debug adapter: the Debug Adapter Protocol on standard\n"
+    "                              input and output, the ROM named by the client's launch request;\n"
+    "                              name no ROM; logs go to standard error\n"
+    "  --dap-port N                run ROM and let debug adapter clients attach on 127.0.0.1\n"
+    "                              port N (1-65535), one at a time (attach only, no launch)\n";
 
 static const char* const buttonNames[HeadlessButtonCount] = {"start", "select", "b",    "a",
                                                               "down",  "up",     "left", "right"};
@@ -118,6 +126,9 @@ static void printResultLine(const HeadlessMachine* machine, bool reachedLdBB, co
     fflush(stdout);
 }
 
+// With --dap standard output carries protocol messages only.
+static bool dapRequested;
+
 static int refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
 static int refuse(const char* format, ...) {
     fprintf(stderr, "kaveo-headless: ");
@@ -126,6 +137,7 @@ static int refuse(const char* format, ...) {
     vfprintf(stderr, format, args);
     va_end(args);
     fprintf(stderr, "\n");
+    if (dapRequested) return ExitFail;
     HeadlessMachine none = {};
     printResultLine(&none, false, "fail", false, 0);
     return ExitRefused;
@@ -168,6 +180,7 @@ enum OptionKind : int32_t {
     OptionFlag,    // no value
     OptionFrames,
     OptionPress,
+    OptionPort,
     OptionHelp,
 };
 
@@ -195,9 +208,14 @@ static int parseArguments(int argc, char** argv, Options* options, bool* showedU
         {"--messages", OptionFlag, nullptr, &options->messages},
         {"--bench", OptionFlag, nullptr, &options->bench},
         {"--disassemble", OptionFlag, nullptr, &options->disassemble},
+        {"--dap", OptionFlag, nullptr, &options->dap},
+        {"--dap-port", OptionPort, nullptr, nullptr},
         {"--help", OptionHelp, nullptr, nullptr},
         {"-h", OptionHelp, nullptr, nullptr},
     };
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--dap") == 0 || strncmp(argv[i], "--dap-port", 10) == 0) dapRequested = true;
+    }
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
         if (arg[0] != '-' || arg[1] == 0) {
@@ -213,7 +231,8 @@ static int parseArguments(int argc, char** argv, Options* options, bool* showedU
             if (strlen(candidate.name) == nameLength && strncmp(candidate.name, arg, nameLength) == 0) spec = &candidate;
         }
         if (!spec) return refuse("unknown option %s", arg);
-        bool takesValue = spec->kind == OptionPath || spec->kind == OptionFrames || spec->kind == OptionPress;
+        bool takesValue = spec->kind == OptionPath || spec->kind == OptionFrames || spec->kind == OptionPress ||
+                          spec->kind == OptionPort;
         if (!takesValue && inlineValue) return refuse("%s takes no value", spec->name);
         const char* value = inlineValue ? inlineValue + 1 : nullptr;
         if (takesValue && !value) {
@@ -242,11 +261,35 @@ static int parseArguments(int argc, char** argv, Options* options, bool* showedU
             options->presses = arrayPush(heapAllocOrExit, heapReallocOrExit, options->presses, press);
             break;
         }
+        case OptionPort: {
+            int64_t port = 0;
+            if (!parseCount(value, &port) || port < 1 || port > 65535) {
+                return refuse("--dap-port: '%s' is not a port number from 1 to 65535", value);
+            }
+            options->dapPort = (int32_t)port;
+            break;
+        }
         case OptionHelp:
-            fputs(usageText, stdout);
+            fputs(usageText, dapRequested ? stderr : stdout);
             *showedUsage = true;
             return 0;
         }
+    }
+    if (options->dap || options->dapPort) {
+        if (options->dap && options->dapPort) return refuse("--dap and --dap-port are two ways in: choose one");
+        if (options->serial || options->messages) {
+            return refuse("--serial and --messages print to standard output, which the debug adapter's "
+                          "messages own; messages reach the client as output events instead");
+        }
+        if (options->framesGiven || options->presses || options->screenshotPath || options->expectPath ||
+            options->audioPath || options->untilLdBB || options->bench || options->disassemble) {
+            return refuse("with --dap or --dap-port only --sym%s may be given", options->dap ? "" : " and --save-dir");
+        }
+        if (options->dap && (options->romPath || options->symbolPath || options->saveDirectory)) {
+            return refuse("with --dap the client's launch request names the ROM and its symbol file");
+        }
+        if (options->dapPort && !options->romPath) return refuse("--dap-port needs the ROM to run");
+        return 0;
     }
     if (!options->romPath) return refuse("no ROM named\n%s", usageText);
     bool runOptionsGiven = options->framesGiven || options->presses || options->screenshotPath ||
@@ -331,6 +374,13 @@ int main(int argc, char** argv) {
     bool showedUsage = false;
     int status = parseArguments(argc, argv, &options, &showedUsage);
     if (status != 0 || showedUsage) return status;
+    if (options.dap) return runDapOverStandardStreams();
+    if (options.dapPort) {
+        if (options.saveDirectory && !prepareSaveDirectory(options.saveDirectory)) {
+            return refuse("--save-dir: %s is not a directory that can be used", options.saveDirectory);
+        }
+        return runDapOnPort(options.dapPort, options.romPath, options.symbolPath, options.saveDirectory);
+    }
 
     // Every file named is checked before the run, so a typo costs no emulation time.
     static uint8_t expectedShades[ScreenPixels];

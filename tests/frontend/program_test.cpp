@@ -219,7 +219,10 @@ struct WindowProgram : ProgramFixture {
 TEST_F(ProgramFixture, TheUsageIsPrintedForHelpAndForTooManyArguments) {
     const std::string usage = Version +
                               "Usage :kaveo -d path_to_ROM\n"
-                              "\t-d -- Start with the debugger screen up and emulator paused\n";
+                              "\t-d -- Start with the debugger screen up and emulator paused\n"
+                              "\t--dap -- Be a debug adapter: the Debug Adapter Protocol on standard input and output,\n"
+                              "\t         the ROM named by the client's launch request\n"
+                              "\t--dap-port N -- Let debug adapter clients attach on 127.0.0.1 port N (1-65535), one at a time\n";
     struct Case {
         std::vector<std::string> args;
         int status;

@@ -1,0 +1,373 @@
+// kaveo-headless as a debug adapter, driven by the protocol's own test client
+// the way an editor drives it. KAVEO_HEADLESS names the program, KAVEO_ROM_DIR
+// the folder with dap_target.gb and its dap_target.sym.
+'use strict';
+const assert = require('assert');
+const cp = require('child_process');
+const fs = require('fs');
+const net = require('net');
+const path = require('path');
+const { DebugClient } = require('@vscode/debugadapter-testsupport');
+
+const headless = process.env.KAVEO_HEADLESS;
+const romDir = process.env.KAVEO_ROM_DIR;
+const rom = path.join(romDir, 'dap_target.gb');
+
+// dap_target.s's addresses.
+const MAIN_LOOP = '0x0200';
+const AFTER_CALL_IN_MAIN_LOOP = '0x0203';
+const AFTER_CALL_IN_ADD_ONE = '0x0243';
+
+function waitForExit(child, ms) {
+  return new Promise((resolve, reject) => {
+    if (child.exitCode !== null || child.signalCode !== null) return resolve(child.exitCode);
+    const timer = setTimeout(() => reject(new Error('the adapter process is still there')), ms);
+    child.once('exit', (code) => { clearTimeout(timer); resolve(code); });
+  });
+}
+
+async function topFrame(dc) {
+  const trace = await dc.stackTraceRequest({ threadId: 1 });
+  return trace.body.stackFrames[0];
+}
+
+async function stopAfter(dc, request, reason) {
+  const stopped = dc.waitForEvent('stopped');
+  await request;
+  const event = await stopped;
+  assert.strictEqual(event.body.reason, reason);
+  return event;
+}
+
+describe('kaveo-headless --dap', function () {
+  let dc;
+  let child;
+  let stderr;
+
+  beforeEach(function () {
+    stderr = '';
+    child = cp.spawn(headless, ['--dap'], { stdio: ['pipe', 'pipe', 'pipe'] });
+    child.stderr.on('data', (data) => { stderr += data.toString(); });
+    dc = new DebugClient(headless, '--dap', 'kaveo');
+    dc.defaultTimeout = 10000;
+    dc.connect(child.stdout, child.stdin);
+  });
+
+  afterEach(async function () {
+    if (child.exitCode === null && child.signalCode === null) child.kill();
+    await waitForExit(child, 5000).catch(() => {});
+  });
+
+  async function launchStoppedOnEntry(extra) {
+    const args = Object.assign({ program: rom, stopOnEntry: true }, extra || {});
+    const stopped = dc.waitForEvent('stopped');
+    await Promise.all([dc.configurationSequence(), dc.launch(args)]);
+    const event = await stopped;
+    assert.strictEqual(event.body.reason, 'entry');
+  }
+
+  it('launches with the labels beside the ROM and stops on entry', async function () {
+    await launchStoppedOnEntry();
+    const frame = await topFrame(dc);
+    assert.strictEqual(frame.name, 'entry');
+    assert.strictEqual(frame.instructionPointerReference, '0x0100');
+    const threads = await dc.threadsRequest();
+    assert.strictEqual(threads.body.threads.length, 1);
+  });
+
+  it('stops at a function breakpoint with the call stack in labels, steps out, over and back', async function () {
+    await launchStoppedOnEntry();
+    const set = await dc.setFunctionBreakpointsRequest({ breakpoints: [{ name: 'bump' }] });
+    assert.strictEqual(set.body.breakpoints[0].verified, true);
+    await stopAfter(dc, dc.continueRequest({ threadId: 1 }), 'function breakpoint');
+    const trace = await dc.stackTraceRequest({ threadId: 1 });
+    assert.deepStrictEqual(trace.body.stackFrames.map((f) => f.name), ['bump', 'add_one+0x3', 'main_loop+0x3']);
+    assert.strictEqual(trace.body.stackFrames[1].instructionPointerReference, AFTER_CALL_IN_ADD_ONE);
+
+    await stopAfter(dc, dc.stepOutRequest({ threadId: 1 }), 'step');
+    assert.strictEqual((await topFrame(dc)).instructionPointerReference, AFTER_CALL_IN_ADD_ONE);
+
+    await dc.setFunctionBreakpointsRequest({ breakpoints: [] });
+    await dc.customRequest('setInstructionBreakpoints', { breakpoints: [{ instructionReference: 'main_loop' }] });
+    await stopAfter(dc, dc.continueRequest({ threadId: 1 }), 'instruction breakpoint');
+    assert.strictEqual((await topFrame(dc)).instructionPointerReference, MAIN_LOOP);
+    const before = await dc.evaluateRequest({ expression: '[counter]' });
+
+    await stopAfter(dc, dc.nextRequest({ threadId: 1 }), 'step');
+    assert.strictEqual((await topFrame(dc)).instructionPointerReference, AFTER_CALL_IN_MAIN_LOOP);
+    const after = await dc.evaluateRequest({ expression: '[counter]' });
+    assert.strictEqual(parseInt(after.body.result, 16), parseInt(before.body.result, 16) + 1);
+
+    await stopAfter(dc, dc.stepBackRequest({ threadId: 1 }), 'step');
+    assert.strictEqual((await topFrame(dc)).instructionPointerReference, AFTER_CALL_IN_ADD_ONE);
+  });
+
+  it('reads and writes memory, and stops at a data breakpoint on a work RAM variable', async function () {
+    await launchStoppedOnEntry();
+    const info = await dc.dataBreakpointInfoRequest({ name: 'counter' });
+    assert.strictEqual(info.body.dataId, '0xC000');
+    await dc.setDataBreakpointsRequest({ breakpoints: [{ dataId: info.body.dataId, accessType: 'write' }] });
+    await stopAfter(dc, dc.continueRequest({ threadId: 1 }), 'data breakpoint');  // start clears it
+    await stopAfter(dc, dc.continueRequest({ threadId: 1 }), 'data breakpoint');  // bump counts
+    assert.strictEqual((await topFrame(dc)).name, 'bump+0x4');
+
+    const read = await dc.customRequest('readMemory', { memoryReference: 'counter', count: 1 });
+    assert.strictEqual(Buffer.from(read.body.data, 'base64')[0], 1);
+    const written = await dc.customRequest('writeMemory', { memoryReference: '0xC000', data: Buffer.from([0x42]).toString('base64') });
+    assert.strictEqual(written.body.bytesWritten, 1);
+    const back = await dc.customRequest('readMemory', { memoryReference: '0xC000', count: 1 });
+    assert.strictEqual(Buffer.from(back.body.data, 'base64')[0], 0x42);
+  });
+
+  it('sends LD D,D messages as output and stops with an exception at an illegal opcode', async function () {
+    await launchStoppedOnEntry();
+    const output = dc.assertOutput('stdout', 'dap_target started\n');
+    await dc.setFunctionBreakpointsRequest({ breakpoints: [{ name: 'main_loop' }] });
+    await stopAfter(dc, dc.continueRequest({ threadId: 1 }), 'function breakpoint');
+    await output;
+    await dc.setFunctionBreakpointsRequest({ breakpoints: [] });
+    await dc.customRequest('writeMemory', { memoryReference: 'crash_request', data: 'AQ==' });
+    const stopped = await stopAfter(dc, dc.continueRequest({ threadId: 1 }), 'exception');
+    assert.match(stopped.body.description, /Illegal opcode 0xDD at 0x02A0/);
+    const info = await dc.exceptionInfoRequest({ threadId: 1 });
+    assert.strictEqual(info.body.exceptionId, 'illegal-opcode');
+  });
+
+  it('answers source line breakpoints as not verified, with the reason', async function () {
+    await launchStoppedOnEntry();
+    const set = await dc.setBreakpointsRequest({ source: { path: '/game/main.s' }, breakpoints: [{ line: 10 }] });
+    assert.strictEqual(set.body.breakpoints[0].verified, false);
+    assert.match(set.body.breakpoints[0].message, /no line information/);
+  });
+
+  it('ends its process on disconnect and writes nothing but frames to standard output', async function () {
+    let raw = '';
+    child.stdout.on('data', (data) => { raw += data.toString('latin1'); });
+    const logged = dc.assertOutput('stderr', 'ERROR: ');
+    await dc.initializeRequest();
+    await assert.rejects(dc.launchRequest({ program: '/nonexistent/game.gb' }), /Cannot run/);
+    await logged;
+    const stopped = dc.waitForEvent('stopped');
+    const initialized = dc.waitForEvent('initialized');
+    await dc.launchRequest({ program: rom, stopOnEntry: true });
+    await initialized;
+    await dc.configurationDoneRequest();
+    await stopped;
+    await dc.disconnectRequest({});
+    const code = await waitForExit(child, 5000);
+    assert.strictEqual(code, 0);
+    assert.match(raw, /^Content-Length: \d+\r\n\r\n/);
+    let rest = raw;
+    while (rest.length > 0) {
+      const header = /^Content-Length: (\d+)\r\n\r\n/.exec(rest);
+      assert.ok(header, 'only frames on standard output');
+      rest = rest.slice(header[0].length + Number(header[1]));
+    }
+  });
+});
+
+describe('kaveo-headless --dap-port', function () {
+  const started = [];
+
+  function freePort() {
+    return new Promise((resolve) => {
+      const server = net.createServer();
+      server.listen(0, '127.0.0.1', () => {
+        const port = server.address().port;
+        server.close(() => resolve(port));
+      });
+    });
+  }
+
+  function startListener(port) {
+    return new Promise((resolve, reject) => {
+      const child = cp.spawn(headless, ['--dap-port', String(port), rom], { stdio: ['ignore', 'pipe', 'pipe'] });
+      started.push(child);
+      let err = '';
+      child.stderr.on('data', (data) => {
+        err += data.toString();
+        if (err.includes('listening')) resolve(child);
+      });
+      child.on('exit', (code) => reject(new Error(`exited with ${code}: ${err}`)));
+    });
+  }
+
+  afterEach(async function () {
+    for (const child of started.splice(0)) {
+      child.kill();
+      await waitForExit(child, 5000).catch(() => {});
+    }
+  });
+
+  it('listens on the loopback address only, refuses launch and a second client, and keeps running after detach', async function () {
+    const port = await freePort();
+    const child = await startListener(port);
+    const hexPort = port.toString(16).toUpperCase().padStart(4, '0');
+    const table = fs.readFileSync('/proc/net/tcp', 'utf8');
+    assert.match(table, new RegExp(`0100007F:${hexPort} 00000000:0000 0A`), 'bound to 127.0.0.1');
+    assert.doesNotMatch(table, new RegExp(`00000000:${hexPort} 00000000:0000 0A`), 'not bound to every address');
+
+    const dc = new DebugClient(headless, '--dap', 'kaveo');
+    await dc.start(port);
+    await dc.initializeRequest();
+    await assert.rejects(dc.launchRequest({ program: rom }), /only accepts attach/);
+    await assert.rejects(dc.attachRequest({ program: rom }), /cannot name a program/);
+
+    const second = net.createConnection(port, '127.0.0.1');
+    let refusal = '';
+    second.on('data', (data) => { refusal += data.toString(); });
+    await new Promise((resolve) => second.on('close', resolve));
+    assert.match(refusal, /Another client is attached/);
+
+    const stopped = dc.waitForEvent('stopped');
+    await dc.attachRequest({ stopOnEntry: true });
+    await dc.configurationDoneRequest();
+    assert.strictEqual((await stopped).body.reason, 'entry');
+    const frame = await topFrame(dc);
+    assert.match(frame.name, /^(entry|start|main_loop|add_one|bump)/, `the labels beside the ROM: ${frame.name}`);
+    await dc.disconnectRequest({});
+    dc.stopAdapter();
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    assert.strictEqual(child.exitCode, null, 'Kaveo keeps running after the client detaches');
+
+    const again = new DebugClient(headless, '--dap', 'kaveo');
+    await again.start(port);
+    await again.initializeRequest();
+    await again.attachRequest({});
+    await again.disconnectRequest({});
+    again.stopAdapter();
+  });
+
+  it('refuses a port outside 1-65535 or in use with a message and status 1', async function () {
+    const server = net.createServer();
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const busy = server.address().port;
+    for (const [port, pattern] of [['0', /1 to 65535/], ['65536', /1 to 65535/], ['http', /1 to 65535/], [String(busy), /in use/]]) {
+      const result = cp.spawnSync(headless, ['--dap-port', port, rom], { encoding: 'utf8', timeout: 10000 });
+      assert.strictEqual(result.status, 1, `port ${port}`);
+      assert.match(result.stderr, pattern, `port ${port}`);
+      assert.strictEqual(result.stdout, '', `port ${port}`);
+    }
+    server.close();
+  });
+});
+
+// The desktop program as the adapter: the window opens and plays while the
+// editor drives it. Runs where KAVEO_PROGRAM is set, inside an X server.
+const program = process.env.KAVEO_PROGRAM;
+(program ? describe : describe.skip)('kaveo --dap (the desktop program)', function () {
+  let child;
+  let dc;
+
+  beforeEach(function () {
+    const home = fs.mkdtempSync('/tmp/kaveo-dap-home-');
+    const env = Object.assign({}, process.env, { HOME: home, KAVEO_HOME: home, SDL_AUDIODRIVER: 'dummy' });
+    child = cp.spawn(program, ['--dap'], { stdio: ['pipe', 'pipe', 'pipe'], env });
+    child.stderr.on('data', (data) => { if (process.env.KAVEO_DAP_STDERR) process.stderr.write(data); });
+    dc = new DebugClient(program, '--dap', 'kaveo');
+    dc.defaultTimeout = 20000;
+    dc.connect(child.stdout, child.stdin);
+  });
+
+  afterEach(async function () {
+    if (child.exitCode === null && child.signalCode === null) child.kill();
+    await waitForExit(child, 5000).catch(() => {});
+  });
+
+  it('launches the game in its window, stops at a label, steps and ends on disconnect', async function () {
+    const entry = dc.waitForEvent('stopped');
+    await Promise.all([dc.configurationSequence(), dc.launch({ program: rom, stopOnEntry: true })]);
+    assert.strictEqual((await entry).body.reason, 'entry');
+    await dc.setFunctionBreakpointsRequest({ breakpoints: [{ name: 'bump' }] });
+    await stopAfter(dc, dc.continueRequest({ threadId: 1 }), 'function breakpoint');
+    const trace = await dc.stackTraceRequest({ threadId: 1 });
+    assert.deepStrictEqual(trace.body.stackFrames.map((f) => f.name), ['bump', 'add_one+0x3', 'main_loop+0x3']);
+    await stopAfter(dc, dc.stepOutRequest({ threadId: 1 }), 'step');
+    assert.strictEqual((await topFrame(dc)).instructionPointerReference, AFTER_CALL_IN_ADD_ONE);
+    await stopAfter(dc, dc.stepBackRequest({ threadId: 1 }), 'step');
+    await dc.disconnectRequest({});
+    assert.strictEqual(await waitForExit(child, 10000), 0);
+  });
+
+  it('answers a launch of a missing ROM with an error and waits for the next', async function () {
+    await dc.initializeRequest();
+    await assert.rejects(dc.launchRequest({ program: '/nonexistent/game.gb' }), /Cannot run/);
+    const entry = dc.waitForEvent('stopped');
+    const initialized = dc.waitForEvent('initialized');
+    await dc.launchRequest({ program: rom, stopOnEntry: true });
+    await initialized;
+    await dc.configurationDoneRequest();
+    assert.strictEqual((await entry).body.reason, 'entry');
+    await dc.disconnectRequest({});
+    assert.strictEqual(await waitForExit(child, 10000), 0);
+  });
+});
+
+(program ? describe : describe.skip)('kaveo --dap-port (the desktop program)', function () {
+  let child;
+
+  afterEach(async function () {
+    if (child && child.exitCode === null && child.signalCode === null) child.kill();
+    if (child) await waitForExit(child, 5000).catch(() => {});
+  });
+
+  function freePort() {
+    return new Promise((resolve) => {
+      const server = net.createServer();
+      server.listen(0, '127.0.0.1', () => {
+        const port = server.address().port;
+        server.close(() => resolve(port));
+      });
+    });
+  }
+
+  it('lets one client attach to the playing game, refuses launch and a second client, and plays on after', async function () {
+    const port = await freePort();
+    const home = fs.mkdtempSync('/tmp/kaveo-dap-home-');
+    const env = Object.assign({}, process.env, { HOME: home, KAVEO_HOME: home, SDL_AUDIODRIVER: 'dummy', KAVEO_UNATTENDED: '1' });
+    child = cp.spawn(program, ['--dap-port', String(port), rom], { stdio: ['ignore', 'pipe', 'pipe'], env });
+    await new Promise((resolve, reject) => {
+      let err = '';
+      child.stderr.on('data', (data) => {
+        err += data.toString();
+        if (err.includes('listening')) resolve();
+      });
+      child.on('exit', (code) => reject(new Error(`exited with ${code}: ${err}`)));
+    });
+    const dc = new DebugClient(program, '--dap', 'kaveo');
+    await dc.start(port);
+    await dc.initializeRequest();
+    await assert.rejects(dc.launchRequest({ program: rom }), /only accepts attach/);
+
+    const second = net.createConnection(port, '127.0.0.1');
+    let refusal = '';
+    second.on('data', (data) => { refusal += data.toString(); });
+    await new Promise((resolve) => second.on('close', resolve));
+    assert.match(refusal, /Another client is attached/);
+
+    const stopped = dc.waitForEvent('stopped');
+    await dc.attachRequest({ stopOnEntry: true });
+    await dc.configurationDoneRequest();
+    assert.strictEqual((await stopped).body.reason, 'entry');
+    assert.match((await topFrame(dc)).name, /^(entry|start|main_loop|add_one|bump)/);
+    await dc.setFunctionBreakpointsRequest({ breakpoints: [{ name: 'bump' }] });
+    await stopAfter(dc, dc.continueRequest({ threadId: 1 }), 'function breakpoint');
+    await dc.disconnectRequest({});
+    dc.stopAdapter();
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.strictEqual(child.exitCode, null, 'Kaveo keeps running after the client detaches');
+
+    const again = new DebugClient(program, '--dap', 'kaveo');
+    await again.start(port);
+    await again.initializeRequest();
+    await again.attachRequest({});
+    await again.disconnectRequest({});
+    again.stopAdapter();
+  });
+
+  it('refuses a port outside 1-65535 with a message and status 1', function () {
+    const result = cp.spawnSync(program, ['--dap-port', '70000', rom], { encoding: 'utf8', timeout: 10000 });
+    assert.strictEqual(result.status, 1);
+    assert.match(result.stderr, /1 to 65535/);
+  });
+});
