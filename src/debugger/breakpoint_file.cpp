@@ -201,6 +201,8 @@ void noteSaved(BreakpointFile* file, const DebugState* debug) {
 }  // namespace
 
 void loadBreakpointsFor(BreakpointFile* file, DebugState* debug, ProgramState* program) {
+    // An attached editor owns the table: the file waits until it leaves.
+    if (debug->clientAttached) return;
     if (file->isLoaded && strcmp(file->game, program->saveName) == 0) return;
     snprintf(file->game, sizeof file->game, "%s", program->saveName);
     file->isLoaded = true;
@@ -236,7 +238,7 @@ void loadBreakpointsFor(BreakpointFile* file, DebugState* debug, ProgramState* p
 }
 
 void saveBreakpointsWhenChanged(BreakpointFile* file, const DebugState* debug) {
-    if (!file->isLoaded || !file->hasFile || file->file.damaged) return;
+    if (!file->isLoaded || !file->hasFile || file->file.damaged || debug->clientAttached) return;
     Breakpoint now[MaxBreakpoints];
     for (int32_t i = 0; i < MaxBreakpoints; i++) keptPart(&debug->breakpoints[i], &now[i]);
     if (memcmp(now, file->saved, sizeof now) == 0) return;

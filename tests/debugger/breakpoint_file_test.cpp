@@ -119,3 +119,28 @@ TEST_F(BreakpointFileTest, ADamagedFileIsLeftAsItIsReportedOnceAndTheGameStartsW
         EXPECT_TRUE(takeNotifications().empty()) << "reported once";
     }
 }
+
+// An attached editor owns the table: its breakpoints are not written to the
+// game's file, and the file's are not added under it; they come back once it leaves.
+TEST_F(BreakpointFileTest, AnAttachedClientOwnsTheTableAndTheFileWaits) {
+    start();
+    addPcBreakpoint(debug(), 0x203, CompareEqual);
+    frame();
+    const std::string kept = fileText(path);
+    ASSERT_NE(kept.find("pc 0203"), std::string::npos);
+
+    buildMachine("run_controls");
+    debug()->clientAttached = true;
+    frames(2);
+    EXPECT_EQ(debug()->breakpointCount, 0) << "the file is not loaded under a client";
+    addPcBreakpoint(debug(), 0x240, CompareEqual);
+    frames(2);
+    EXPECT_EQ(fileText(path), kept) << "the client's breakpoint is not saved";
+
+    deleteBreakpoint(&debug()->breakpoints[0], debug());
+    debug()->clientAttached = false;
+    frames(2);
+    ASSERT_EQ(debug()->breakpointCount, 1);
+    EXPECT_EQ(debug()->breakpoints[0].target.address, 0x203);
+    EXPECT_EQ(fileText(path), kept);
+}
