@@ -427,9 +427,17 @@ void renderScanline(LCD* lcd) {
     // Only a damaged state puts ly past the screen; there is no row to draw then.
     if (lcd->ly >= ScreenHeight) return;
     // Cleared first, margins too: sprites read what lies under their whole row.
+    // The background's 21 tiles cover all but the first 8 and the last 16
+    // bytes; clearing only those spares a string store (slow to start) per line.
     uint8_t buffer[LineBufferSize];
-    memset(buffer, PaletteBackground, sizeof buffer);
-    if (lcd->isBackgroundEnabled) drawBackground(lcd, buffer);
+    static_assert(LineBufferSize == LineMargin + 21 * 8 + 8, "the background leaves at most 8 + 16 bytes uncovered");
+    if (lcd->isBackgroundEnabled) {
+        memset(buffer, PaletteBackground, 16);
+        memset(buffer + LineBufferSize - 16, PaletteBackground, 16);
+        drawBackground(lcd, buffer);
+    } else {
+        memset(buffer, PaletteBackground, sizeof buffer);
+    }
     uint8_t* line = buffer + LineMargin;
     if (lcd->isWindowEnabled && lcd->ly >= lcd->wy && lcd->wx < 167) drawWindow(lcd, buffer);
     if (lcd->isOAMEnabled) drawSprites(lcd, line);
