@@ -12,9 +12,12 @@ namespace {
 
 constexpr int32_t FrameSequencerPeriod = 8192;
 constexpr uint32_t DutyPatterns[4] = {0x01, 0x81, 0x87, 0x7E};
-// Below this a heard channel changes within reach of nearly every sound frame:
-// plans do not follow it change by change.
-constexpr int32_t ShortestFollowedPeriod = CyclesPerSoundFrame / 4;
+// Below this a heard channel can change between any two sound frames: plans
+// do not follow it change by change. A shorter bound made noise of period 48
+// (Max Pirate, LoFi Chiptune Beats) end a plan every few frames, at a change
+// that fell within a step of a frame, each end a stop of the processor's loop
+// and a fresh plan; noting the frames' steps costs less.
+constexpr int32_t ShortestFollowedPeriod = CyclesPerSoundFrame;
 
 // NR12, NR22 and NR42 share one layout.
 template <typename Channel>
