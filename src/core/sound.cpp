@@ -557,11 +557,21 @@ namespace {
     if (mmu->cyclesSinceLastSoundSample >= CyclesPerSoundFrame) pushDueFrames(mmu, leftOut, volume);
 }
 
+// The two clocks lie side by side in the record. Added together as one
+// 8-byte vector (as the compiler otherwise does), they are loaded just after
+// a sound frame's 4-byte store to one of them, which the processor cannot
+// forward: a stall at every frame. The empty asm keeps the adds apart.
+[[gnu::always_inline]] inline void addToSoundClocks(MMU* mmu, int32_t cycles) {
+    int32_t sinceFrame = mmu->cyclesSinceLastSoundSample + cycles;
+    asm("" : "+r"(sinceFrame));
+    mmu->cyclesSinceLastSoundSample = sinceFrame;
+    mmu->cyclesSinceLastFrameSequencer += cycles;
+}
+
 // stepSound with the silenced channels already looked up and the events in
 // line: takeDueEvents does nothing when nothing is due, as stepSound skips it.
 [[gnu::always_inline]] inline void stepSoundLeaving(MMU* mmu, const bool leftOut[4], int32_t volume, int32_t cycles) {
-    mmu->cyclesSinceLastFrameSequencer += cycles;
-    mmu->cyclesSinceLastSoundSample += cycles;
+    addToSoundClocks(mmu, cycles);
     advanceClock(&mmu->squareWave1Channel, cycles);
     advanceClock(&mmu->squareWave2Channel, cycles);
     advanceClock(&mmu->waveChannel, cycles);
@@ -581,8 +591,7 @@ namespace {
 // Runs once per instruction: the clocks advance here and anything that falls
 // due goes to stepSoundEvents, so most steps cost a few additions.
 void stepSound(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles) {
-    mmu->cyclesSinceLastFrameSequencer += cycles;
-    mmu->cyclesSinceLastSoundSample += cycles;
+    addToSoundClocks(mmu, cycles);
     // The timers run whether or not a channel is enabled or the power is on.
     uint32_t due = advanceClock(&mmu->squareWave1Channel, cycles) | advanceClock(&mmu->squareWave2Channel, cycles) |
                    advanceClock(&mmu->waveChannel, cycles) | advanceClock(&mmu->noiseChannel, cycles) |
