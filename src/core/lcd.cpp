@@ -273,6 +273,25 @@ static_assert(std::endian::native == std::endian::little, "pixel pairs are read 
     }
 }
 
+// The same with AVX2's widening: eight shades at a time straight to 32 bits,
+// in one 32-byte store, where the 16-byte version unpacks twice and stores
+// four times per sixteen pixels.
+[[gnu::target("avx2")]] void resolveLineByWideShuffle(const uint8_t* line, const uint32_t* shades, uint32_t* row) {
+    alignas(16) uint8_t table[16] = {};
+    for (int32_t i = 0; i < 12; ++i) table[i] = (uint8_t)shades[i];
+    const __m128i lookup = _mm_load_si128((const __m128i*)table);
+    for (int32_t x = 0; x < ScreenWidth; x += 16) {
+        __m128i bytes = _mm_shuffle_epi8(lookup, _mm_loadu_si128((const __m128i*)(line + x)));
+        _mm256_storeu_si256((__m256i*)(row + x), _mm256_cvtepu8_epi32(bytes));
+        _mm256_storeu_si256((__m256i*)(row + x + 8), _mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8)));
+    }
+}
+
+const bool hasWideShuffle = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
 const bool hasByteShuffle = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3") != 0;
@@ -291,6 +310,10 @@ bool resolvesLinesByShuffle() {
 
 void resolveLine(const uint8_t* line, const uint32_t* shades, uint32_t* row) {
 #if defined(__x86_64__)
+    if (hasWideShuffle) {
+        resolveLineByWideShuffle(line, shades, row);
+        return;
+    }
     if (hasByteShuffle) {
         resolveLineByShuffle(line, shades, row);
         return;
@@ -298,6 +321,16 @@ void resolveLine(const uint8_t* line, const uint32_t* shades, uint32_t* row) {
 #endif
     resolveLineByPairs(line, shades, row);
 }
+
+#if defined(__x86_64__)
+void resolveLineBy16ByteShuffle(const uint8_t* line, const uint32_t* shades, uint32_t* row) {
+    if (hasByteShuffle) {
+        resolveLineByShuffle(line, shades, row);
+        return;
+    }
+    resolveLineByPairs(line, shades, row);
+}
+#endif
 
 void resolveLineByPairs(const uint8_t* line, const uint32_t* shades, uint32_t* row) {
     uint32_t key = 0;
