@@ -277,9 +277,14 @@ static_assert(std::endian::native == std::endian::little, "pixel pairs are read 
 // in one 32-byte store, where the 16-byte version unpacks twice and stores
 // four times per sixteen pixels.
 [[gnu::target("avx2")]] void resolveLineByWideShuffle(const uint8_t* line, const uint32_t* shades, uint32_t* row) {
-    alignas(16) uint8_t table[16] = {};
-    for (int32_t i = 0; i < 12; ++i) table[i] = (uint8_t)shades[i];
-    const __m128i lookup = _mm_load_si128((const __m128i*)table);
+    // The twelve shades' low bytes packed into the table (the packs
+    // saturate, so the rest of each value is cleared first), zeros after.
+    const __m128i lowByte = _mm_set1_epi32(0xFF);
+    __m128i first = _mm_and_si128(_mm_loadu_si128((const __m128i*)shades), lowByte);
+    __m128i second = _mm_and_si128(_mm_loadu_si128((const __m128i*)(shades + 4)), lowByte);
+    __m128i third = _mm_and_si128(_mm_loadu_si128((const __m128i*)(shades + 8)), lowByte);
+    const __m128i lookup =
+        _mm_packus_epi16(_mm_packus_epi32(first, second), _mm_packus_epi32(third, _mm_setzero_si128()));
     for (int32_t x = 0; x < ScreenWidth; x += 16) {
         __m128i bytes = _mm_shuffle_epi8(lookup, _mm_loadu_si128((const __m128i*)(line + x)));
         _mm256_storeu_si256((__m256i*)(row + x), _mm256_cvtepu8_epi32(bytes));
