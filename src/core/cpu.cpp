@@ -680,8 +680,10 @@ void executeInstruction(CPU* cpu, MMU* mmu, DebugState* debug) {
 void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter, RunLimit* limit) {
     // Most code runs from ROM bank 0, which no bank register moves: fetches
     // there skip the bus (the image and its size do not change while this runs).
+    // Without a bank controller the whole 32 KB stays put.
     const uint8_t* rom = mmu->romData;
-    uint32_t bankZeroEnd = rom ? (uint32_t)(mmu->romSize < 0x4000 ? mmu->romSize : 0x4000) : 0;
+    int64_t fixedEnd = mmu->mbcType == MBC0 ? 0x8000 : 0x4000;
+    uint32_t fixedCodeEnd = rom ? (uint32_t)(mmu->romSize < fixedEnd ? mmu->romSize : fixedEnd) : 0;
     if (cpu->isHalted) return;
     // A pending interrupt, and low flag bits a loaded state or the debugger
     // left in F, take executeInstruction's way.
@@ -734,7 +736,7 @@ void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter
     cpu = &registers;
     int32_t lastCycles;
     uint16_t pc = cpu->PC;
-    goto *opcodeLabels[pc < bankZeroEnd ? rom[pc] : readByte(pc, mmu)];
+    goto *opcodeLabels[pc < fixedCodeEnd ? rom[pc] : readByte(pc, mmu)];
 
     // The limit is read again each time: a bus access may have lowered it.
 #define KAVEO_THREADED_OPCODE(h, l)                                                          \
@@ -749,7 +751,7 @@ void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter
             }                                                                                \
         }                                                                                    \
         pc = cpu->PC;                                                                        \
-        goto *opcodeLabels[pc < bankZeroEnd ? rom[pc] : readByte(pc, mmu)];                  \
+        goto *opcodeLabels[pc < fixedCodeEnd ? rom[pc] : readByte(pc, mmu)];                 \
     }
 #define KAVEO_THREADED_OPCODES16(h)                                                                          \
     KAVEO_THREADED_OPCODE(h, 0) KAVEO_THREADED_OPCODE(h, 1) KAVEO_THREADED_OPCODE(h, 2) KAVEO_THREADED_OPCODE(h, 3) \

@@ -273,6 +273,30 @@ static_assert(std::endian::native == std::endian::little, "pixel pairs are read 
     }
 }
 
+// The same with AVX2's widening: eight shades at a time straight to 32 bits,
+// in one 32-byte store, where the 16-byte version unpacks twice and stores
+// four times per sixteen pixels.
+[[gnu::target("avx2")]] void resolveLineByWideShuffle(const uint8_t* line, const uint32_t* shades, uint32_t* row) {
+    // The twelve shades' low bytes packed into the table (the packs
+    // saturate, so the rest of each value is cleared first), zeros after.
+    const __m128i lowByte = _mm_set1_epi32(0xFF);
+    __m128i first = _mm_and_si128(_mm_loadu_si128((const __m128i*)shades), lowByte);
+    __m128i second = _mm_and_si128(_mm_loadu_si128((const __m128i*)(shades + 4)), lowByte);
+    __m128i third = _mm_and_si128(_mm_loadu_si128((const __m128i*)(shades + 8)), lowByte);
+    const __m128i lookup =
+        _mm_packus_epi16(_mm_packus_epi32(first, second), _mm_packus_epi32(third, _mm_setzero_si128()));
+    for (int32_t x = 0; x < ScreenWidth; x += 16) {
+        __m128i bytes = _mm_shuffle_epi8(lookup, _mm_loadu_si128((const __m128i*)(line + x)));
+        _mm256_storeu_si256((__m256i*)(row + x), _mm256_cvtepu8_epi32(bytes));
+        _mm256_storeu_si256((__m256i*)(row + x + 8), _mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8)));
+    }
+}
+
+const bool hasWideShuffle = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
 const bool hasByteShuffle = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3") != 0;
@@ -291,6 +315,10 @@ bool resolvesLinesByShuffle() {
 
 void resolveLine(const uint8_t* line, const uint32_t* shades, uint32_t* row) {
 #if defined(__x86_64__)
+    if (hasWideShuffle) {
+        resolveLineByWideShuffle(line, shades, row);
+        return;
+    }
     if (hasByteShuffle) {
         resolveLineByShuffle(line, shades, row);
         return;
@@ -298,6 +326,16 @@ void resolveLine(const uint8_t* line, const uint32_t* shades, uint32_t* row) {
 #endif
     resolveLineByPairs(line, shades, row);
 }
+
+#if defined(__x86_64__)
+void resolveLineBy16ByteShuffle(const uint8_t* line, const uint32_t* shades, uint32_t* row) {
+    if (hasByteShuffle) {
+        resolveLineByShuffle(line, shades, row);
+        return;
+    }
+    resolveLineByPairs(line, shades, row);
+}
+#endif
 
 void resolveLineByPairs(const uint8_t* line, const uint32_t* shades, uint32_t* row) {
     uint32_t key = 0;
@@ -427,9 +465,17 @@ void renderScanline(LCD* lcd) {
     // Only a damaged state puts ly past the screen; there is no row to draw then.
     if (lcd->ly >= ScreenHeight) return;
     // Cleared first, margins too: sprites read what lies under their whole row.
+    // The background's 21 tiles cover all but the first 8 and the last 16
+    // bytes; clearing only those spares a string store (slow to start) per line.
     uint8_t buffer[LineBufferSize];
-    memset(buffer, PaletteBackground, sizeof buffer);
-    if (lcd->isBackgroundEnabled) drawBackground(lcd, buffer);
+    static_assert(LineBufferSize == LineMargin + 21 * 8 + 8, "the background leaves at most 8 + 16 bytes uncovered");
+    if (lcd->isBackgroundEnabled) {
+        memset(buffer, PaletteBackground, 16);
+        memset(buffer + LineBufferSize - 16, PaletteBackground, 16);
+        drawBackground(lcd, buffer);
+    } else {
+        memset(buffer, PaletteBackground, sizeof buffer);
+    }
     uint8_t* line = buffer + LineMargin;
     if (lcd->isWindowEnabled && lcd->ly >= lcd->wy && lcd->wx < 167) drawWindow(lcd, buffer);
     if (lcd->isOAMEnabled) drawSprites(lcd, line);

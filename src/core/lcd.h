@@ -74,10 +74,15 @@ void writeLCDRegister(LCD* lcd, uint16_t address, uint8_t value);
 void renderScanline(LCD* lcd);
 // A drawn line's bytes (palette * 4 + colour, at most 11) as shades in a back
 // buffer row, through the byte shuffle where the processor has one
-// (resolvesLinesByShuffle) and through a table of pixel pairs otherwise; both
-// give the same row.
+// (resolvesLinesByShuffle; with AVX2 widening eight shades at a time) and
+// through a table of pixel pairs otherwise; all give the same row.
 void resolveLine(const uint8_t* line, const uint32_t* shades, uint32_t* row);
 void resolveLineByPairs(const uint8_t* line, const uint32_t* shades, uint32_t* row);
+#if defined(__x86_64__)
+// The 16-byte shuffle alone, which resolveLine passes over where AVX2 widens
+// eight shades at a time (the pair table where SSSE3 is missing too).
+void resolveLineBy16ByteShuffle(const uint8_t* line, const uint32_t* shades, uint32_t* row);
+#endif
 bool resolvesLinesByShuffle();
 void unpackPalette(uint8_t value, uint32_t* palette);
 uint8_t packPalette(const uint32_t* palette);

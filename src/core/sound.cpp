@@ -12,9 +12,12 @@ namespace {
 
 constexpr int32_t FrameSequencerPeriod = 8192;
 constexpr uint32_t DutyPatterns[4] = {0x01, 0x81, 0x87, 0x7E};
-// Below this a heard channel changes within reach of nearly every sound frame:
-// plans do not follow it change by change.
-constexpr int32_t ShortestFollowedPeriod = CyclesPerSoundFrame / 4;
+// Below this a heard channel can change between any two sound frames: plans
+// do not follow it change by change. A shorter bound made noise of period 48
+// (Max Pirate, LoFi Chiptune Beats) end a plan every few frames, at a change
+// that fell within a step of a frame, each end a stop of the processor's loop
+// and a fresh plan; noting the frames' steps costs less.
+constexpr int32_t ShortestFollowedPeriod = CyclesPerSoundFrame;
 
 // NR12, NR22 and NR42 share one layout.
 template <typename Channel>
@@ -554,6 +557,28 @@ namespace {
     if (mmu->cyclesSinceLastSoundSample >= CyclesPerSoundFrame) pushDueFrames(mmu, leftOut, volume);
 }
 
+// The two clocks lie side by side in the record. Added together as one
+// 8-byte vector (as the compiler otherwise does), they are loaded just after
+// a sound frame's 4-byte store to one of them, which the processor cannot
+// forward: a stall at every frame. The empty asm keeps the adds apart.
+[[gnu::always_inline]] inline void addToSoundClocks(MMU* mmu, int32_t cycles) {
+    int32_t sinceFrame = mmu->cyclesSinceLastSoundSample + cycles;
+    asm("" : "+r"(sinceFrame));
+    mmu->cyclesSinceLastSoundSample = sinceFrame;
+    mmu->cyclesSinceLastFrameSequencer += cycles;
+}
+
+// stepSound with the silenced channels already looked up and the events in
+// line: takeDueEvents does nothing when nothing is due, as stepSound skips it.
+[[gnu::always_inline]] inline void stepSoundLeaving(MMU* mmu, const bool leftOut[4], int32_t volume, int32_t cycles) {
+    addToSoundClocks(mmu, cycles);
+    advanceClock(&mmu->squareWave1Channel, cycles);
+    advanceClock(&mmu->squareWave2Channel, cycles);
+    advanceClock(&mmu->waveChannel, cycles);
+    advanceClock(&mmu->noiseChannel, cycles);
+    takeDueEvents(mmu, leftOut, volume);
+}
+
 // Out of line so the per-instruction path keeps its registers free.
 [[gnu::noinline]] void stepSoundEvents(MMU* mmu, const DebugState* debug, int32_t volume) {
     bool leftOut[4];
@@ -566,8 +591,7 @@ namespace {
 // Runs once per instruction: the clocks advance here and anything that falls
 // due goes to stepSoundEvents, so most steps cost a few additions.
 void stepSound(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles) {
-    mmu->cyclesSinceLastFrameSequencer += cycles;
-    mmu->cyclesSinceLastSoundSample += cycles;
+    addToSoundClocks(mmu, cycles);
     // The timers run whether or not a channel is enabled or the power is on.
     uint32_t due = advanceClock(&mmu->squareWave1Channel, cycles) | advanceClock(&mmu->squareWave2Channel, cycles) |
                    advanceClock(&mmu->waveChannel, cycles) | advanceClock(&mmu->noiseChannel, cycles) |
@@ -583,14 +607,7 @@ void stepSoundToEnds(MMU* mmu, const DebugState* debug, int32_t volume, int32_t 
     for (int32_t i = 0; i < count; ++i) {
         int32_t cycles = ends[i] - from;
         from = ends[i];
-        // stepSound, with the silenced channels looked up once and the events in line.
-        mmu->cyclesSinceLastFrameSequencer += cycles;
-        mmu->cyclesSinceLastSoundSample += cycles;
-        advanceClock(&mmu->squareWave1Channel, cycles);
-        advanceClock(&mmu->squareWave2Channel, cycles);
-        advanceClock(&mmu->waveChannel, cycles);
-        advanceClock(&mmu->noiseChannel, cycles);
-        takeDueEvents(mmu, leftOut, volume);
+        stepSoundLeaving(mmu, leftOut, volume, cycles);
     }
 }
 
@@ -889,6 +906,17 @@ bool isSoundOutputMoving(const MMU* mmu, const DebugState* debug) {
     return cyclesToFirstAudibleChange(mmu, debug) < NoDeviceEvent;
 }
 
+namespace {
+
+// The whole steps that first reach a positive distance, in cycles; the idle
+// steps' 4 cycles need no division.
+inline int64_t wholeStepsTo(int64_t distance, int32_t stepCycles) {
+    if ((stepCycles & (stepCycles - 1)) == 0) return (distance + stepCycles - 1) & ~(int64_t)(stepCycles - 1);
+    return (distance + stepCycles - 1) / stepCycles * stepCycles;
+}
+
+}  // namespace
+
 void stepSoundInSteps(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycles, int32_t stepCycles) {
     if (stepCycles <= 0) return;
     if ((mmu->squareWave1Channel.frequencyClock | mmu->squareWave2Channel.frequencyClock |
@@ -896,26 +924,30 @@ void stepSoundInSteps(MMU* mmu, DebugState* debug, int32_t volume, int32_t cycle
         for (; cycles > 0; cycles -= stepCycles) stepSound(mmu, debug, volume, stepCycles);
         return;
     }
+    // The frames of a long idle stretch go one after another here: the
+    // silenced channels are looked up once, not at every frame.
+    bool leftOut[4];
+    channelsLeftOut(debug, leftOut);
     // Only a sequencer tick changes what can be heard without a register write.
     bool moving = isSoundOutputMoving(mmu, debug);
     while (cycles > 0) {
         // The steps before the one that reaches the tick go in one piece (the
         // sweep must find the timers up to then), the tick's step on its own.
         int64_t toTick = (int64_t)FrameSequencerPeriod - mmu->cyclesSinceLastFrameSequencer;
-        int64_t chunk = toTick <= stepCycles ? 0 : (toTick + stepCycles - 1) / stepCycles * stepCycles - stepCycles;
+        int64_t chunk = toTick <= stepCycles ? 0 : wholeStepsTo(toTick, stepCycles) - stepCycles;
         bool isTickStep = chunk == 0;
         if (isTickStep) chunk = stepCycles;
         if (moving) {
             // Each frame carries the mix at the end of the step it falls in.
             int32_t toFrame = CyclesPerSoundFrame - mmu->cyclesSinceLastSoundSample;
-            int64_t frameStep = toFrame <= stepCycles ? stepCycles : (toFrame + stepCycles - 1) / stepCycles * stepCycles;
+            int64_t frameStep = toFrame <= stepCycles ? stepCycles : wholeStepsTo(toFrame, stepCycles);
             if (frameStep < chunk) {
                 chunk = frameStep;
                 isTickStep = false;
             }
         }
         if (chunk > cycles) chunk = cycles;
-        stepSound(mmu, debug, volume, (int32_t)chunk);
+        stepSoundLeaving(mmu, leftOut, volume, (int32_t)chunk);
         cycles -= (int32_t)chunk;
         if (isTickStep) moving = isSoundOutputMoving(mmu, debug);
     }

@@ -608,9 +608,10 @@ TEST_F(LCDFixture, DamagedModeResumesTheCycle) {
 
 }  // namespace
 
-// The byte-shuffle way of turning a line into shades must give the rows the
-// pair table gives, for every line byte (each palette's four colours) under
-// shade tables that differ per palette, and whichever table was in use before.
+// The byte-shuffle ways (16 bytes, and AVX2's wider one where present) of
+// turning a line into shades must give the rows the pair table gives, for
+// every line byte (each palette's four colours) under shade tables that
+// differ per palette, and whichever table was in use before.
 TEST(LineShades, ShuffleAndPairTableGiveTheSameRow) {
 #if defined(__x86_64__)
     EXPECT_EQ(resolvesLinesByShuffle(), __builtin_cpu_supports("ssse3") != 0);
@@ -633,5 +634,12 @@ TEST(LineShades, ShuffleAndPairTableGiveTheSameRow) {
             ASSERT_EQ(byPairs[x], shades[line[x]]) << "round " << round << ", x " << x;
             ASSERT_EQ(resolved[x], byPairs[x]) << "round " << round << ", x " << x;
         }
+#if defined(__x86_64__)
+        // The narrower shuffle, which resolveLine skips where AVX2 is present.
+        resolveLineBy16ByteShuffle(line, shades, resolved);
+        for (int32_t x = 0; x < ScreenWidth; ++x) {
+            ASSERT_EQ(resolved[x], byPairs[x]) << "16-byte shuffle, round " << round << ", x " << x;
+        }
+#endif
     }
 }
