@@ -303,12 +303,15 @@ bool beginDapPortLink(int port) {
     return true;
 }
 
-bool dapPass(CPU* cpu, MMU* mmu, DebugState* debug, ProgramState*, bool afterFrame) {
+bool dapPass(CPU* cpu, MMU* mmu, DebugState* debug, ProgramState* program, bool afterFrame) {
     DapLink* self = activeLink;
     if (!self) return true;
+    // The Watches scope reads the file the Watches window keeps for this game.
+    if (program) memcpy(self->session.saveName, program->saveName, sizeof(self->session.saveName));
     if (self->portMode) {
         if (!afterFrame) {
             portPass(self, cpu, mmu, debug);
+            if (program) memcpy(self->session.saveName, program->saveName, sizeof(self->session.saveName));
         } else if (self->hasSession) {
             dapNoteMachineState(&self->session);
             if (!writeAll(self->outputFd, &self->session.output)) shutdown(self->outputFd, SHUT_RDWR);
