@@ -531,8 +531,10 @@ json_t* capabilities() {
 }
 
 void handleInitialize(DapSession* session, const Request* request) {
+    bool first = !session->initializeDone;
     session->initializeDone = true;
     respond(session, request, capabilities());
+    if (first && session->greeting) dapSendOutput(session, "console", session->greeting);
 }
 
 bool needsMachine(DapSession* session, const Request* request) {

@@ -42,6 +42,9 @@ struct DapSession {
     MMU* mmu;
     DebugState* debug;
     SymbolTable symbols;
+    // Set by the host: sent as a console output event once initialize is
+    // answered (the version line, which standard output cannot carry).
+    const char* greeting;
     // The game's save name, set by the host: its "<save name>.watches" in the
     // current directory (the one the Watches window keeps) is the Watches scope.
     char saveName[SaveNameSize];

@@ -133,7 +133,7 @@ const char* launchProgram(json_t* message) {
 
 }  // namespace
 
-bool beginDapLink(char* romPath, int32_t romPathSize) {
+bool beginDapLink(char* romPath, int32_t romPathSize, const char* greeting) {
     static DapLink self;
     activeLink = &self;
     signal(SIGPIPE, SIG_IGN);
@@ -146,6 +146,7 @@ bool beginDapLink(char* romPath, int32_t romPathSize) {
     DapHost host = {useRunningMachine, nullptr, &self};
     // The memory block is reserved later: the symbol file's stack is named at the first pass.
     dapBeginSession(&self.session, &host, false, nullptr);
+    self.session.greeting = greeting;
     createThread(readInput, &self);
 
     DapReader reader = {};

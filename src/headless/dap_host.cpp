@@ -15,6 +15,7 @@
 #include "foundation/clock.h"
 #include "foundation/memory.h"
 #include "foundation/report.h"
+#include "foundation/version.h"
 #include "frontend/battery_file.h"
 #include "headless/machine.h"
 
@@ -104,6 +105,11 @@ int runDapOverStandardStreams() {
         return 1;
     }
     beginClient(&self, false);
+    // The version line: standard error, and the client's console.
+    static char versionLine[64];
+    snprintf(versionLine, sizeof(versionLine), "Kaveo -- Version %s\n", KaveoVersion);
+    fputs(versionLine, stderr);
+    self.session.greeting = versionLine;
     int status = 1;
     static char buffer[65536];
     for (;;) {

@@ -94,6 +94,21 @@ TEST(DapSessionTest, InitializeDeclaresWhatWorksAndNothingElse) {
     }
 }
 
+// Standard output is the protocol's: the version line reaches the client's
+// console as an output event, once, after the initialize response.
+TEST(DapSessionTest, TheGreetingFollowsTheInitializeResponseOnce) {
+    DapHarness dap;
+    dap.session.greeting = "Kaveo -- Version 9.9.9\n";
+    int64_t first = dap.request("initialize", "{\"adapterID\":\"kaveo\"}");
+    dap.request("initialize", "{\"adapterID\":\"kaveo\"}");
+    ASSERT_GE(dap.messages.size(), 2u);
+    EXPECT_EQ(json_integer_value(json_object_get(dap.messages[0], "request_seq")), first) << "the response comes first";
+    EXPECT_EQ(dap.countEvents("output"), 1);
+    json_t* output = json_object_get(dap.lastEvent("output"), "body");
+    EXPECT_EQ(dap.str(json_object_get(output, "category")), "console");
+    EXPECT_EQ(dap.str(json_object_get(output, "output")), "Kaveo -- Version 9.9.9\n");
+}
+
 TEST(DapSessionTest, LaunchTakesTheLabelsBesideTheRomAndStopsOnEntry) {
     DapHarness dap;
     dap.launch("dap_target");
@@ -306,8 +321,8 @@ TEST(DapSessionTest, WatchesScopeShowsTheWatchesFileValues) {
             json_t* watch = json_array_get(shown, i);
             EXPECT_EQ(dap.str(json_object_get(watch, "name")), cases[i].expression);
             EXPECT_EQ(dap.str(json_object_get(watch, "value")), cases[i].value) << cases[i].expression;
-            const char* reference = cases[i].memoryReference ? cases[i].memoryReference : "";
-            EXPECT_EQ(dap.str(json_object_get(watch, "memoryReference")), reference) << cases[i].expression;
+            const char* expected = cases[i].memoryReference ? cases[i].memoryReference : "";
+            EXPECT_EQ(dap.str(json_object_get(watch, "memoryReference")), expected) << cases[i].expression;
         }
 
         file = fopen(path.c_str(), "w");

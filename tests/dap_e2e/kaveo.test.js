@@ -17,6 +17,18 @@ const rom = path.join(romDir, 'dap_target.gb');
 const MAIN_LOOP = '0x0200';
 const AFTER_CALL_IN_MAIN_LOOP = '0x0203';
 const AFTER_CALL_IN_ADD_ONE = '0x0243';
+const VERSION_LINE = /^Kaveo -- Version \d+\.\d+\.\d+\n$/;
+
+// Every output event's body, in order.
+function collectOutput(dc) {
+  const bodies = [];
+  dc.on('output', (event) => bodies.push(event.body));
+  return bodies;
+}
+
+function sawVersionLine(bodies) {
+  return bodies.some((body) => body.category === 'console' && VERSION_LINE.test(body.output));
+}
 
 function waitForExit(child, ms) {
   return new Promise((resolve, reject) => {
@@ -43,6 +55,7 @@ describe('kaveo-headless --dap', function () {
   let dc;
   let child;
   let stderr;
+  let output;
 
   beforeEach(function () {
     stderr = '';
@@ -50,6 +63,7 @@ describe('kaveo-headless --dap', function () {
     child.stderr.on('data', (data) => { stderr += data.toString(); });
     dc = new DebugClient(headless, '--dap', 'kaveo');
     dc.defaultTimeout = 10000;
+    output = collectOutput(dc);
     dc.connect(child.stdout, child.stdin);
   });
 
@@ -73,6 +87,9 @@ describe('kaveo-headless --dap', function () {
     assert.strictEqual(frame.instructionPointerReference, '0x0100');
     const threads = await dc.threadsRequest();
     assert.strictEqual(threads.body.threads.length, 1);
+    const scopes = await dc.scopesRequest({ frameId: 0 });
+    assert.deepStrictEqual(scopes.body.scopes.map((s) => s.name), ['Registers', 'Flags', 'I/O registers', 'Watches']);
+    assert.ok(sawVersionLine(output), 'the version line reaches the console');
   });
 
   it('stops at a function breakpoint with the call stack in labels, steps out, over and back', async function () {
@@ -258,6 +275,7 @@ const program = process.env.KAVEO_PROGRAM;
 (program ? describe : describe.skip)('kaveo --dap (the desktop program)', function () {
   let child;
   let dc;
+  let output;
 
   beforeEach(function () {
     const home = fs.mkdtempSync('/tmp/kaveo-dap-home-');
@@ -266,6 +284,7 @@ const program = process.env.KAVEO_PROGRAM;
     child.stderr.on('data', (data) => { if (process.env.KAVEO_DAP_STDERR) process.stderr.write(data); });
     dc = new DebugClient(program, '--dap', 'kaveo');
     dc.defaultTimeout = 20000;
+    output = collectOutput(dc);
     dc.connect(child.stdout, child.stdin);
   });
 
@@ -278,6 +297,7 @@ const program = process.env.KAVEO_PROGRAM;
     const entry = dc.waitForEvent('stopped');
     await Promise.all([dc.configurationSequence(), dc.launch({ program: rom, stopOnEntry: true })]);
     assert.strictEqual((await entry).body.reason, 'entry');
+    assert.ok(sawVersionLine(output), 'the version line reaches the console');
     await dc.setFunctionBreakpointsRequest({ breakpoints: [{ name: 'bump' }] });
     await stopAfter(dc, dc.continueRequest({ threadId: 1 }), 'function breakpoint');
     const trace = await dc.stackTraceRequest({ threadId: 1 });
