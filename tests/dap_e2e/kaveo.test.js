@@ -323,6 +323,47 @@ const program = process.env.KAVEO_PROGRAM;
   });
 });
 
+// The built-in debugger's window open beside the game (-d): the editor's
+// requests are applied on the main thread in the pass, while the window shows.
+(program ? describe : describe.skip)('kaveo --dap -d (the debugger window shown)', function () {
+  let child;
+  let dc;
+
+  beforeEach(function () {
+    const home = fs.mkdtempSync('/tmp/kaveo-dap-home-');
+    const env = Object.assign({}, process.env, { HOME: home, KAVEO_HOME: home, SDL_AUDIODRIVER: 'dummy' });
+    child = cp.spawn(program, ['--dap', '-d'], { stdio: ['pipe', 'pipe', 'pipe'], env });
+    child.stderr.on('data', (data) => { if (process.env.KAVEO_DAP_STDERR) process.stderr.write(data); });
+    dc = new DebugClient(program, '--dap', 'kaveo');
+    dc.defaultTimeout = 20000;
+    dc.connect(child.stdout, child.stdin);
+  });
+
+  afterEach(async function () {
+    if (child.exitCode === null && child.signalCode === null) child.kill();
+    await waitForExit(child, 5000).catch(() => {});
+  });
+
+  it('applies memory, register and breakpoint requests while the debugger window is open', async function () {
+    const entry = dc.waitForEvent('stopped');
+    await Promise.all([dc.configurationSequence(), dc.launch({ program: rom, stopOnEntry: true })]);
+    assert.strictEqual((await entry).body.reason, 'entry');
+    const windows = cp.execFileSync('xwininfo', ['-root', '-tree']).toString();
+    assert.ok(/"Debugger"/.test(windows), 'the debugger window is open');
+
+    await dc.customRequest('writeMemory', { memoryReference: 'counter', data: Buffer.from([0x42]).toString('base64') });
+    assert.strictEqual((await dc.evaluateRequest({ expression: '[counter]' })).body.result, '0x42');
+    await dc.setVariableRequest({ variablesReference: 1, name: 'A', value: '0x37' });
+    assert.strictEqual((await dc.evaluateRequest({ expression: 'A' })).body.result, '0x37');
+    await dc.setFunctionBreakpointsRequest({ breakpoints: [{ name: 'bump' }] });
+    await stopAfter(dc, dc.continueRequest({ threadId: 1 }), 'function breakpoint');
+    assert.strictEqual((await topFrame(dc)).name, 'bump');
+    assert.ok(/"Debugger"/.test(cp.execFileSync('xwininfo', ['-root', '-tree']).toString()), 'still open');
+    await dc.disconnectRequest({});
+    assert.strictEqual(await waitForExit(child, 10000), 0);
+  });
+});
+
 (program ? describe : describe.skip)('kaveo --dap-port (the desktop program)', function () {
   let child;
 
