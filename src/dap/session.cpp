@@ -18,6 +18,7 @@
 #include "core/step.h"
 #include "debugger/disassembler.h"
 #include "debugger/io_register_names.h"
+#include "debugger/watch_list.h"
 #include "foundation/memory.h"
 #include "snapshots/frame.h"
 
@@ -27,6 +28,7 @@ constexpr int32_t ThreadId = 1;
 constexpr int64_t RegistersReference = 1;
 constexpr int64_t FlagsReference = 2;
 constexpr int64_t IORegistersReference = 3;
+constexpr int64_t WatchesReference = 4;
 constexpr int64_t MaxReadSize = 0x10000;
 constexpr int32_t MaxDisassembleCount = 4096;
 constexpr int32_t MaxStackFrames = MaxCallFrames + 1;
@@ -529,8 +531,10 @@ json_t* capabilities() {
 }
 
 void handleInitialize(DapSession* session, const Request* request) {
+    bool first = !session->initializeDone;
     session->initializeDone = true;
     respond(session, request, capabilities());
+    if (first && session->greeting) dapSendOutput(session, "console", session->greeting);
 }
 
 bool needsMachine(DapSession* session, const Request* request) {
@@ -688,12 +692,15 @@ void handleScopes(DapSession* session, const Request* request) {
         int64_t count;
     } const scopes[] = {{"Registers", RegistersReference, 14},
                         {"Flags", FlagsReference, 4},
-                        {"I/O registers", IORegistersReference, 0}};
+                        {"I/O registers", IORegistersReference, 0},
+                        {"Watches", WatchesReference, 0}};
     json_t* list = json_array();
     for (const auto& scope : scopes) {
         json_t* entry = json_object();
         json_object_set_new(entry, "name", jsonText(scope.name));
-        json_object_set_new(entry, "presentationHint", jsonText("registers"));
+        if (scope.reference != WatchesReference) {
+            json_object_set_new(entry, "presentationHint", jsonText("registers"));
+        }
         json_object_set_new(entry, "variablesReference", json_integer(scope.reference));
         json_object_set_new(entry, "expensive", json_boolean(scope.reference == IORegistersReference));
         json_array_append_new(list, entry);
@@ -701,6 +708,31 @@ void handleScopes(DapSession* session, const Request* request) {
     json_t* body = json_object();
     json_object_set_new(body, "scopes", list);
     respond(session, request, body);
+}
+
+// The watches the Watches window keeps for this game, read anew each time so
+// that the editor sees the window's latest list.
+void appendWatches(DapSession* session, json_t* list) {
+    WatchList* watches = (WatchList*)generalAlloc(sizeof(WatchList), true);
+    if (!watches) return;
+    if (loadWatchFile(watches, session->saveName, nullptr)) {
+        for (int32_t i = 0; i < watches->count; i++) {
+            const Watch* watch = &watches->watches[i];
+            uint8_t bytes[MaxWatchBytes];
+            uint16_t start = 0;
+            int32_t rangeLength = 0;
+            int32_t count = readWatch(watch, &session->symbols, session->mmu, bytes, &start, &rangeLength);
+            char value[MaxWatchBytes * 6 + 8], where[16];
+            if (count < 0) {
+                json_array_append_new(list, variable(watch->expression, "(label not known)", nullptr));
+                continue;
+            }
+            formatWatchValue(watch->format, bytes, count, rangeLength == 0, value, sizeof value);
+            snprintf(where, sizeof(where), "0x%04X", start);
+            json_array_append_new(list, variable(watch->expression, value, where));
+        }
+    }
+    generalFree(watches);
 }
 
 void handleVariables(DapSession* session, const Request* request) {
@@ -726,6 +758,8 @@ void handleVariables(DapSession* session, const Request* request) {
             snprintf(where, sizeof(where), "0x%04X", address);
             json_array_append_new(list, variable(reg, value, where));
         }
+    } else if (reference == WatchesReference) {
+        appendWatches(session, list);
     } else {
         json_decref(list);
         respondError(session, request->seq, request->command, "No variables under reference %lld.",

@@ -8,6 +8,7 @@
 #include "core/debug_state.h"
 #include "dap/framing.h"
 #include "debugger/symbols.h"
+#include "snapshots/program_state.h"
 
 struct CPU;
 struct MMU;
@@ -41,6 +42,12 @@ struct DapSession {
     MMU* mmu;
     DebugState* debug;
     SymbolTable symbols;
+    // Set by the host: sent as a console output event once initialize is
+    // answered (the version line, which standard output cannot carry).
+    const char* greeting;
+    // The game's save name, set by the host: its "<save name>.watches" in the
+    // current directory (the one the Watches window keeps) is the Watches scope.
+    char saveName[SaveNameSize];
     MemoryStack* symbolStack;  // where a launch loads the symbol file
     int64_t seq;
     bool initializeDone;

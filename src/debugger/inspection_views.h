@@ -7,6 +7,7 @@
 
 #include "core/debug_state.h"
 #include "debugger/game_files.h"
+#include "debugger/watch_list.h"
 #include "snapshots/program_state.h"
 
 struct CPU;
@@ -64,42 +65,6 @@ struct VideoMemoryViews {
     int64_t blocksDrawn;  // 8 x 8 blocks drawn so far: the tests see what a frame redraws
     int32_t sheetPalette;
     int32_t zoom;
-};
-
-constexpr int MaxWatches = 32;
-constexpr int WatchTextSize = 48;
-// A range shows at most this many bytes.
-constexpr int MaxWatchBytes = 32;
-
-enum WatchFormat : int32_t {
-    WatchByte = 0,
-    WatchWord = 1,
-    WatchSigned = 2,
-    WatchText = 3,
-    WatchFormatCount = 4,
-};
-extern const char* const watchFormatNames[WatchFormatCount];
-
-struct Watch {
-    char expression[WatchTextSize];  // as typed: "C0A0", "C0A0-C0AF", "player_x", "name-name_end"
-    int32_t format;
-    uint8_t seen[MaxWatchBytes];
-    int32_t seenLength;
-    bool hasSeen;
-    int64_t changedAtCycle;   // the machine's total cycles when the value last changed
-    int32_t framesSinceChange;
-};
-
-struct WatchList {
-    Watch watches[MaxWatches];
-    int32_t count;
-    char game[SaveNameSize];  // whose "<save name>.watches" was loaded
-    bool isLoaded;
-    bool hasFile;  // false without a save name: the watches are not kept
-    GameFile file;
-    char input[WatchTextSize];
-    int32_t inputFormat;
-    char message[96];
 };
 
 enum SearchRegion : int32_t {

@@ -133,7 +133,7 @@ const char* launchProgram(json_t* message) {
 
 }  // namespace
 
-bool beginDapLink(char* romPath, int32_t romPathSize) {
+bool beginDapLink(char* romPath, int32_t romPathSize, const char* greeting) {
     static DapLink self;
     activeLink = &self;
     signal(SIGPIPE, SIG_IGN);
@@ -146,6 +146,7 @@ bool beginDapLink(char* romPath, int32_t romPathSize) {
     DapHost host = {useRunningMachine, nullptr, &self};
     // The memory block is reserved later: the symbol file's stack is named at the first pass.
     dapBeginSession(&self.session, &host, false, nullptr);
+    self.session.greeting = greeting;
     createThread(readInput, &self);
 
     DapReader reader = {};
@@ -303,12 +304,15 @@ bool beginDapPortLink(int port) {
     return true;
 }
 
-bool dapPass(CPU* cpu, MMU* mmu, DebugState* debug, ProgramState*, bool afterFrame) {
+bool dapPass(CPU* cpu, MMU* mmu, DebugState* debug, ProgramState* program, bool afterFrame) {
     DapLink* self = activeLink;
     if (!self) return true;
+    // The Watches scope reads the file the Watches window keeps for this game.
+    if (program) memcpy(self->session.saveName, program->saveName, sizeof(self->session.saveName));
     if (self->portMode) {
         if (!afterFrame) {
             portPass(self, cpu, mmu, debug);
+            if (program) memcpy(self->session.saveName, program->saveName, sizeof(self->session.saveName));
         } else if (self->hasSession) {
             dapNoteMachineState(&self->session);
             if (!writeAll(self->outputFd, &self->session.output)) shutdown(self->outputFd, SHUT_RDWR);

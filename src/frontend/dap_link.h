@@ -13,7 +13,8 @@ struct ProgramState;
 // standard error from now on), starts the reader, and answers requests until
 // a launch names a ROM that can be opened: its path goes to romPath. False
 // when the client went away or disconnected first.
-bool beginDapLink(char* romPath, int32_t romPathSize);
+// greeting (the version line) reaches the client as a console output event.
+bool beginDapLink(char* romPath, int32_t romPathSize, const char* greeting);
 // `kaveo --dap-port N`: listens on 127.0.0.1 port N for clients that attach
 // to the game, one at a time. False, with the reason on standard error, when
 // the port cannot be had.

@@ -12,6 +12,7 @@
 #include "foundation/files.h"
 #include "foundation/memory.h"
 #include "foundation/report.h"
+#include "foundation/version.h"
 #include "frontend/dap_link.h"
 #include "frontend/dialogs.h"
 #include "frontend/home_directory.h"
@@ -19,7 +20,7 @@
 #include "frontend/message_box.h"
 #include "snapshots/program_state.h"
 
-static const char* const Version = "0.0.3";
+static const char* const Version = KaveoVersion;
 
 static void printUsage() {
     printf("Kaveo -- Version %s\n", Version);
@@ -181,7 +182,9 @@ int main(int argc, char** argv) {
         }
         // No box may wait for a person: they go to standard error (and the client).
         setenv("KAVEO_UNATTENDED", "1", 1);
-        if (!beginDapLink(romPath, PATH_CAPACITY)) return ExitQuit;
+        static char versionLine[64];
+        snprintf(versionLine, sizeof(versionLine), "Kaveo -- Version %s\n", Version);
+        if (!beginDapLink(romPath, PATH_CAPACITY, versionLine)) return ExitQuit;
         setPassHook(dapPass);
     }
     printf("Kaveo -- Version %s\n", Version);

@@ -15,6 +15,8 @@
 #include "foundation/clock.h"
 #include "foundation/memory.h"
 #include "foundation/report.h"
+#include "foundation/version.h"
+#include "frontend/battery_file.h"
 #include "headless/machine.h"
 
 namespace {
@@ -63,6 +65,8 @@ bool loadForClient(void* context, const char* program, char* error, int32_t erro
     }
     self->loaded = true;
     dapUseMachine(&self->session, self->machine.cpu, self->machine.mmu, self->machine.debug, nullptr);
+    // Its watches: "<save name>.watches" in the current directory.
+    makeSaveName(self->machine.program->gameTitle, self->session.saveName);
     return true;
 }
 
@@ -101,6 +105,11 @@ int runDapOverStandardStreams() {
         return 1;
     }
     beginClient(&self, false);
+    // The version line: standard error, and the client's console.
+    static char versionLine[64];
+    snprintf(versionLine, sizeof(versionLine), "Kaveo -- Version %s\n", KaveoVersion);
+    fputs(versionLine, stderr);
+    self.session.greeting = versionLine;
     int status = 1;
     static char buffer[65536];
     for (;;) {
@@ -218,6 +227,7 @@ int runDapOnPort(int port, const char* romPath, const char* symbolPath, const ch
                 client = incoming;
                 beginClient(&self, true);
                 dapUseMachine(&self.session, self.machine.cpu, self.machine.mmu, self.machine.debug, &symbols);
+                makeSaveName(self.machine.program->gameTitle, self.session.saveName);
             }
         }
         if (client >= 0 && ready > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {

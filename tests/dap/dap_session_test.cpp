@@ -2,6 +2,10 @@
 // what an editor sends and what it must get back, hostile input included.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -88,6 +92,21 @@ TEST(DapSessionTest, InitializeDeclaresWhatWorksAndNothingElse) {
                                    "supportsCompletionsRequest", "supportsBreakpointLocationsRequest"}) {
         EXPECT_EQ(json_object_get(body, capability), nullptr) << capability;
     }
+}
+
+// Standard output is the protocol's: the version line reaches the client's
+// console as an output event, once, after the initialize response.
+TEST(DapSessionTest, TheGreetingFollowsTheInitializeResponseOnce) {
+    DapHarness dap;
+    dap.session.greeting = "Kaveo -- Version 9.9.9\n";
+    int64_t first = dap.request("initialize", "{\"adapterID\":\"kaveo\"}");
+    dap.request("initialize", "{\"adapterID\":\"kaveo\"}");
+    ASSERT_GE(dap.messages.size(), 2u);
+    EXPECT_EQ(json_integer_value(json_object_get(dap.messages[0], "request_seq")), first) << "the response comes first";
+    EXPECT_EQ(dap.countEvents("output"), 1);
+    json_t* output = json_object_get(dap.lastEvent("output"), "body");
+    EXPECT_EQ(dap.str(json_object_get(output, "category")), "console");
+    EXPECT_EQ(dap.str(json_object_get(output, "output")), "Kaveo -- Version 9.9.9\n");
 }
 
 TEST(DapSessionTest, LaunchTakesTheLabelsBesideTheRomAndStopsOnEntry) {
@@ -247,6 +266,75 @@ TEST(DapSessionTest, MemoryRegistersAndExpressions) {
         if (dap.str(json_object_get(entry, "name")) == "LY") sawLy = dap.str(json_object_get(entry, "memoryReference")) == "0xFF44";
     }
     EXPECT_TRUE(sawLy) << "the I/O registers by name";
+}
+
+struct WatchCase {
+    const char* expression;
+    const char* value;
+    const char* memoryReference;  // null: none
+};
+
+// The Watches scope shows the game's "<save name>.watches" as the Watches
+// window does, through the peek, labels from the session's symbol file.
+TEST(DapSessionTest, WatchesScopeShowsTheWatchesFileValues) {
+    char directory[] = "/tmp/kaveo_dap_watches_XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(directory), 0);
+    {
+        DapHarness dap;
+        dap.launch("dap_target");
+        ASSERT_NE(dap.session.saveName[0], 0);
+        json_t* scopes = json_object_get(dap.body(dap.request("scopes", "{\"frameId\":0}")), "scopes");
+        int64_t reference = 0;
+        size_t index;
+        json_t* entry;
+        json_array_foreach(scopes, index, entry) {
+            if (dap.str(json_object_get(entry, "name")) == "Watches") {
+                reference = json_integer_value(json_object_get(entry, "variablesReference"));
+            }
+        }
+        ASSERT_NE(reference, 0) << "a Watches scope beside the registers";
+        std::string variables = "{\"variablesReference\":" + std::to_string(reference) + "}";
+        EXPECT_EQ(json_array_size(json_object_get(dap.body(dap.request("variables", variables)), "variables")), 0u)
+            << "no watches file: no watches";
+
+        // 0xC002-0xC005 = 01 FE 'H' 'i', 0xC006 = 0.
+        dap.body(dap.request("writeMemory", "{\"memoryReference\":\"0xC002\",\"data\":\"Af5IaQA=\"}"));
+        std::string path = std::string(dap.session.saveName) + ".watches";
+        FILE* file = fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        fputs("# kept by the Watches window\nbyte crash_request\nword crash_request\nsigned 0xC003\n"
+              "text $C004\nbyte C002-C005\nword C002-C004\ntext C002-C005\nbyte not_a_label\n",
+              file);
+        fclose(file);
+        const std::vector<WatchCase> cases = {
+            {"crash_request", "$01 (1)", "0xC002"},   {"crash_request", "$FE01 (65025)", "0xC002"},
+            {"0xC003", "-2", "0xC003"},               {"$C004", "\"Hi\"", "0xC004"},
+            {"C002-C005", "01 FE 48 69", "0xC002"},   {"C002-C004", "FE01 48", "0xC002"},
+            {"C002-C005", "\"..Hi\"", "0xC002"},      {"not_a_label", "(label not known)", nullptr},
+        };
+        json_t* shown = json_object_get(dap.body(dap.request("variables", variables)), "variables");
+        ASSERT_EQ(json_array_size(shown), cases.size());
+        for (size_t i = 0; i < cases.size(); i++) {
+            json_t* watch = json_array_get(shown, i);
+            EXPECT_EQ(dap.str(json_object_get(watch, "name")), cases[i].expression);
+            EXPECT_EQ(dap.str(json_object_get(watch, "value")), cases[i].value) << cases[i].expression;
+            const char* expected = cases[i].memoryReference ? cases[i].memoryReference : "";
+            EXPECT_EQ(dap.str(json_object_get(watch, "memoryReference")), expected) << cases[i].expression;
+        }
+
+        file = fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        fputs("byte C000\nnonsense here\n", file);
+        fclose(file);
+        EXPECT_EQ(json_array_size(json_object_get(dap.body(dap.request("variables", variables)), "variables")), 0u)
+            << "a damaged file: no watches";
+        remove(path.c_str());
+    }
+    EXPECT_EQ(chdir(previous), 0);
+    rmdir(directory);
 }
 
 TEST(DapSessionTest, AnIllegalOpcodeStopsWithAnException) {

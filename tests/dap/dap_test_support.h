@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dap/session.h"
+#include "frontend/battery_file.h"
 #include "headless/machine.h"
 
 struct DapHarness {
@@ -25,6 +26,7 @@ struct DapHarness {
         }
         self->loaded = true;
         dapUseMachine(&self->session, self->machine.cpu, self->machine.mmu, self->machine.debug, nullptr);
+        makeSaveName(self->machine.program->gameTitle, self->session.saveName);  // as kaveo-headless does
         return true;
     }
     static void runFrame(void* context) { runHeadlessFrame(&((DapHarness*)context)->machine, false); }

@@ -17,6 +17,18 @@ const rom = path.join(romDir, 'dap_target.gb');
 const MAIN_LOOP = '0x0200';
 const AFTER_CALL_IN_MAIN_LOOP = '0x0203';
 const AFTER_CALL_IN_ADD_ONE = '0x0243';
+const VERSION_LINE = /^Kaveo -- Version \d+\.\d+\.\d+\n$/;
+
+// Every output event's body, in order.
+function collectOutput(dc) {
+  const bodies = [];
+  dc.on('output', (event) => bodies.push(event.body));
+  return bodies;
+}
+
+function sawVersionLine(bodies) {
+  return bodies.some((body) => body.category === 'console' && VERSION_LINE.test(body.output));
+}
 
 function waitForExit(child, ms) {
   return new Promise((resolve, reject) => {
@@ -43,6 +55,7 @@ describe('kaveo-headless --dap', function () {
   let dc;
   let child;
   let stderr;
+  let output;
 
   beforeEach(function () {
     stderr = '';
@@ -50,6 +63,7 @@ describe('kaveo-headless --dap', function () {
     child.stderr.on('data', (data) => { stderr += data.toString(); });
     dc = new DebugClient(headless, '--dap', 'kaveo');
     dc.defaultTimeout = 10000;
+    output = collectOutput(dc);
     dc.connect(child.stdout, child.stdin);
   });
 
@@ -73,6 +87,9 @@ describe('kaveo-headless --dap', function () {
     assert.strictEqual(frame.instructionPointerReference, '0x0100');
     const threads = await dc.threadsRequest();
     assert.strictEqual(threads.body.threads.length, 1);
+    const scopes = await dc.scopesRequest({ frameId: 0 });
+    assert.deepStrictEqual(scopes.body.scopes.map((s) => s.name), ['Registers', 'Flags', 'I/O registers', 'Watches']);
+    assert.ok(sawVersionLine(output), 'the version line reaches the console');
   });
 
   it('stops at a function breakpoint with the call stack in labels, steps out, over and back', async function () {
@@ -258,6 +275,7 @@ const program = process.env.KAVEO_PROGRAM;
 (program ? describe : describe.skip)('kaveo --dap (the desktop program)', function () {
   let child;
   let dc;
+  let output;
 
   beforeEach(function () {
     const home = fs.mkdtempSync('/tmp/kaveo-dap-home-');
@@ -266,6 +284,7 @@ const program = process.env.KAVEO_PROGRAM;
     child.stderr.on('data', (data) => { if (process.env.KAVEO_DAP_STDERR) process.stderr.write(data); });
     dc = new DebugClient(program, '--dap', 'kaveo');
     dc.defaultTimeout = 20000;
+    output = collectOutput(dc);
     dc.connect(child.stdout, child.stdin);
   });
 
@@ -278,6 +297,7 @@ const program = process.env.KAVEO_PROGRAM;
     const entry = dc.waitForEvent('stopped');
     await Promise.all([dc.configurationSequence(), dc.launch({ program: rom, stopOnEntry: true })]);
     assert.strictEqual((await entry).body.reason, 'entry');
+    assert.ok(sawVersionLine(output), 'the version line reaches the console');
     await dc.setFunctionBreakpointsRequest({ breakpoints: [{ name: 'bump' }] });
     await stopAfter(dc, dc.continueRequest({ threadId: 1 }), 'function breakpoint');
     const trace = await dc.stackTraceRequest({ threadId: 1 });
@@ -298,6 +318,47 @@ const program = process.env.KAVEO_PROGRAM;
     await initialized;
     await dc.configurationDoneRequest();
     assert.strictEqual((await entry).body.reason, 'entry');
+    await dc.disconnectRequest({});
+    assert.strictEqual(await waitForExit(child, 10000), 0);
+  });
+});
+
+// The built-in debugger's window open beside the game (-d): the editor's
+// requests are applied on the main thread in the pass, while the window shows.
+(program ? describe : describe.skip)('kaveo --dap -d (the debugger window shown)', function () {
+  let child;
+  let dc;
+
+  beforeEach(function () {
+    const home = fs.mkdtempSync('/tmp/kaveo-dap-home-');
+    const env = Object.assign({}, process.env, { HOME: home, KAVEO_HOME: home, SDL_AUDIODRIVER: 'dummy' });
+    child = cp.spawn(program, ['--dap', '-d'], { stdio: ['pipe', 'pipe', 'pipe'], env });
+    child.stderr.on('data', (data) => { if (process.env.KAVEO_DAP_STDERR) process.stderr.write(data); });
+    dc = new DebugClient(program, '--dap', 'kaveo');
+    dc.defaultTimeout = 20000;
+    dc.connect(child.stdout, child.stdin);
+  });
+
+  afterEach(async function () {
+    if (child.exitCode === null && child.signalCode === null) child.kill();
+    await waitForExit(child, 5000).catch(() => {});
+  });
+
+  it('applies memory, register and breakpoint requests while the debugger window is open', async function () {
+    const entry = dc.waitForEvent('stopped');
+    await Promise.all([dc.configurationSequence(), dc.launch({ program: rom, stopOnEntry: true })]);
+    assert.strictEqual((await entry).body.reason, 'entry');
+    const windows = cp.execFileSync('xwininfo', ['-root', '-tree']).toString();
+    assert.ok(/"Debugger"/.test(windows), 'the debugger window is open');
+
+    await dc.customRequest('writeMemory', { memoryReference: 'counter', data: Buffer.from([0x42]).toString('base64') });
+    assert.strictEqual((await dc.evaluateRequest({ expression: '[counter]' })).body.result, '0x42');
+    await dc.setVariableRequest({ variablesReference: 1, name: 'A', value: '0x37' });
+    assert.strictEqual((await dc.evaluateRequest({ expression: 'A' })).body.result, '0x37');
+    await dc.setFunctionBreakpointsRequest({ breakpoints: [{ name: 'bump' }] });
+    await stopAfter(dc, dc.continueRequest({ threadId: 1 }), 'function breakpoint');
+    assert.strictEqual((await topFrame(dc)).name, 'bump');
+    assert.ok(/"Debugger"/.test(cp.execFileSync('xwininfo', ['-root', '-tree']).toString()), 'still open');
     await dc.disconnectRequest({});
     assert.strictEqual(await waitForExit(child, 10000), 0);
   });
