@@ -330,7 +330,8 @@ template <int Op>
         // The homebrew conventions: LD B,B stops, LD D,D leaves a message. The
         // test costs only when these rare opcodes run.
         if constexpr (Op == 0x40) {
-            if (ldBBArmed(debug)) [[unlikely]] stopAtSourceBreakpoint(cpu, debug, mmu);
+            // The record is not handed out (see STOP): the stop's flag is set here.
+            if (ldBBArmed(debug) && stopAtSourceBreakpoint(debug, mmu)) [[unlikely]] cpu->didHitIllegalOpcode = true;
         } else if constexpr (Op == 0x52) {
             if (messagesArmed(debug)) [[unlikely]] takeDebugMessage(cpu->PC, mmu, debug);
         }

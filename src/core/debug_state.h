@@ -230,7 +230,9 @@ void cancelRunControl(DebugState* debug);
 // with a stop when its condition is met.
 void checkRunControl(uint16_t pcBefore, uint16_t spBefore, const CPU* cpu, const MMU* mmu, DebugState* debug);
 // The opcode handlers of LD B,B and LD D,D call these while armed for them.
-void stopAtSourceBreakpoint(CPU* cpu, DebugState* debug, const MMU* mmu);
+// stopAtSourceBreakpoint returns true when the caller must end the run (its
+// undefined-opcode flag), false when a stop is already pending.
+bool stopAtSourceBreakpoint(DebugState* debug, const MMU* mmu);
 void takeDebugMessage(uint16_t pc, const MMU* mmu, DebugState* debug);
 
 void addBreakpoint(DebugState* debug, uint16_t address, const char* registerName, int32_t type,

@@ -113,16 +113,17 @@ void checkRunControl(uint16_t pcBefore, uint16_t spBefore, const CPU* cpu, const
     }
 }
 
-void stopAtSourceBreakpoint(CPU* cpu, DebugState* debug, const MMU* mmu) {
-    if (debug->hitBreakpoint) return;
+bool stopAtSourceBreakpoint(DebugState* debug, const MMU* mmu) {
+    if (debug->hitBreakpoint) return false;
     debug->sourceStop.breakpointType = BreakpointSource;
     debug->sourceStop.active = true;
     debug->hitBreakpoint = &debug->sourceStop;
     debug->runControl.kind = RunControlNone;
     // The loops leave after this instruction through their undefined-opcode
-    // test (the step lowers the flag again); the fast loop at its limit.
-    cpu->didHitIllegalOpcode = true;
+    // test, which the caller raises (the step lowers the flag again); the fast
+    // loop at its limit.
     endRunAfterThisInstruction(mmu);
+    return true;
 }
 
 void takeDebugMessage(uint16_t pc, const MMU* mmu, DebugState* debug) {
