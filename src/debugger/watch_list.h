@@ -46,7 +46,7 @@ struct WatchList {
     GameFile file;
     char input[WatchTextSize];
     int32_t inputFormat;
-    char message[96];
+    char message[PATH_CAPACITY + 96];  // room for the file's whole path or a refused entry
 };
 
 // A line of the file into list (a GameFileLineParser); false when the line is not a watch.
