@@ -147,8 +147,9 @@ void takeDebugMessage(uint16_t pc, const MMU* mmu, DebugState* debug) {
 void addMessage(DebugState* debug, const char* text) {
     MessageLog* log = &debug->messages;
     char* slot = log->text[log->writeIndex];
-    strncpy(slot, text, MaxMessageLength);
-    slot[MaxMessageLength] = 0;
+    size_t length = strnlen(text, MaxMessageLength);
+    memcpy(slot, text, length);
+    slot[length] = 0;
     log->writeIndex = (log->writeIndex + 1) % MaxMessages;
     if (log->count < MaxMessages) log->count++;
     log->total++;

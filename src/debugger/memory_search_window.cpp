@@ -134,7 +134,7 @@ void narrow(MemorySearch* search, const MMU* mmu, Narrowing narrowing) {
 void showResult(DebugState* debug, InspectionViews* views, const MMU* mmu, int32_t index) {
     MemorySearch* search = &views->search;
     uint16_t address = search->results[index];
-    char label[32];
+    char label[48];
     snprintf(label, sizeof label, "%04X##result%d", address, index);
     if (debugButton(label)) {
         debug->memoryViewerJumpAddress = address;
