@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <strings.h>
 
 #include "core/cpu.h"
@@ -571,21 +572,9 @@ void handleLaunch(DapSession* session, const Request* request) {
     }
     // The symbol file: the one named, else the .sym beside the ROM if there is one.
     const char* symbols = stringArgument(arguments, "symbols");
-    char besideRom[1040];
-    if (!symbols) {
-        snprintf(besideRom, sizeof(besideRom), "%s", program);
-        char* dot = strrchr(besideRom, '.');
-        char* slash = strrchr(besideRom, '/');
-        if (dot && (!slash || dot > slash)) *dot = 0;
-        size_t length = strlen(besideRom);
-        if (length + 5 < sizeof(besideRom)) {
-            memcpy(besideRom + length, ".sym", 5);
-            FILE* file = fopen(besideRom, "rb");
-            if (file) {
-                fclose(file);
-                symbols = besideRom;
-            }
-        }
+    char besideRom[1040 + 8];
+    if (!symbols && romSymbolPath(program, besideRom, sizeof besideRom) && access(besideRom, R_OK) == 0) {
+        symbols = besideRom;
     }
     // Without a stack the host gave the labels with the machine.
     if (session->symbolStack) {

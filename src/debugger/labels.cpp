@@ -82,16 +82,6 @@ void clearDebuggerLabels() {
     labelsVersion++;
 }
 
-bool romSymbolPath(const char* romPath, char* path, size_t size) {
-    const char* slash = strrchr(romPath, '/');
-    const char* name = slash ? slash + 1 : romPath;
-    const char* dot = strrchr(name, '.');
-    // A name that is only an extension (".gb") is a name without one.
-    size_t stem = dot && dot != name ? (size_t)(dot - romPath) : strlen(romPath);
-    int length = snprintf(path, size, "%.*s.sym", (int)stem, romPath);
-    return length >= 0 && (size_t)length < size;
-}
-
 bool loadRomLabels(const char* romPath, MemoryStack* stack) {
     char path[1040 + 8];
     if (!romSymbolPath(romPath, path, sizeof path)) return false;

@@ -38,10 +38,6 @@ bool setDebuggerLabels(const SymbolTable* table, MemoryStack* stack);
 // Back to no labels (the memory stays with its stack).
 void clearDebuggerLabels();
 
-// "<ROM path without extension>.sym": the extension is what follows the last
-// '.' of the file name; a name without one gets ".sym" appended. False when
-// the result does not fit.
-bool romSymbolPath(const char* romPath, char* path, size_t size);
 // Loads the symbol file beside the ROM into stack and shows its labels. No
 // file there: false, nothing logged. A damaged, huge or unreadable one is
 // refused with its logged message, and the debugger goes on without labels.

@@ -1,6 +1,7 @@
 #include "debugger/symbols.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -198,4 +199,14 @@ bool parseAddressOrSymbol(const SymbolTable* table, const char* text, uint16_t* 
     if (!readHexWord(&at, end, &value) || at != end) return false;
     *address = (uint16_t)value;
     return true;
+}
+
+bool romSymbolPath(const char* romPath, char* path, size_t size) {
+    const char* slash = strrchr(romPath, '/');
+    const char* name = slash ? slash + 1 : romPath;
+    const char* dot = strrchr(name, '.');
+    // A name that is only an extension (".gb") is a name without one.
+    size_t stem = dot && dot != name ? (size_t)(dot - romPath) : strlen(romPath);
+    int length = snprintf(path, size, "%.*s.sym", (int)stem, romPath);
+    return length >= 0 && (size_t)length < size;
 }

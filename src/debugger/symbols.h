@@ -2,6 +2,7 @@
 // WLA-DX): lines "BB:AAAA name", bank and address in hexadecimal. Links only
 // the core, so kaveo-headless lists ROMs with the same labels as the debugger.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/memory.h"
@@ -56,3 +57,8 @@ bool findSymbolAddress(const SymbolTable* table, const char* name, uint16_t* add
 // An address field's text: a label name, else 1 to 4 hexadecimal digits. A text
 // that is both (a label named "beef") means the label.
 bool parseAddressOrSymbol(const SymbolTable* table, const char* text, uint16_t* address);
+
+// "<ROM path without extension>.sym": the extension is what follows the last
+// '.' of the file name; a name without one gets ".sym" appended. False when
+// the result does not fit.
+bool romSymbolPath(const char* romPath, char* path, size_t size);

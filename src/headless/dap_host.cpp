@@ -194,17 +194,9 @@ int runDapOnPort(int port, const char* romPath, const char* symbolPath, const ch
     }
     self.loaded = true;
     SymbolTable symbols = {};
-    char besideRom[1040];
-    if (!symbolPath) {
-        snprintf(besideRom, sizeof(besideRom), "%s", romPath);
-        char* dot = strrchr(besideRom, '.');
-        char* slash = strrchr(besideRom, '/');
-        if (dot && (!slash || dot > slash)) *dot = 0;
-        size_t length = strlen(besideRom);
-        if (length + 5 < sizeof(besideRom)) {
-            memcpy(besideRom + length, ".sym", 5);
-            if (access(besideRom, R_OK) == 0) symbolPath = besideRom;
-        }
+    char besideRom[1040 + 8];
+    if (!symbolPath && romSymbolPath(romPath, besideRom, sizeof besideRom) && access(besideRom, R_OK) == 0) {
+        symbolPath = besideRom;
     }
     if (symbolPath) loadSymbolFile(symbolPath, generalStack(), &symbols);
     fprintf(stderr, "kaveo-headless: listening on 127.0.0.1 port %d\n", port);
