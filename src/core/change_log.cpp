@@ -5,6 +5,7 @@
 
 #include "core/debug_state.h"
 #include "core/machine_image.h"
+#include "core/mbc.h"
 
 namespace {
 
@@ -94,12 +95,30 @@ void recordInstruction(const CPU* cpu, const MMU* mmu, DebugState* debug) {
     entry->writeCount = 0;
     entry->lineOffset = NoLine;
     entry->isFullImage = false;
+    entry->cartWriteCount = 0;
+    const CallStack* stack = &debug->callStack;
+    entry->callDepth = stack->depth;
+    for (int32_t i = 0; i < 2; i++) {
+        int32_t frame = stack->depth + i;
+        entry->callFrames[i] = frame < MaxCallFrames ? stack->frames[frame] : CallFrame{};
+    }
     debug->recordingWriteIndex = (index + 1) % RecordingSlots;
     // Until the step says where the instruction left it.
     memcpy((void*)&debug->recordingEndCpu, cpu, sizeof(CPU));
 }
 
 void recordBusWrite(uint16_t address, const MMU* mmu, DebugState* debug) {
+    if ((address >> 13) == 0x5) {
+        // Cartridge RAM: logged even in an entry that keeps a whole image, which leaves it out.
+        int64_t position = cartRAMWritePosition(address, mmu);
+        if (position < 0 || debug->recordingCount <= 0) return;
+        RecordedInstruction* entry = &debug->recordingLog[newestIndex(debug)];
+        if (entry->cartWriteCount == RecordedWritesPerInstruction) return;
+        entry->cartPositions[entry->cartWriteCount] = (int32_t)position;
+        entry->cartOldBytes[entry->cartWriteCount] = mmu->cartRAM[position];
+        entry->cartWriteCount++;
+        return;
+    }
     uint32_t offset = loggedByteOffset(address);
     if (offset == 0) return;
     int64_t index;
@@ -158,9 +177,22 @@ bool stepBackRecordedInstruction(CPU* cpu, MMU* mmu, DebugState* debug) {
         memcpy((void*)cpu, &entry->cpu, sizeof(CPU));
         putMachineBuffersBack(&kept, mmu->lcd.screen == mmu->lcd.backBufferStorage, mmu);
     }
+    // In memory only: the battery file keeps the newest bytes until the game runs on from here.
+    for (int32_t i = entry->cartWriteCount - 1; i >= 0; i--) {
+        if (mmu->cartRAM) mmu->cartRAM[entry->cartPositions[i]] = entry->cartOldBytes[i];
+    }
+    CallStack* stack = &debug->callStack;
+    if (entry->callDepth >= 0 && entry->callDepth <= MaxCallFrames) {
+        stack->depth = entry->callDepth;
+        for (int32_t i = 0; i < 2; i++) {
+            if (entry->callDepth + i < MaxCallFrames) stack->frames[entry->callDepth + i] = entry->callFrames[i];
+        }
+    }
     memcpy((void*)&debug->recordingEndCpu, cpu, sizeof(CPU));
     return true;
 }
+
+bool processorStayedAt(const CPU* now, const CPU* left) { return isSameProcessorState(now, left); }
 
 void forgetRecordingIfMachineMoved(const CPU* cpu, DebugState* debug) {
     if (debug->recordingCount > 0 && !isSameProcessorState(cpu, &debug->recordingEndCpu)) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/call_stack.h"
 #include "core/cpu.h"
 #include "core/lcd.h"
 #include "core/mmu.h"
@@ -59,6 +60,14 @@ struct RecordedInstruction {
     uint32_t lineOffset;  // offset in the MMU of the line drawn over, or NoLine
     uint32_t oldLine[ScreenWidth];
     bool isFullImage;  // the machine before the instruction is in the recording ring's image
+    // Cartridge RAM lives outside the MMU record: its bytes are logged by position in its block.
+    int32_t cartWriteCount;
+    int32_t cartPositions[RecordedWritesPerInstruction];
+    uint8_t cartOldBytes[RecordedWritesPerInstruction];
+    // The call stack before the instruction: a step pushes at most two frames
+    // (a dispatch and the handler's first CALL) and pops by moving the depth.
+    int32_t callDepth;
+    CallFrame callFrames[2];
 };
 
 // Before an instruction: starts a new entry with the machine as it is now.
@@ -68,8 +77,8 @@ struct RecordedInstruction {
 void recordInstruction(const CPU* cpu, const MMU* mmu, DebugState* debug);
 
 // The bus, before it stores a byte while recording: logs the old byte when the
-// address lands in working RAM or video RAM (every other byte the bus stores is
-// in the device records, or in cartridge RAM, which stepping back leaves alone).
+// address lands in working RAM, video RAM or cartridge RAM (every other byte
+// the bus stores is in the device records).
 void recordBusWrite(uint16_t address, const MMU* mmu, DebugState* debug);
 
 // The instruction step, between the instruction and the device advance of its
@@ -81,6 +90,10 @@ void recordDeviceStep(const CPU* cpu, const MMU* mmu, DebugState* debug);
 // running machine's buffers and cartridge RAM stay as they are, exactly as
 // restoreMachineRecords would keep them.
 bool stepBackRecordedInstruction(CPU* cpu, MMU* mmu, DebugState* debug);
+
+// True when the processor is where a recorded step left it (left): nothing
+// but recorded steps moved it since (a button waking STOP aside).
+bool processorStayedAt(const CPU* now, const CPU* left);
 
 // Empties the recording when the machine has moved on without it (an
 // unrecorded step, a reset, a rewind, a state load): changes can only be

@@ -4,7 +4,9 @@
 #pragma once
 #include <cstdint>
 
+#include "core/call_stack.h"
 #include "core/change_log.h"
+#include "core/history.h"
 #include "core/cpu.h"
 #include "core/mmu.h"
 
@@ -108,21 +110,6 @@ struct MessageLog {
     int64_t total;  // every message ever added, for readers that follow the log
 };
 
-// The calls the processor is inside, innermost last: CALL, RST and interrupt
-// dispatch push a frame; a frame whose stack slot lies below the live SP is
-// gone (RET and RETI pop it, and so does code that pops its own return address).
-constexpr int MaxCallFrames = 256;
-struct CallFrame {
-    uint16_t returnAddress;
-    uint16_t target;
-    uint16_t slot;  // where the return address was pushed
-    bool isInterrupt;
-};
-struct CallStack {
-    CallFrame frames[MaxCallFrames];
-    int32_t depth;
-};
-
 constexpr int MaxBreakpoints = 16;
 constexpr int RewindSlots = 60;
 constexpr int RecordingSlots = 60;
@@ -161,6 +148,8 @@ struct DebugState {
     bool recordingEnabled;
     RecordedInstruction recordingLog[RecordingSlots];  // by the same index as recordingRing
     CPU recordingEndCpu;                               // where the newest recorded instruction left the processor
+    HistoryState history;                              // the last ten seconds, while recording
+    bool replaying;  // a run through the history is under way: no stops of its own, no messages, no recording of it
     TileTexture tileTextures[TileCount];
     char imguiTextInput[32];
     char* imguiTextCursor;
@@ -191,7 +180,7 @@ struct DebugState {
 // Someone looks at the machine: the debugger is shown, an outside client is
 // attached, or the headless runner prints messages.
 inline bool debugWatched(const DebugState* debug) {
-    return debug->debuggerShown || debug->clientAttached || debug->messagesWanted;
+    return debug->debuggerShown || debug->clientAttached || debug->messagesWanted || debug->replaying;
 }
 
 // The arming rule: the per-instruction path is taken when someone watches and
@@ -214,7 +203,7 @@ inline bool refreshArming(DebugState* debug) {
 inline bool ldBBArmed(const DebugState* debug) {
     return debug && (debug->debuggerShown || debug->clientAttached) && !debug->ldBBIgnored;
 }
-inline bool messagesArmed(const DebugState* debug) { return debug && debugWatched(debug); }
+inline bool messagesArmed(const DebugState* debug) { return debug && debugWatched(debug) && !debug->replaying; }
 
 void addMessage(DebugState* debug, const char* text);
 

@@ -40,6 +40,7 @@ namespace {
 void endRecordingAtEdit(DebugState* debug) {
     if (!debug) return;
     debug->recordingCount = 0;
+    endHistory(debug, HistoryStartEdit);
 }
 
 }  // namespace

@@ -236,6 +236,11 @@ uint32_t bankMaskForSize(int64_t size) {
     return mask > 0xFFFFFFFF ? 0xFFFFFFFFu : (uint32_t)mask;
 }
 
+int64_t cartRAMWritePosition(uint16_t address, const MMU* mmu) {
+    if (!mmu->isCartRAMEnabled || !mmu->hasRAM || (mmu->mbcType == MBC3 && mmu->currentRAMBank > 3)) return -1;
+    return cartRAMPosition(address, mmu);
+}
+
 bool pokeCartRAM(uint8_t value, uint16_t address, MMU* mmu) {
     bool clockMapped = mmu->mbcType == MBC3 && mmu->currentRAMBank > 3;
     int64_t position = cartRAMPosition(address, mmu);

@@ -61,6 +61,9 @@ inline int32_t standStopped(CPU* cpu, int32_t cycles) {
 // The register-breakpoint wrapper, out of line so the plain step needs no
 // room for the copy of the CPU.
 [[gnu::noinline]] void executeWatched(CPU* cpu, MMU* mmu, DebugState* debug) {
+    // A run through the history records the instructions of its last stretch, but never history.
+    bool keepsHistory = debug->recordingEnabled && !debug->replaying;
+    if (keepsHistory) historyBeforeStep(cpu, mmu, debug);
     if (debug->recordingEnabled) recordInstruction(cpu, mmu, debug);
     CPU before = *cpu;
     // Reads are found from the instruction before it runs, so the bus needs no hook.
@@ -74,6 +77,7 @@ inline int32_t standStopped(CPU* cpu, int32_t cycles) {
     if (debug->recordingEnabled) recordDeviceStep(cpu, mmu, debug);
     checkRegisterBreakpoints(&before, cpu, debug);
     if (reads.count > 0) checkReadBreakpoints(&reads, debug);
+    if (keepsHistory) historyAfterStep(cpu, mmu, debug);
 }
 
 [[gnu::noinline]] void checkPcAfterStep(const CPU* cpu, const MMU* mmu, DebugState* debug) {

@@ -910,8 +910,7 @@ bool canStepBack(DapSession* session, const Request* request) {
                      "Stepping back needs the recording, which this session turned off.");
         return false;
     }
-    forgetRecordingIfMachineMoved(session->cpu, session->debug);
-    if (session->debug->recordingCount == 0) {
+    if (!canStepBackInHistory(session->cpu, session->debug)) {
         respondError(session, request->seq, request->command,
                      "Nothing recorded to step back to (an edit, a reset or a rewind ends the recording).");
         return false;
@@ -919,36 +918,46 @@ bool canStepBack(DapSession* session, const Request* request) {
     return true;
 }
 
+// A run through the history that went otherwise than recorded leaves the
+// machine where it was and ends the history: the client hears why.
+void reportHistoryFailure(DapSession* session) {
+    session->cpu->isPaused = true;
+    sendStopped(session, "step", historyStartNotice(session->debug), 0);
+}
+
 void handleStepBack(DapSession* session, const Request* request) {
     if (!canStepBack(session, request)) return;
     respond(session, request, nullptr);
-    stepBackRecordedInstruction(session->cpu, session->mmu, session->debug);
+    DebugState* debug = session->debug;
+    debug->hitBreakpoint = nullptr;
+    int32_t result = stepBackInHistory(session->cpu, session->mmu, debug, session->volume);
+    if (result == HistoryReplayFailed) {
+        reportHistoryFailure(session);
+        return;
+    }
     session->cpu->isPaused = true;
     sendStopped(session, "step", nullptr, 0);
 }
 
-// Back through the recording to the latest earlier instruction a PC breakpoint
-// names, or to the recording's start.
+// Back through the history to the latest earlier point where a breakpoint
+// would have stopped the game, or to the history's start.
 void handleReverseContinue(DapSession* session, const Request* request) {
     if (!canStepBack(session, request)) return;
     respond(session, request, nullptr);
     DebugState* debug = session->debug;
-    while (stepBackRecordedInstruction(session->cpu, session->mmu, debug)) {
-        for (int32_t i = 0; i < MaxBreakpoints; i++) {
-            const Breakpoint* slot = &debug->breakpoints[i];
-            if (slot->active && !slot->disabled && slot->breakpointType == BreakpointPC &&
-                slot->target.address == session->cpu->PC && bankMatches(slot->bank, session->cpu->PC, session->mmu)) {
-                session->cpu->isPaused = true;
-                sendStopped(session, session->slotGroup[i] == DapGroupFunction ? "function breakpoint"
-                                                                                : "instruction breakpoint",
-                            nullptr, i + 1);
-                return;
-            }
-        }
-        if (debug->recordingCount == 0) break;
-    }
+    debug->hitBreakpoint = nullptr;
+    int32_t slot = -1;
+    int32_t result = reverseContinueInHistory(session->cpu, session->mmu, debug, session->volume, &slot);
     session->cpu->isPaused = true;
-    sendStopped(session, "step", "The start of the recording: nothing earlier was recorded.", 0);
+    if (result == HistoryReplayFailed) {
+        reportHistoryFailure(session);
+        return;
+    }
+    if (result == HistoryMoved) {
+        debug->hitBreakpoint = slot >= 0 ? &debug->breakpoints[slot] : &debug->sourceStop;
+        if (reportStop(session)) return;
+    }
+    sendStopped(session, "step", "The start of the history: no breakpoint stops earlier in it.", 0);
 }
 
 void handleSetBreakpoints(DapSession* session, const Request* request) {
@@ -1289,6 +1298,7 @@ void detach(DapSession* session) {
     debug->clientAttached = false;
     debug->keepCallStack = false;
     debug->recordingEnabled = false;
+    releaseHistory(debug);
     debug->hitBreakpoint = nullptr;
     refreshArming(debug);
 }

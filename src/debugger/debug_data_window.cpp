@@ -22,14 +22,6 @@ namespace {
 
 const char* yesNo(bool value) { return value ? "true" : "false"; }
 
-constexpr const char* OldestRecordedNotice =
-    "Back reached the oldest recorded instruction: the run control ran past the 60 recorded.";
-
-// The machine stands where a run control stopped it after more instructions than the recording keeps.
-bool controlRanPastRecording(const DebugState* debug) {
-    return debug->hitBreakpoint == &debug->runControlStop && debug->runControl.instructionsRun > RecordingSlots;
-}
-
 // Draws name after the end of the text just shown, whose last line is
 // "\t" + lastLine, leaving the text itself as it is.
 void showBesideLastLine(const char* lastLine, const char* name) {
@@ -221,15 +213,15 @@ void showWindowButtons(DebugState* debug) {
     windowButton("Messages", &debug->showMessages);
 }
 
-// One recorded instruction back; the machine stays paused. Cartridge RAM and
-// the battery file are not part of the recording and stay as they are.
+// One instruction back through the history; the machine stays paused.
+// Cartridge RAM goes back in memory; the battery file keeps the newest bytes
+// until the game runs on from here.
 void stepBack(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* program) {
-    bool isPaused = cpu->isPaused;
-    stepBackRecordedInstruction(cpu, mmu, debug);
-    cpu->isPaused = isPaused;
+    int32_t result = stepBackInHistory(cpu, mmu, debug, program->volume);
     debug->refreshDisassembly = true;
-    if (debug->recordingCount == 0 && controlRanPastRecording(debug)) {
-        postNotificationFormat(&program->notifications, "%s", OldestRecordedNotice);
+    if (result != HistoryMoved || !canStepBackInHistory(cpu, debug)) {
+        debug->history.startReached = true;
+        postNotificationFormat(&program->notifications, "%s", historyStartNotice(debug));
     }
 }
 
@@ -244,18 +236,18 @@ const char* runControlName(int32_t kind) {
 }
 
 void showDebugControls(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* program) {
-    // A recording the machine has moved away from (an unrecorded step, a reset) cannot be stepped back through.
-    forgetRecordingIfMachineMoved(cpu, debug);
+    // A history the machine has moved away from (an unrecorded step, a reset) cannot be stepped back through.
+    bool canGoBack = canStepBackInHistory(cpu, debug);
     if (debug->recordingEnabled && cpu->isPaused) {
-        debugText("Number of instructions recorded: %d", debug->recordingCount);
-        if (debug->recordingCount == 0 && controlRanPastRecording(debug)) debugText("%s", OldestRecordedNotice);
+        debugText("Number of instructions recorded: %d", (int)historyInstructionCount(cpu, debug));
+        if (!canGoBack && debug->history.startReached) debugText("%s", historyStartNotice(debug));
     }
     if (cpu->isPaused) {
         if (debugButton("Step")) {
             stepInstruction(cpu, mmu, debug, program->volume);
             debug->refreshDisassembly = true;
         }
-        if (debug->recordingCount > 0) {
+        if (canGoBack) {
             ImGui::SameLine();
             if (debugButton("Back")) stepBack(debug, mmu, cpu, program);
         }
@@ -288,7 +280,11 @@ void showDebugControls(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* prog
     }
     debugCheckbox("Debug Recording (Slow)", &debug->recordingEnabled);
     noteDebugControlsRight(ImGui::GetItemRectMax().x);
-    if (!debug->recordingEnabled && !cpu->isPaused) debug->recordingCount = 0;
+    if (!debug->recordingEnabled && !cpu->isPaused) {
+        debug->recordingCount = 0;
+        // Its memory (up to 200 MB) goes back as soon as recording is off and the game runs.
+        releaseHistory(debug);
+    }
     bool breakOnLdBB = !debug->ldBBIgnored;
     if (debugCheckbox("Break on LD B,B", &breakOnLdBB)) debug->ldBBIgnored = !breakOnLdBB;
 }

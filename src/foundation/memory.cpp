@@ -66,6 +66,25 @@ void createMemoryStack(int64_t size, const char* name, MemoryStack* stack) {
     stack->initialized = true;
 }
 
+bool reserveOwnMemoryStack(int64_t size, const char* name, MemoryStack* stack) {
+    if (size <= 0) return false;
+    void* mapped = mmap(nullptr, (size_t)size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED) return false;
+    int i = 0;
+    for (; i < 7 && name && name[i]; i++) stack->name[i] = name[i];
+    for (; i < 8; i++) stack->name[i] = 0;
+    stack->base = (uint8_t*)mapped;
+    stack->current = stack->base;
+    stack->size = size;
+    stack->initialized = true;
+    return true;
+}
+
+void releaseOwnMemoryStack(MemoryStack* stack) {
+    if (stack->initialized && stack->base) munmap(stack->base, (size_t)stack->size);
+    *stack = {};
+}
+
 int64_t stackBytesLeft(const MemoryStack* stack) {
     return stack->size - (int64_t)(alignedStart(stack) - stack->base);
 }

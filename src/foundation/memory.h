@@ -46,6 +46,12 @@ void* resizeTop(void* mark, MemoryStack* stack, int64_t newSize);
 // Bytes the next push may take without ending the program.
 int64_t stackBytesLeft(const MemoryStack* stack);
 
+// A stack with a mapping of its own, for a large store that comes and goes
+// (its pages are taken as they are first written); false when the system
+// refuses the mapping. Released, it gives every byte back.
+bool reserveOwnMemoryStack(int64_t size, const char* name, MemoryStack* stack);
+void releaseOwnMemoryStack(MemoryStack* stack);
+
 MemoryBlock* currentMemoryBlock();
 MemoryStack* generalStack();
 

@@ -113,6 +113,7 @@ bool loadHeadlessMachine(HeadlessMachine* machine, const char* romPath, const ch
 }
 
 void releaseHeadlessMachine(HeadlessMachine* machine) {
+    if (machine->debug) releaseHistory(machine->debug);
     if (machine->mmu) closeBatteryFile(machine->mmu);
     if (machine->generalMark) popTo(generalStack(), machine->generalMark);
     if (machine->fileMemMark) popTo(&program->fileMem, machine->fileMemMark);

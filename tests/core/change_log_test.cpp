@@ -135,21 +135,22 @@ struct StepBackTest : ::testing::Test {
 
     // A whole ring of steps forward, then back through all of them.
     void checkWindow() {
+        std::vector<std::vector<uint8_t>> cartRAMs;
         for (int i = 0; i < RecordingSlots; i++) {
             whole.copyBeforeStep(i);
+            cartRAMs.emplace_back(m.mmu->cartRAM, m.mmu->cartRAM + m.mmu->cartRAMSize);
             stepBoth();
             ASSERT_TRUE(sameMachine(m.cpu, m.mmu, whole.cpu, whole.mmu)) << "recording changed step " << i;
         }
         ASSERT_EQ(m.debug->recordingCount, RecordingSlots);
-        std::vector<uint8_t> cartRAM(m.mmu->cartRAM, m.mmu->cartRAM + m.mmu->cartRAMSize);
         for (int i = RecordingSlots - 1; i >= 0; i--) {
             ASSERT_TRUE(stepBackRecordedInstruction(m.cpu, m.mmu, m.debug)) << "Back to step " << i;
             whole.putCopyBack(i);
             ASSERT_TRUE(sameMachine(m.cpu, m.mmu, whole.cpu, whole.mmu)) << "Back to step " << i;
+            ASSERT_TRUE(std::vector<uint8_t>(m.mmu->cartRAM, m.mmu->cartRAM + m.mmu->cartRAMSize) == cartRAMs[i])
+                << "cartridge RAM after Back to step " << i;
         }
         EXPECT_FALSE(stepBackRecordedInstruction(m.cpu, m.mmu, m.debug)) << "the ring is empty";
-        EXPECT_TRUE(std::vector<uint8_t>(m.mmu->cartRAM, m.mmu->cartRAM + m.mmu->cartRAMSize) == cartRAM)
-            << "Back leaves cartridge RAM alone";
         // Forward again over the same steps, recording them anew.
         for (int i = 0; i < RecordingSlots; i++) stepBoth();
     }
@@ -209,25 +210,32 @@ struct RecordingTest : ::testing::Test {
     }
 };
 
-TEST_F(RecordingTest, BackUndoesWorkingRAMButLeavesCartridgeRAM) {
+TEST_F(RecordingTest, BackUndoesWorkingRAMAndCartridgeRAMButNotTheBatteryFile) {
     mapBlankRom(&m.machine, 0x8000, MBC1, 0x2000);
     m.useProgram({
         0x3E, 0x0A, 0xEA, 0x00, 0x00,  // ld a,0x0A; ld (0x0000),a: cart RAM on
         0x3E, 0x42, 0xEA, 0x00, 0xA0,  // ld a,0x42; ld (0xA000),a
         0xEA, 0x00, 0xC0,              // ld (0xC000),a
     });
+    uint8_t batteryFile[0x2000] = {};
+    mmu->hasBattery = true;
+    mmu->cartRAMFile.view = batteryFile;
+    mmu->cartRAMFile.size = sizeof batteryFile;
     for (int i = 0; i < 3; i++) m.step();
+    uint8_t cartByteBefore = mmu->cartRAM[0];
     save();
     m.step();
     m.step();
     ASSERT_EQ(mmu->cartRAM[0], 0x42);
+    ASSERT_EQ(batteryFile[0], 0x42);
     ASSERT_EQ(mmu->workingRAM[0], 0x42);
     ASSERT_TRUE(stepBackRecordedInstruction(cpu, mmu, debug));
     ASSERT_TRUE(stepBackRecordedInstruction(cpu, mmu, debug));
     EXPECT_EQ(mmu->workingRAM[0], 0x00);
-    EXPECT_EQ(mmu->cartRAM[0], 0x42) << "cartridge RAM is not part of the recording";
-    savedMmu->cartRAM[0] = 0x42;  // the same block: the saved MMU points at it too
+    EXPECT_EQ(mmu->cartRAM[0], cartByteBefore) << "cartridge RAM goes back in memory";
+    EXPECT_EQ(batteryFile[0], 0x42) << "the battery file keeps the newest byte";
     EXPECT_TRUE(sameMachine(cpu, mmu, savedCpu, savedMmu));
+    mmu->cartRAMFile = {};
 }
 
 // An entry whose changes outgrow what it logs keeps the whole machine instead;

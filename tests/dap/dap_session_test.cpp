@@ -428,7 +428,7 @@ TEST(DapSessionTest, AnAttachOnlySessionRefusesToLoadAndLeavesTheGameRunning) {
 
 namespace {
 
-TEST(DapSessionTest, ReverseContinueGoesBackToTheLatestEarlierBreakpointOrTheRecordingsStart) {
+TEST(DapSessionTest, ReverseContinueGoesBackToTheLatestEarlierBreakpointOrTheHistorysStart) {
     DapHarness dap;
     dap.launch("dap_target");
     dap.body(dap.request("setInstructionBreakpoints",
@@ -453,7 +453,7 @@ TEST(DapSessionTest, ReverseContinueGoesBackToTheLatestEarlierBreakpointOrTheRec
     dap.body(dap.request("reverseContinue", "{\"threadId\":1}"));
     json_t* stopped = json_object_get(dap.lastEvent("stopped"), "body");
     EXPECT_EQ(dap.str(json_object_get(stopped, "reason")), "step");
-    EXPECT_NE(dap.str(json_object_get(stopped, "description")).find("start of the recording"), std::string::npos);
+    EXPECT_NE(dap.str(json_object_get(stopped, "description")).find("The start of the history"), std::string::npos);
     json_t* answer = dap.response(dap.request("stepBack", "{\"threadId\":1}"));
     EXPECT_TRUE(json_is_false(json_object_get(answer, "success"))) << "nothing earlier is recorded";
 }

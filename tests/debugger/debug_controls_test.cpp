@@ -28,7 +28,7 @@ protected:
     }
 };
 
-TEST_F(DebugControlsTest, StepThenBackSixtyTimesRestoresEachMachineUntilTheRingIsEmpty) {
+TEST_F(DebugControlsTest, StepThenBackRestoresEachMachineThroughTheRecordingAndTheHistory) {
     frames(2);
     // Some 260 instructions in: the ring is full by then.
     addRegisterBreakpoint(debug(), "A", ConditionCustomValue, 0x42);
@@ -36,7 +36,9 @@ TEST_F(DebugControlsTest, StepThenBackSixtyTimesRestoresEachMachineUntilTheRingI
     ASSERT_TRUE(debug()->recordingEnabled);
     runUntilHit();
     frame();
-    EXPECT_TRUE(shows("Debug data", "Number of instructions recorded: 60"));
+    int64_t recorded = historyInstructionCount(cpu(), debug());
+    EXPECT_GT(recorded, 200);
+    EXPECT_TRUE(shows("Debug data", "Number of instructions recorded: " + std::to_string(recorded)));
     EXPECT_EQ(cpu()->PC, 0x205);
 
     // The machine before each Step, the one at the hit first: what each Back must give.
@@ -54,19 +56,21 @@ TEST_F(DebugControlsTest, StepThenBackSixtyTimesRestoresEachMachineUntilTheRingI
         EXPECT_TRUE(bytesOf(cpu(), sizeof(CPU)) == cpus[29 - back]) << "CPU after Back " << back + 1;
         EXPECT_TRUE(bytesOf(mmu(), sizeof(MMU)) == mmus[29 - back]) << "MMU after Back " << back + 1;
     }
-    // On into the instructions recorded while the game ran, until the ring is empty.
+    // On into the instructions recorded while the game ran: past the 60 the
+    // recording keeps, through the history, to where recording began.
     int64_t cycles = cpu()->totalCycles;
-    for (int back = 30; back < 60; back++) {
-        ASSERT_NE(findWidget("Debug data", "Back"), nullptr) << "after " << back << " steps back";
+    int back = 30;
+    for (; findWidget("Debug data", "Back"); back++) {
+        ASSERT_LT(back, 100000);
         click("Debug data", "Back");
-        EXPECT_EQ(debug()->recordingCount, 59 - back);
         EXPECT_LT(cpu()->totalCycles, cycles) << "Back " << back + 1;
         cycles = cpu()->totalCycles;
     }
-    EXPECT_EQ(findWidget("Debug data", "Back"), nullptr);
+    EXPECT_EQ(back, 30 + recorded);
     EXPECT_TRUE(shows("Debug data", "Number of instructions recorded: 0"));
-    // Stepping those 30 again comes back to the machine at the hit, byte for byte.
-    for (int step = 0; step < 30; step++) click("Debug data", "Step");
+    EXPECT_TRUE(shows("Debug data", "Back reached the start of the history: recording began here."));
+    // Stepping all of them again comes back to the machine at the hit, byte for byte.
+    for (int step = 0; step < back - 30; step++) click("Debug data", "Step");
     EXPECT_TRUE(bytesOf(cpu(), sizeof(CPU)) == cpus[0]);
     EXPECT_TRUE(bytesOf(mmu(), sizeof(MMU)) == mmus[0]);
 }
@@ -77,7 +81,7 @@ TEST_F(DebugControlsTest, BackIsNoLongerOfferedOnceTheMachineMovedOnUnrecorded) 
     click("Debug data", "Debug Recording (Slow)");
     runUntilHit();
     frame();
-    EXPECT_TRUE(shows("Debug data", "Number of instructions recorded: 60"));
+    EXPECT_GT(historyInstructionCount(cpu(), debug()), 60);
     ASSERT_NE(findWidget("Debug data", "Back"), nullptr);
     click("Debug data", "Reset");
     EXPECT_EQ(findWidget("Debug data", "Back"), nullptr) << "a reset machine has no recorded past";

@@ -157,20 +157,25 @@ TEST_F(RunControlsWindowTest, TheRunControlKeysActFromTheGameWindow) {
     EXPECT_EQ(mmu()->lcd.ly, 144);
 }
 
-TEST_F(RunControlsWindowTest, BackAfterALongControlStopsAtTheOldestRecordedWithANotice) {
+TEST_F(RunControlsWindowTest, BackAfterALongControlGoesOnThroughTheHistoryToWhereRecordingBegan) {
     stopAt(CallOuter);
     click("Debug data", "Debug Recording (Slow)");
     ASSERT_TRUE(debug()->recordingEnabled);
+    uint16_t sp = cpu()->SP;
     click("Debug data", "Step Over");
     ASSERT_TRUE(runUntilPaused(60));
     ASSERT_EQ(cpu()->PC, AfterOuter);
     frames(2);
     ASSERT_EQ(debug()->recordingCount, RecordingSlots);
-    for (int back = 0; back < RecordingSlots; back++) click("Debug data", "Back");
-    EXPECT_EQ(debug()->recordingCount, 0);
-    EXPECT_EQ(findWidget("Debug data", "Back"), nullptr);
-    EXPECT_TRUE(shows("Debug data",
-                      "Back reached the oldest recorded instruction: the run control ran past the 60 recorded."))
+    int backs = 0;
+    while (findWidget("Debug data", "Back")) {
+        click("Debug data", "Back");
+        ASSERT_LT(++backs, 100000);
+    }
+    EXPECT_GT(backs, RecordingSlots) << "past the instructions the recording keeps";
+    EXPECT_EQ(cpu()->PC, CallOuter) << "where recording began";
+    EXPECT_EQ(cpu()->SP, sp);
+    EXPECT_TRUE(shows("Debug data", "Back reached the start of the history: recording began here."))
         << registryDump();
 }
 
