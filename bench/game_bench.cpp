@@ -12,63 +12,13 @@
 #include <vector>
 
 #include "bench_machine.h"
+#include "game_scripts.h"
 #include "headless/machine.h"
 
 namespace {
 
 constexpr double EmulatedFramesPerSecond = 59.7275;
 constexpr int64_t GameFrames = 3600;
-
-// Holds from firstFrame for holdFrames frames; again every `every` frames when every > 0.
-struct GamePress {
-    HeadlessButton button;
-    int64_t firstFrame;
-    int64_t holdFrames;
-    int64_t every;
-};
-
-struct GameScript {
-    std::string file;
-    std::vector<GamePress> presses;
-};
-
-const char* const buttonNames[HeadlessButtonCount] = {"start", "select", "b", "a", "down", "up", "left", "right"};
-
-bool parseNumber(const char** text, int64_t* out) {
-    char* end = nullptr;
-    long long value = strtoll(*text, &end, 10);
-    if (end == *text || value < 0) return false;
-    *out = value;
-    *text = end;
-    return true;
-}
-
-// BUTTON@FRAME[+N][/EVERY]
-bool parsePress(const std::string& word, GamePress* press) {
-    size_t at = word.find('@');
-    if (at == std::string::npos) return false;
-    int button = -1;
-    for (int i = 0; i < HeadlessButtonCount; i++) {
-        if (word.compare(0, at, buttonNames[i]) == 0) button = i;
-    }
-    if (button < 0) return false;
-    const char* text = word.c_str() + at + 1;
-    *press = {(HeadlessButton)button, 0, 1, 0};
-    if (!parseNumber(&text, &press->firstFrame)) return false;
-    if (*text == '+' && (++text, !parseNumber(&text, &press->holdFrames) || press->holdFrames == 0)) return false;
-    if (*text == '/' && (++text, !parseNumber(&text, &press->every) || press->every == 0)) return false;
-    return *text == 0;
-}
-
-bool isHeld(const GameScript& script, HeadlessButton button, int64_t frame) {
-    for (const GamePress& press : script.presses) {
-        if (press.button != button || frame < press.firstFrame) continue;
-        int64_t into = frame - press.firstFrame;
-        if (press.every > 0) into %= press.every;
-        if (into < press.holdFrames) return true;
-    }
-    return false;
-}
 
 void runGame(benchmark::State& state, const GameScript& script) {
     std::string path = std::string(KAVEO_BENCH_GAMES_DIR) + "/" + script.file;
@@ -81,11 +31,7 @@ void runGame(benchmark::State& state, const GameScript& script) {
     fclose(probe);
     // Which buttons are held in each frame, worked out once outside the timing.
     std::vector<uint8_t> held((size_t)GameFrames);
-    for (int64_t frame = 0; frame < GameFrames; frame++) {
-        for (int b = 0; b < HeadlessButtonCount; b++) {
-            if (isHeld(script, (HeadlessButton)b, frame)) held[(size_t)frame] |= (uint8_t)(1 << b);
-        }
-    }
+    for (int64_t frame = 0; frame < GameFrames; frame++) held[(size_t)frame] = heldButtons(script, frame);
     int64_t frames = 0;
     int64_t soundFrames = 0;
     for (auto _ : state) {
@@ -127,27 +73,7 @@ std::string entryName(const std::string& file) {
 int registerGames() {
     static std::vector<GameScript> scripts;
     std::string problem;
-    FILE* file = fopen(KAVEO_BENCH_GAME_SCRIPTS, "r");
-    if (!file) problem = std::string("cannot read ") + KAVEO_BENCH_GAME_SCRIPTS;
-    char line[4096];
-    while (file && problem.empty() && fgets(line, sizeof(line), file)) {
-        if (line[0] == '#') continue;
-        GameScript script;
-        for (char* word = strtok(line, " \t\r\n"); word; word = strtok(nullptr, " \t\r\n")) {
-            if (script.file.empty()) {
-                script.file = word;
-                continue;
-            }
-            GamePress press;
-            if (!parsePress(word, &press)) {
-                problem = std::string(KAVEO_BENCH_GAME_SCRIPTS) + ": '" + word + "' is not BUTTON@FRAME[+N][/EVERY]";
-                break;
-            }
-            script.presses.push_back(press);
-        }
-        if (!script.file.empty()) scripts.push_back(script);
-    }
-    if (file) fclose(file);
+    readGameScripts(KAVEO_BENCH_GAME_SCRIPTS, &scripts, &problem);
     if (!problem.empty()) {
         benchmark::RegisterBenchmark("Game/scripts", [problem](benchmark::State& state) {
             state.SkipWithError(problem.c_str());

@@ -1,6 +1,6 @@
 // kaveo-headless as a debug adapter, driven by the protocol's own test client
 // the way an editor drives it. KAVEO_HEADLESS names the program, KAVEO_ROM_DIR
-// the folder with dap_target.gb and its dap_target.sym.
+// the folder with dap_target.gb, dap_history.gb and their .sym files.
 'use strict';
 const assert = require('assert');
 const cp = require('child_process');
@@ -12,12 +12,19 @@ const { DebugClient } = require('@vscode/debugadapter-testsupport');
 const headless = process.env.KAVEO_HEADLESS;
 const romDir = process.env.KAVEO_ROM_DIR;
 const rom = path.join(romDir, 'dap_target.gb');
+const historyRom = path.join(romDir, 'dap_history.gb');
 
 // dap_target.s's addresses.
 const MAIN_LOOP = '0x0200';
 const AFTER_CALL_IN_MAIN_LOOP = '0x0203';
 const AFTER_CALL_IN_ADD_ONE = '0x0243';
 const VERSION_LINE = /^Kaveo -- Version \d+\.\d+\.\d+\n$/;
+// dap_history.s's: its handler's address, and how many instructions the tests
+// step through (more than the last 60 the per-instruction change log keeps).
+const VBLANK_HANDLER = '0x0300';
+const STEPS_BACK = 150;
+const HISTORY_START = 'The start of the history: no breakpoint stops earlier in it.';
+const NOTHING_RECORDED = /Nothing recorded to step back to \(an edit, a reset or a rewind ends the recording\)\./;
 
 // Every output event's body, in order.
 function collectOutput(dc) {
@@ -41,6 +48,50 @@ function waitForExit(child, ms) {
 async function topFrame(dc) {
   const trace = await dc.stackTraceRequest({ threadId: 1 });
   return trace.body.stackFrames[0];
+}
+
+async function readBytes(dc, reference, count) {
+  const read = await dc.customRequest('readMemory', { memoryReference: reference, count });
+  return Buffer.from(read.body.data, 'base64');
+}
+
+async function scopeVariables(dc, name) {
+  const scopes = await dc.scopesRequest({ frameId: 0 });
+  const scope = scopes.body.scopes.find((s) => s.name === name);
+  const variables = await dc.variablesRequest({ variablesReference: scope.variablesReference });
+  return variables.body.variables.map((v) => `${v.name}=${v.value}`);
+}
+
+// What a client can see of the machine at a stop: the registers, the I/O
+// registers, the whole address space (work and cartridge RAM, video memory,
+// high RAM) and the call stack.
+async function machineView(dc) {
+  const trace = await dc.stackTraceRequest({ threadId: 1 });
+  return {
+    registers: await scopeVariables(dc, 'Registers'),
+    io: await scopeVariables(dc, 'I/O registers'),
+    memory: await readBytes(dc, '0x0000', 0x10000),
+    stack: trace.body.stackFrames.map((f) => `${f.name} ${f.instructionPointerReference}`),
+  };
+}
+
+// The first few addresses where two views' memory differs, for a short message.
+function memoryDifferences(seen, expected) {
+  const differences = [];
+  for (let address = 0; address < expected.length && differences.length < 8; address++) {
+    if (seen[address] !== expected[address]) {
+      const hex = (n, width) => n.toString(16).toUpperCase().padStart(width, '0');
+      differences.push(`0x${hex(address, 4)}: 0x${hex(seen[address], 2)}, was 0x${hex(expected[address], 2)}`);
+    }
+  }
+  return differences;
+}
+
+function assertSameMachine(seen, expected, where) {
+  assert.deepStrictEqual(seen.registers, expected.registers, `registers ${where}`);
+  assert.deepStrictEqual(seen.io, expected.io, `I/O registers ${where}`);
+  assert.deepStrictEqual(memoryDifferences(seen.memory, expected.memory), [], `memory ${where}`);
+  assert.deepStrictEqual(seen.stack, expected.stack, `call stack ${where}`);
 }
 
 async function stopAfter(dc, request, reason) {
@@ -156,6 +207,106 @@ describe('kaveo-headless --dap', function () {
     assert.strictEqual(set.body.breakpoints[0].verified, false);
     assert.match(set.body.breakpoints[0].message, /no line information/);
   });
+
+  // ---- the history: stepping and running back ----------------------------------
+
+  async function launchHistoryAtHandler(hits) {
+    await launchStoppedOnEntry({ program: historyRom });
+    const set = await dc.setFunctionBreakpointsRequest({ breakpoints: [{ name: 'vblank_handler' }] });
+    assert.strictEqual(set.body.breakpoints[0].verified, true);
+    let event;
+    for (let hit = 0; hit < hits; hit++) {
+      event = await stopAfter(dc, dc.continueRequest({ threadId: 1 }), 'function breakpoint');
+    }
+    assert.strictEqual((await topFrame(dc)).instructionPointerReference, VBLANK_HANDLER);
+    return event;
+  }
+
+  it('runs back from a VBlank breakpoint\'s second hit to its first, with the whole machine as it was', async function () {
+    const first = await launchHistoryAtHandler(1);
+    const atFirst = await machineView(dc);
+    const [frames] = await readBytes(dc, 'frame_counter', 1);
+    await stopAfter(dc, dc.continueRequest({ threadId: 1 }), 'function breakpoint');
+    const atSecond = await machineView(dc);
+    assert.notDeepStrictEqual(atSecond.registers, atFirst.registers, 'every frame has its own registers');
+    assert.strictEqual((await readBytes(dc, 'frame_counter', 1))[0], frames + 1);
+    assert.strictEqual((await readBytes(dc, 'saved_frames', 1))[0], frames + 1, 'cartridge RAM keeps the count');
+
+    const back = await stopAfter(dc, dc.reverseContinueRequest({ threadId: 1 }), 'function breakpoint');
+    assert.strictEqual(first.body.hitBreakpointIds.length, 1);
+    assert.deepStrictEqual(back.body.hitBreakpointIds, first.body.hitBreakpointIds);
+    assert.strictEqual((await topFrame(dc)).name, 'vblank_handler');
+    assertSameMachine(await machineView(dc), atFirst, 'at the first hit');
+  });
+
+  it('steps back through more instructions than the last 60, retracing each one to where it started', async function () {
+    await launchHistoryAtHandler(1);
+    await dc.setFunctionBreakpointsRequest({ breakpoints: [] });
+    const start = await machineView(dc);
+    const seen = [start.registers];
+    for (let step = 1; step <= STEPS_BACK; step++) {
+      await stopAfter(dc, dc.stepInRequest({ threadId: 1 }), 'step');
+      seen.push(await scopeVariables(dc, 'Registers'));
+    }
+    assert.ok(seen.some((registers) => registers.includes('PC=0x0205')), 'the steps leave the handler for the busy loop');
+    for (let step = STEPS_BACK - 1; step >= 0; step--) {
+      await stopAfter(dc, dc.stepBackRequest({ threadId: 1 }), 'step');
+      assert.deepStrictEqual(await scopeVariables(dc, 'Registers'), seen[step], `${STEPS_BACK - step} steps back`);
+    }
+    assertSameMachine(await machineView(dc), start, 'back where the steps started');
+  });
+
+  it('runs back to the start of the history when no breakpoint stops earlier, and on from there as before', async function () {
+    await launchStoppedOnEntry({ program: historyRom });
+    const atEntry = await machineView(dc);
+    await dc.setFunctionBreakpointsRequest({ breakpoints: [{ name: 'vblank_handler' }] });
+    await stopAfter(dc, dc.continueRequest({ threadId: 1 }), 'function breakpoint');
+    const atHit = await machineView(dc);
+
+    const start = await stopAfter(dc, dc.reverseContinueRequest({ threadId: 1 }), 'step');
+    assert.strictEqual(start.body.description, HISTORY_START);
+    assertSameMachine(await machineView(dc), atEntry, 'at the start of the history (the launch)');
+    await stopAfter(dc, dc.continueRequest({ threadId: 1 }), 'function breakpoint');
+    assertSameMachine(await machineView(dc), atHit, 'at the hit run to again');
+  });
+
+  it('runs back to the latest earlier write of a data breakpoint, then to the write before it', async function () {
+    // The second frame: the busy loop before it ran whole, ending with E at 1.
+    await launchHistoryAtHandler(2);
+    const [low] = await readBytes(dc, 'busy_counter', 1);
+    const info = await dc.dataBreakpointInfoRequest({ name: 'busy_counter' });
+    await dc.setDataBreakpointsRequest({ breakpoints: [{ dataId: info.body.dataId, accessType: 'write' }] });
+    for (const [round, value] of [[1, low], [2, (low + 255) & 0xFF]]) {
+      await stopAfter(dc, dc.reverseContinueRequest({ threadId: 1 }), 'data breakpoint');
+      assert.strictEqual((await topFrame(dc)).name, 'busy_written', `round ${round}`);
+      assert.strictEqual(parseInt((await dc.evaluateRequest({ expression: 'E' })).body.result, 16), round);
+      assert.strictEqual((await readBytes(dc, 'busy_counter', 1))[0], value, `round ${round}`);
+    }
+  });
+
+  // Each ends the history where it is done: nothing before it can be stepped
+  // back to, and running back stops there, not at the hits before it.
+  const historyEnders = [
+    ['a memory write', () => dc.customRequest('writeMemory', { memoryReference: 'busy_counter', data: 'Qg==' })],
+    ['a register set', (registers) => dc.setVariableRequest({ variablesReference: registers, name: 'D', value: '0x42' })],
+    ['a reset', () => stopAfter(dc, dc.restartRequest({}), 'entry')],
+  ];
+  for (const [edit, apply] of historyEnders) {
+    it(`ends the history at ${edit}: stepping and running back stop there`, async function () {
+      await launchHistoryAtHandler(2);
+      // Off the breakpoint's address: the point of the edit is no stop of its own.
+      await stopAfter(dc, dc.stepInRequest({ threadId: 1 }), 'step');
+      const scopes = await dc.scopesRequest({ frameId: 0 });
+      await apply(scopes.body.scopes.find((s) => s.name === 'Registers').variablesReference);
+      const atEdit = await machineView(dc);
+      await assert.rejects(dc.stepBackRequest({ threadId: 1 }), NOTHING_RECORDED);
+      for (let step = 0; step < 3; step++) await stopAfter(dc, dc.stepInRequest({ threadId: 1 }), 'step');
+      const start = await stopAfter(dc, dc.reverseContinueRequest({ threadId: 1 }), 'step');
+      assert.strictEqual(start.body.description, HISTORY_START);
+      assertSameMachine(await machineView(dc), atEdit, `right after ${edit}`);
+      await assert.rejects(dc.stepBackRequest({ threadId: 1 }), NOTHING_RECORDED);
+    });
+  }
 
   it('ends its process on disconnect and writes nothing but frames to standard output', async function () {
     let raw = '';
