@@ -20,6 +20,7 @@
 #include "foundation/memory.h"
 #include "foundation/report.h"
 #include "foundation/threads.h"
+#include "foundation/version.h"
 
 namespace {
 
@@ -254,6 +255,9 @@ void portPass(DapLink* self, CPU* cpu, MMU* mmu, DebugState* debug) {
     if (arrived) {
         DapHost host = {nullptr, nullptr, self};
         dapBeginSession(&self->session, &host, true, nullptr);
+        static char versionLine[64];
+        snprintf(versionLine, sizeof(versionLine), "Kaveo -- Version %s\n", KaveoVersion);
+        self->session.greeting = versionLine;  // each client's console shows it
         dapUseMachine(&self->session, cpu, mmu, debug, hasDebuggerLabels() ? &debuggerLabels()->table : nullptr);
         self->outputFd = client;
         self->hasSession = true;

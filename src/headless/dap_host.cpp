@@ -85,9 +85,17 @@ bool flushOutput(int fd, DapBytes* output) {
     return true;
 }
 
+// The version line each client sees in its console.
+const char* versionLine() {
+    static char line[64];
+    if (!line[0]) snprintf(line, sizeof(line), "Kaveo -- Version %s\n", KaveoVersion);
+    return line;
+}
+
 void beginClient(DapRunner* self, bool attachOnly) {
     DapHost host = {loadForClient, runFrameForClient, self};
     dapBeginSession(&self->session, &host, attachOnly, generalStack());
+    self->session.greeting = versionLine();
     self->hasSession = true;
 }
 
@@ -106,10 +114,7 @@ int runDapOverStandardStreams() {
     }
     beginClient(&self, false);
     // The version line: standard error, and the client's console.
-    static char versionLine[64];
-    snprintf(versionLine, sizeof(versionLine), "Kaveo -- Version %s\n", KaveoVersion);
-    fputs(versionLine, stderr);
-    self.session.greeting = versionLine;
+    fputs(versionLine(), stderr);
     int status = 1;
     static char buffer[65536];
     for (;;) {

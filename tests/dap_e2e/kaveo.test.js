@@ -377,6 +377,7 @@ describe('kaveo-headless --dap-port', function () {
 
     const dc = new DebugClient(headless, '--dap', 'kaveo');
     await dc.start(port);
+    const portOutput = collectOutput(dc);
     await dc.initializeRequest();
     await assert.rejects(dc.launchRequest({ program: rom }), /only accepts attach/);
     await assert.rejects(dc.attachRequest({ program: rom }), /cannot name a program/);
@@ -390,6 +391,8 @@ describe('kaveo-headless --dap-port', function () {
     const stopped = dc.waitForEvent('stopped');
     await dc.attachRequest({ stopOnEntry: true });
     await dc.configurationDoneRequest();
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    assert.ok(sawVersionLine(portOutput), 'the version line reaches an attached client\'s console');
     assert.strictEqual((await stopped).body.reason, 'entry');
     const frame = await topFrame(dc);
     assert.match(frame.name, /^(entry|start|main_loop|add_one|bump)/, `the labels beside the ROM: ${frame.name}`);
@@ -548,6 +551,7 @@ const program = process.env.KAVEO_PROGRAM;
     });
     const dc = new DebugClient(program, '--dap', 'kaveo');
     await dc.start(port);
+    const portOutput = collectOutput(dc);
     await dc.initializeRequest();
     await assert.rejects(dc.launchRequest({ program: rom }), /only accepts attach/);
 
@@ -559,6 +563,8 @@ const program = process.env.KAVEO_PROGRAM;
 
     const stopped = dc.waitForEvent('stopped');
     await dc.attachRequest({ stopOnEntry: true });
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    assert.ok(sawVersionLine(portOutput), 'the version line reaches an attached client\'s console');
     await dc.configurationDoneRequest();
     assert.strictEqual((await stopped).body.reason, 'entry');
     assert.match((await topFrame(dc)).name, /^(entry|start|main_loop|add_one|bump)/);
