@@ -581,13 +581,16 @@ template <int Op>
     if (pending) {
         bool wasHalted = cpu->isHalted;
         cpu->isHalted = false;
-        if (!cpu->enableInterrupts && wasHalted && breakpointsArmed(debug)) {
+        if (!cpu->enableInterrupts && wasHalted && debug && (debug->replaySplit || breakpointsArmed(debug))) {
             // Woken without a dispatch: the woken instruction is about to run,
             // and no check saw its address while the processor idled. The
-            // stop takes no time; the instruction runs in the next step.
+            // stop takes no time; the instruction runs in the next step. (A
+            // run through the history splits the step where the recorded run did.)
             Breakpoint* slot = nullptr;
-            if (checkPcBreakpoint(cpu->PC, mmu, debug, &slot)) {
-                debug->hitBreakpoint = slot;
+            bool hit = breakpointsArmed(debug) && checkPcBreakpoint(cpu->PC, mmu, debug, &slot);
+            if (hit || debug->replaySplit == SplitWake) {
+                if (hit) debug->hitBreakpoint = slot;
+                debug->splitStep = SplitWake;
                 cpu->instructionCycles = 0;
                 return;
             }
@@ -603,10 +606,12 @@ template <int Op>
                 mmu->requestedInterrupts = (uint8_t)(mmu->requestedInterrupts & ~(1u << bit));
                 cpu->enableInterrupts = false;
                 Breakpoint* slot = nullptr;
-                if (breakpointsArmed(debug) && checkPcBreakpoint(cpu->PC, mmu, debug, &slot)) {
+                bool hit = breakpointsArmed(debug) && checkPcBreakpoint(cpu->PC, mmu, debug, &slot);
+                if (hit || (debug && debug->replaySplit == SplitDispatch)) {
                     // Stop before the handler's first instruction, after the
                     // dispatch's own 20 cycles, so the program's timing is kept.
-                    debug->hitBreakpoint = slot;
+                    if (hit) debug->hitBreakpoint = slot;
+                    debug->splitStep = SplitDispatch;
                     cpu->instructionCycles = 20;
                     cpu->totalCycles += 20;
                     return;

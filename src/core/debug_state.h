@@ -41,6 +41,12 @@ enum MemoryAccess : int32_t {
     AccessAny = 2,
 };
 
+enum StepSplit : int32_t {
+    SplitNone = 0,
+    SplitWake = 1,
+    SplitDispatch = 2,
+};
+
 struct Breakpoint {
     int32_t breakpointType;
     bool active;
@@ -150,6 +156,12 @@ struct DebugState {
     CPU recordingEndCpu;                               // where the newest recorded instruction left the processor
     HistoryState history;                              // the last ten seconds, while recording
     bool replaying;  // a run through the history is under way: no stops of its own, no messages, no recording of it
+    // A breakpoint at a wake from HALT without a dispatch, or at an interrupt's
+    // vector, ends its step early (a wake's stop takes no time, a dispatch's
+    // its own 20 cycles). The processor notes such a split step; a run through
+    // the history asks for one where the recorded run had it.
+    int32_t splitStep;
+    int32_t replaySplit;
     TileTexture tileTextures[TileCount];
     char imguiTextInput[32];
     char* imguiTextCursor;

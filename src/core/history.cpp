@@ -171,7 +171,8 @@ void beginHistory(const CPU* cpu, const MMU* mmu, DebugState* debug, int32_t rea
     if (h->isActive) takeKeyframe(cpu, mmu, debug);
 }
 
-void addEvent(const CPU* cpu, const MMU* mmu, DebugState* debug, const HistoryInputs* inputs) {
+void addEvent(const CPU* cpu, const MMU* mmu, DebugState* debug, int64_t cycles, int32_t split,
+              const HistoryInputs* inputs) {
     HistoryState* h = &debug->history;
     // Full: the oldest keyframes go with the events before them.
     while (h->eventCount == HistoryEvents && h->keyframeCount > 1 && keyframeAt(h, 1)->cycles <= eventAt(h, 0)->cycles) {
@@ -183,7 +184,8 @@ void addEvent(const CPU* cpu, const MMU* mmu, DebugState* debug, const HistoryIn
         return;
     }
     HistoryEvent* event = &h->events[(h->oldestEvent + h->eventCount) % HistoryEvents];
-    event->cycles = cpu->totalCycles;
+    event->cycles = cycles;
+    event->split = split;
     event->inputs = *inputs;
     h->eventCount++;
 }
@@ -191,8 +193,16 @@ void addEvent(const CPU* cpu, const MMU* mmu, DebugState* debug, const HistoryIn
 // The machine goes on from an earlier point: what came after it is no longer
 // where this run leads.
 void goOnFromHere(const CPU* cpu, HistoryState* h) {
-    while (h->keyframeCount > 1 && keyframeAt(h, h->keyframeCount - 1)->cycles > cpu->totalCycles) h->keyframeCount--;
-    while (h->eventCount > 0 && eventAt(h, h->eventCount - 1)->cycles > cpu->totalCycles) h->eventCount--;
+    int64_t now = cpu->totalCycles;
+    while (h->keyframeCount > 1 && keyframeAt(h, h->keyframeCount - 1)->cycles > now) h->keyframeCount--;
+    while (h->eventCount > 0) {
+        // A split of the step about to run is this run's to decide; a wake's
+        // stop that took no time is already behind an awake processor.
+        const HistoryEvent* event = eventAt(h, h->eventCount - 1);
+        bool splitToCome = event->split != SplitNone && !(event->split == SplitWake && !cpu->isHalted);
+        if (event->cycles < now || (event->cycles == now && !splitToCome)) break;
+        h->eventCount--;
+    }
     h->newestCycles = cpu->totalCycles;
     catchFileUp(h);
 }
@@ -271,49 +281,80 @@ struct StopFound {
     bool found;
     int64_t cycles;
     int32_t slot;
+    int64_t startCycles;  // where its step started
+    int32_t split;        // the step ended early for the stop
+    CPU cpu;              // the processor the stop left
 };
 
-// From a keyframe put back, runs the steps up to the step start at `target`
-// cycles with the logged inputs, counting them into *steps; the instruction
-// recording takes the last stretch (unless searching). With `search`, notes
-// the latest step end before `before` where a breakpoint would have stopped.
-// False when the run could not get there as recorded.
-bool runToCycles(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int64_t target, int64_t* steps,
+// Where a run through the history ends: the step start at `cycles`, or, when
+// the goal is a processor a wake's stop left awake there, just after that stop.
+// A dispatch that stopped at its vector splits its step at extraSplitAt.
+struct RunTarget {
+    int64_t cycles;
+    const CPU* goal;
+    int64_t extraSplitAt;
+    int32_t extraSplit;
+};
+
+// From a keyframe put back, runs the steps up to the target with the logged
+// inputs and splits, counting them into *steps; the instruction recording takes
+// the last stretch (unless searching). With `search`, notes the latest step end
+// before `before` where a breakpoint would have stopped the machine. False
+// when the run could not get there as recorded.
+bool runToTarget(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, const RunTarget* to, int64_t* steps,
                  StopFound* search, int64_t before) {
     const HistoryState* h = &debug->history;
     int32_t event = 0;
     while (event < h->eventCount && eventAt(h, event)->cycles < cpu->totalCycles) event++;
-    int64_t recordFrom = search ? INT64_MAX : target - RecordedStretchCycles;
+    int64_t recordFrom = search ? INT64_MAX : to->cycles - RecordedStretchCycles;
     int32_t stalled = 0;
     for (;;) {
+        int32_t split = SplitNone;
         while (event < h->eventCount && eventAt(h, event)->cycles <= cpu->totalCycles) {
-            applyInputs(&eventAt(h, event)->inputs, cpu, mmu);
+            const HistoryEvent* logged = eventAt(h, event);
+            if (logged->split == SplitNone) {
+                applyInputs(&logged->inputs, cpu, mmu);
+            } else if (logged->cycles == cpu->totalCycles) {
+                split = logged->split;
+            }
             event++;
         }
-        if (cpu->totalCycles >= target) break;
+        if (to->extraSplit != SplitNone && to->extraSplitAt == cpu->totalCycles) split = to->extraSplit;
+        bool arrived = cpu->totalCycles >= to->cycles;
+        bool wakeStopToTake = arrived && cpu->totalCycles == to->cycles && to->goal && cpu->isHalted &&
+                              !to->goal->isHalted;
+        if (arrived && !wakeStopToTake) break;
+        if (wakeStopToTake) split = SplitWake;
         if (cpu->isStopped) return false;
         debug->recordingEnabled = cpu->totalCycles >= recordFrom;
         // Every line is drawn, so the picture where the run ends is whole.
         mmu->lcd.numScreensToSkip = 0;
         int64_t start = cpu->totalCycles;
+        debug->replaySplit = split;
+        debug->splitStep = SplitNone;
         stepInstruction(cpu, mmu, debug, volume);
+        debug->replaySplit = SplitNone;
+        int32_t splitTaken = debug->splitStep;
+        debug->splitStep = SplitNone;
         if (search && debug->hitBreakpoint) {
             if (cpu->totalCycles < before) {
                 const Breakpoint* hit = debug->hitBreakpoint;
                 bool inTable = hit >= debug->breakpoints && hit < debug->breakpoints + MaxBreakpoints;
-                *search = {true, cpu->totalCycles, inTable ? (int32_t)(hit - debug->breakpoints) : -1};
+                *search = {true, cpu->totalCycles, inTable ? (int32_t)(hit - debug->breakpoints) : -1, start,
+                           splitTaken, *cpu};
             }
             debug->hitBreakpoint = nullptr;
         }
-        if (cpu->totalCycles == start) {
+        if (wakeStopToTake) break;
+        if (cpu->totalCycles == start && splitTaken != SplitWake) {
             if (++stalled > 2) return false;
-        } else {
+        } else if (cpu->totalCycles != start) {
             stalled = 0;
             (*steps)++;
         }
     }
     debug->recordingEnabled = false;
-    return cpu->totalCycles == target;
+    return cpu->totalCycles == to->cycles;
 }
 
 // After any step back: the history goes on from where the machine now is.
@@ -347,6 +388,7 @@ int32_t abandonRun(CPU* cpu, MMU* mmu, DebugState* debug, bool isPaused) {
 void historyBeforeStep(const CPU* cpu, const MMU* mmu, DebugState* debug) {
     HistoryState* h = &debug->history;
     h->startReached = false;
+    debug->splitStep = SplitNone;
     if (!h->isActive) {
         beginHistory(cpu, mmu, debug, h->startReason);
     } else if (!processorStayedAt(cpu, &h->endCpu)) {
@@ -357,7 +399,8 @@ void historyBeforeStep(const CPU* cpu, const MMU* mmu, DebugState* debug) {
     if (!h->isActive) return;
     HistoryInputs now;
     readInputs(cpu, mmu, &now);
-    if (!sameInputs(&now, &h->seen)) addEvent(cpu, mmu, debug, &now);
+    if (!sameInputs(&now, &h->seen)) addEvent(cpu, mmu, debug, cpu->totalCycles, SplitNone, &now);
+    h->stepStart = cpu->totalCycles;
     if (h->keyframeCount > 0 &&
         cpu->totalCycles - keyframeAt(h, h->keyframeCount - 1)->cycles >= HistoryKeyframeCycles) {
         takeKeyframe(cpu, mmu, debug);
@@ -367,6 +410,11 @@ void historyBeforeStep(const CPU* cpu, const MMU* mmu, DebugState* debug) {
 void historyAfterStep(const CPU* cpu, const MMU* mmu, DebugState* debug) {
     HistoryState* h = &debug->history;
     if (!h->isActive) return;
+    if (debug->splitStep != SplitNone) {
+        addEvent(cpu, mmu, debug, h->stepStart, debug->splitStep, &h->seen);
+        debug->splitStep = SplitNone;
+        if (!h->isActive) return;
+    }
     h->endCpu = *cpu;
     readInputs(cpu, mmu, &h->seen);
     h->newestCycles = cpu->totalCycles;
@@ -423,8 +471,9 @@ int32_t stepBackInHistory(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume)
     beginRun(debug, mmu, &aside, false);
     putMachineBack(h, slotOf(h, position), cpu, mmu, debug);
     int64_t steps = keyframeAt(h, position)->step;
-    bool arrived = runToCycles(cpu, mmu, debug, volume, present.totalCycles, &steps, nullptr, 0) &&
-                   processorStayedAt(cpu, &present) && debug->recordingCount > 0;
+    RunTarget to = {present.totalCycles, &present, -1, SplitNone};
+    bool arrived = runToTarget(cpu, mmu, debug, volume, &to, &steps, nullptr, 0) && processorStayedAt(cpu, &present) &&
+                   debug->recordingCount > 0;
     if (arrived) stepBackRecordedInstruction(cpu, mmu, debug);
     endRun(debug, mmu, &aside);
     if (!arrived) return abandonRun(cpu, mmu, debug, isPaused);
@@ -444,7 +493,7 @@ int32_t reverseContinueInHistory(CPU* cpu, MMU* mmu, DebugState* debug, int32_t 
     saveMachine(h, SpareSlot, cpu, mmu, debug);
     SetAside aside;
     beginRun(debug, mmu, &aside, true);
-    StopFound stop = {false, 0, -1};
+    StopFound stop = {false, 0, -1, 0, SplitNone, {}};
     int32_t position = newest;
     bool ranAsRecorded = true;
     for (; position >= 0 && ranAsRecorded && !stop.found; position--) {
@@ -452,7 +501,8 @@ int32_t reverseContinueInHistory(CPU* cpu, MMU* mmu, DebugState* debug, int32_t 
         bool isNewest = position == newest;
         const CPU* end = isNewest ? &present : &keyframeAt(h, position + 1)->cpu;
         int64_t steps = 0;
-        ranAsRecorded = runToCycles(cpu, mmu, debug, volume, end->totalCycles, &steps, &stop, present.totalCycles) &&
+        RunTarget to = {end->totalCycles, end, -1, SplitNone};
+        ranAsRecorded = runToTarget(cpu, mmu, debug, volume, &to, &steps, &stop, present.totalCycles) &&
                         processorStayedAt(cpu, end);
     }
     endRun(debug, mmu, &aside);
@@ -464,7 +514,9 @@ int32_t reverseContinueInHistory(CPU* cpu, MMU* mmu, DebugState* debug, int32_t 
         position++;  // the loop stepped past the keyframe whose stretch held the stop
         putMachineBack(h, slotOf(h, position), cpu, mmu, debug);
         steps = keyframeAt(h, position)->step;
-        ranAsRecorded = runToCycles(cpu, mmu, debug, volume, stop.cycles, &steps, nullptr, 0);
+        bool atVector = stop.split == SplitDispatch;
+        RunTarget to = {stop.cycles, &stop.cpu, atVector ? stop.startCycles : -1, atVector ? SplitDispatch : SplitNone};
+        ranAsRecorded = runToTarget(cpu, mmu, debug, volume, &to, &steps, nullptr, 0) && processorStayedAt(cpu, &stop.cpu);
         *stopSlot = stop.slot;
     } else {
         putMachineBack(h, slotOf(h, 0), cpu, mmu, debug);

@@ -42,8 +42,12 @@ struct HistoryInputs {
     uint8_t stopHeldButtons;
 };
 
+// Inputs, applied before the first step that starts at the count, or a step
+// that starts there and ended early at a breakpoint (a StepSplit kind), which
+// a run through the history must end early too to pass the same points.
 struct HistoryEvent {
-    int64_t cycles;  // applied before the first step that starts at this count
+    int64_t cycles;
+    int32_t split;
     HistoryInputs inputs;
 };
 
@@ -60,6 +64,7 @@ struct HistoryState {
     int32_t startReason;
     int64_t steps;        // instructions recorded since the history began, up to where the machine is
     int64_t newestCycles; // the cycle count the newest recorded step ended at
+    int64_t stepStart;    // the count the step under way started at
     CPU endCpu;           // where the last recorded step (or the last step back) left the processor
     HistoryInputs seen;   // the inputs as the last recorded step left them
     MMU* cartRAMBehindIn; // stepped back: this machine's cartridge RAM is older than its battery file
