@@ -1,0 +1,357 @@
+// The history behind Back: any instruction of the last ten seconds is found
+// again exactly, with the buttons and the clock that reached the machine from
+// outside between steps; whatever moves the machine another way ends it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/change_log.h"
+#include "core/debug_state.h"
+#include "core/history.h"
+#include "core/inspect.h"
+#include "core/machine_image.h"
+#include "machine_test_support.h"
+
+namespace {
+
+constexpr int32_t Volume = 50;
+constexpr int64_t CyclesPerSecond = 4194304;
+
+// history_inputs.s: the routine its VBlank handler calls once a second, what
+// that routine writes, and where the program counts its wakes from STOP.
+constexpr uint16_t SecondTick = 0x0400;
+constexpr uint16_t SecondCount = 0xC021;
+constexpr uint16_t WakeCount = 0xC030;
+constexpr uint8_t OpcodeStop = 0x10;
+
+const char* const NoticeRecording = "Back reached the start of the history: recording began here.";
+const char* const NoticeMoved =
+    "Back reached the start of the history: a reset, a state load, a rewind or an unrecorded step ended what came "
+    "before.";
+const char* const NoticeEdit = "Back reached the start of the history: an edit ended what came before.";
+const char* const NoticeFull = "Back reached the start of the history: it keeps the last 10 seconds.";
+const char* const NoticeReplay =
+    "Back stopped: running through the history went otherwise than recorded, so the history ends here.";
+
+// Buttons as bits in the joypad record's order.
+enum : uint8_t { Start = 1, Select = 2, ButtonB = 4, ButtonA = 8, Down = 16, Up = 32, Left = 64, Right = 128 };
+
+void holdButtons(MMU* mmu, uint8_t held) {
+    JoyPad* pad = &mmu->joyPad;
+    int32_t* levels[8] = {&pad->start, &pad->select, &pad->b, &pad->a, &pad->down, &pad->up, &pad->left, &pad->right};
+    for (int i = 0; i < 8; i++) *levels[i] = (held >> i) & 1 ? 0 : 1;
+}
+
+// What a player and the wall clock do, as a function of the machine's time.
+// The default periods fit no frame or keyframe stretch, so inputs arrive at
+// every place within them; another variant plays otherwise from the same moments.
+struct InputScript {
+    int32_t variant = 0;
+    int64_t buttonPeriod = 150001;
+    int64_t clockPeriod = 250007;
+    int32_t heldOverride = -1;  // these buttons, whatever the time
+
+    uint8_t buttonsAt(int64_t cycles) const {
+        if (heldOverride >= 0) return (uint8_t)heldOverride;
+        // Never SELECT: that stops the program.
+        static const uint8_t held[] = {0,    ButtonA | Right, ButtonA, ButtonB | Down, 0, Start | Up,
+                                       Left, ButtonA | ButtonB};
+        return held[(cycles / buttonPeriod + variant * 3) % 8];
+    }
+    uint8_t secondsAt(int64_t cycles) const { return (uint8_t)((cycles / clockPeriod + variant * 17) % 60); }
+};
+
+// The processor at a step's start, to check every Back cheaply.
+struct StepMark {
+    int64_t cycles;
+    uint16_t pc, sp, af, bc, de, hl;
+    bool halted, ime;
+};
+
+StepMark markOf(const CPU* cpu) {
+    return {cpu->totalCycles,
+            cpu->PC,
+            cpu->SP,
+            (uint16_t)(cpu->A << 8 | cpu->F),
+            (uint16_t)(cpu->B << 8 | cpu->C),
+            (uint16_t)(cpu->D << 8 | cpu->E),
+            (uint16_t)(cpu->H << 8 | cpu->L),
+            cpu->isHalted,
+            cpu->enableInterrupts};
+}
+
+bool sameMark(const StepMark& a, const StepMark& b) {
+    return a.cycles == b.cycles && a.pc == b.pc && a.sp == b.sp && a.af == b.af && a.bc == b.bc && a.de == b.de &&
+           a.hl == b.hl && a.halted == b.halted && a.ime == b.ime;
+}
+
+// The whole machine the debugger shows: CPU, MMU, cartridge RAM, call stack.
+struct MachineCopy {
+    CPU cpu;
+    std::unique_ptr<MMU> mmu = std::make_unique<MMU>();
+    std::vector<uint8_t> cartRAM;
+    std::unique_ptr<CallStack> callStack = std::make_unique<CallStack>();
+
+    MachineCopy(const CPU* liveCpu, const MMU* liveMmu, const DebugState* debug) {
+        memcpy((void*)&cpu, liveCpu, sizeof(CPU));
+        memcpy((void*)mmu.get(), liveMmu, sizeof(MMU));
+        if (liveMmu->cartRAM) cartRAM.assign(liveMmu->cartRAM, liveMmu->cartRAM + liveMmu->cartRAMSize);
+        memcpy((void*)callStack.get(), &debug->callStack, sizeof(CallStack));
+    }
+};
+
+// The MMU without what is not the machine's: the pointers the running machine
+// keeps through any copy put in its place (the frame buffers as which storage
+// of `owner` they show), and the sound ring's positions, which are the host's
+// queue (its reader drains it; a run through the history fills it with that
+// run's sound).
+void machineBytesOf(const MMU* mmu, const MMU* owner, MMU* out) {
+    memcpy((void*)out, mmu, sizeof(MMU));
+    out->soundFramesBuffer = {};
+    out->romData = nullptr;
+    out->romName = nullptr;
+    out->cartRAM = nullptr;
+    out->cartRAMFile = {};
+    out->rtcFileData = nullptr;
+    auto storage = [owner](const uint32_t* pointer) {
+        if (pointer == owner->lcd.screenStorage) return (uint32_t*)1;
+        if (pointer == owner->lcd.backBufferStorage) return (uint32_t*)2;
+        return (uint32_t*)3;
+    };
+    out->lcd.screen = storage(mmu->lcd.screen);
+    out->lcd.backBuffer = storage(mmu->lcd.backBuffer);
+}
+
+// Scratch records for the comparison, outside the memory stacks the tests give back.
+MMU comparisonScratch[2];
+
+// Copies are taken from the running machine, so their frame buffer pointers
+// point into its record.
+::testing::AssertionResult isMachine(const MachineCopy& copy, const CPU* cpu, const MMU* mmu,
+                                     const DebugState* debug) {
+    if (memcmp(&copy.cpu, cpu, sizeof(CPU)) != 0) {
+        return ::testing::AssertionFailure() << "CPU differs: PC " << std::hex << cpu->PC << " (was " << copy.cpu.PC
+                                             << "), cycles " << std::dec << cpu->totalCycles << " (was "
+                                             << copy.cpu.totalCycles << ")";
+    }
+    MMU* now = &comparisonScratch[0];
+    MMU* was = &comparisonScratch[1];
+    machineBytesOf(mmu, mmu, now);
+    machineBytesOf(copy.mmu.get(), mmu, was);
+    if (memcmp(now, was, sizeof(MMU)) != 0) {
+        size_t offset = 0;
+        while (((const uint8_t*)now)[offset] == ((const uint8_t*)was)[offset]) offset++;
+        return ::testing::AssertionFailure() << "MMU differs first at byte " << offset << " of " << sizeof(MMU)
+                                             << " (working RAM at " << WorkingRAMOffset << ", video RAM at "
+                                             << VideoRAMOffset << ")";
+    }
+    if (mmu->cartRAM && memcmp(copy.cartRAM.data(), mmu->cartRAM, copy.cartRAM.size()) != 0) {
+        return ::testing::AssertionFailure() << "cartridge RAM differs";
+    }
+    const CallStack* stack = &debug->callStack;
+    if (stack->depth != copy.callStack->depth ||
+        memcmp(stack->frames, copy.callStack->frames, sizeof(CallFrame) * (size_t)stack->depth) != 0) {
+        return ::testing::AssertionFailure() << "call stack differs: depth " << stack->depth << " (was "
+                                             << copy.callStack->depth << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Why a copy was taken, so a test can tell it went through each kind of point.
+constexpr uint32_t CopyEvery = 1;          // every 7000th step
+constexpr uint32_t CopyKeyframe = 2;       // a step a keyframe is taken before
+constexpr uint32_t CopyAfterKeyframe = 4;  // the step after that
+constexpr uint32_t CopyInputs = 8;         // a step the buttons or the clock changed before
+constexpr uint32_t CopyAsked = 16;         // the test's own choice
+
+// history_inputs.s recorded the way the frame driver runs it with the
+// debugger shown and recording on (the call stack followed too), the inputs
+// given before every step. Notes the processor before every step and copies
+// the whole machine before chosen ones.
+struct HistoryRun {
+    DeviceTestMachine m;
+    CPU* cpu = m.cpu;
+    MMU* mmu = m.mmu;
+    DebugState* debug = m.debug;
+    InputScript script;
+    bool keepsMarks = true;
+    std::vector<StepMark> marks;  // marks[i]: before the i-th step since the start; marks[at]: now
+    int64_t at = 0;
+    std::map<int64_t, std::unique_ptr<MachineCopy>> copies;  // by the cycle count of the step they come before
+    std::map<int64_t, uint32_t> copyKinds;
+    std::vector<int64_t> keyframeCycles;  // where the history should have taken keyframes
+    uint32_t kindsChecked = 0;
+    bool keyframesAsExpected = true;
+
+    explicit HistoryRun(bool debuggerShown = true) {
+        EXPECT_TRUE(m.loadRom("history_inputs"));
+        debug->debuggerShown = debuggerShown;
+        debug->recordingEnabled = true;
+        debug->keepCallStack = true;
+        marks.push_back(markOf(cpu));
+    }
+    ~HistoryRun() {
+        mmu->cartRAMFile = {};
+        releaseHistory(debug);
+    }
+
+    // The frame driver's part before a step: the buttons and the clock as the script has them now.
+    void giveInputs() {
+        holdButtons(mmu, script.buttonsAt(cpu->totalCycles));
+        uint8_t seconds = script.secondsAt(cpu->totalCycles);
+        if (mmu->rtc.seconds != seconds) {
+            mmu->rtc.seconds = seconds;
+            mmu->rtc.wallClockTime = 1600000000 + cpu->totalCycles / script.clockPeriod;
+        }
+    }
+
+    void copyNow(uint32_t kind) {
+        int64_t cycles = cpu->totalCycles;
+        if (!copies.count(cycles)) copies[cycles] = std::make_unique<MachineCopy>(cpu, mmu, debug);
+        copyKinds[cycles] |= kind;
+    }
+
+    // One step live. A step from an earlier point drops what came after it.
+    void step(bool copyAll = false) {
+        const HistoryState* h = &debug->history;
+        int64_t cycles = cpu->totalCycles;
+        bool fromThePast = h->isActive && cycles < h->newestCycles;
+        if (fromThePast || (keepsMarks && at + 1 < (int64_t)marks.size())) {
+            while (!keyframeCycles.empty() && keyframeCycles.back() > cycles) keyframeCycles.pop_back();
+            copies.erase(copies.upper_bound(cycles), copies.end());
+            copyKinds.erase(copyKinds.upper_bound(cycles), copyKinds.end());
+            if (keepsMarks) marks.resize((size_t)at + 1);
+        }
+        uint8_t buttonsBefore = script.buttonsAt(cycles - 1), secondsBefore = script.secondsAt(cycles - 1);
+        giveInputs();
+        bool inputsChanged = cycles > 0 && (script.buttonsAt(cycles) != buttonsBefore ||
+                                            script.secondsAt(cycles) != secondsBefore);
+        bool keyframeDue = !h->isActive || keyframeCycles.empty() ||
+                           cycles - keyframeCycles.back() >= HistoryKeyframeCycles;
+        bool afterKeyframe = !keyframeCycles.empty() && at > 0 && keepsMarks &&
+                             marks[(size_t)at - 1].cycles == keyframeCycles.back();
+        uint32_t kind = (at % 7000 == 0 ? CopyEvery : 0) | (keyframeDue ? CopyKeyframe : 0) |
+                        (afterKeyframe ? CopyAfterKeyframe : 0) | (inputsChanged ? CopyInputs : 0) |
+                        (copyAll ? CopyAsked : 0);
+        if (kind) copyNow(kind);
+        int32_t keyframesBefore = h->keyframeCount, oldestBefore = h->oldestKeyframe;
+        bool wasActive = h->isActive;
+        m.step();
+        EXPECT_GT(cpu->totalCycles, cycles) << "a step that took no time";
+        bool taken = !wasActive || fromThePast || h->keyframeCount != keyframesBefore || h->oldestKeyframe != oldestBefore;
+        if (!fromThePast && taken != keyframeDue) keyframesAsExpected = false;
+        if (keyframeDue) keyframeCycles.push_back(cycles);
+        at++;
+        if (keepsMarks) marks.push_back(markOf(cpu));
+    }
+
+    void runTo(int64_t cycles, const std::function<bool()>& copyHere = nullptr) {
+        while (cpu->totalCycles < cycles) {
+            if (copyHere && copyHere()) copyNow(CopyAsked);
+            step();
+        }
+    }
+
+    void runSteps(int64_t steps, bool copyAll = false) {
+        for (int64_t i = 0; i < steps; i++) step(copyAll);
+    }
+
+    // The index of the machine that starts a step at this cycle count.
+    int64_t indexAt(int64_t cycles) const {
+        auto found = std::lower_bound(marks.begin(), marks.end(), cycles,
+                                      [](const StepMark& mark, int64_t c) { return mark.cycles < c; });
+        EXPECT_TRUE(found != marks.end() && found->cycles == cycles) << "no step starts at cycle " << cycles;
+        return found - marks.begin();
+    }
+
+    // After a move through the history: the machine is the one noted there.
+    ::testing::AssertionResult isNoted() {
+        if (keepsMarks) {
+            at = indexAt(cpu->totalCycles);
+            if (!sameMark(marks[(size_t)at], markOf(cpu))) {
+                return ::testing::AssertionFailure() << "the processor differs from step " << at << "'s";
+            }
+        }
+        auto copy = copies.find(cpu->totalCycles);
+        if (copy == copies.end()) return ::testing::AssertionSuccess();
+        kindsChecked |= copyKinds[cpu->totalCycles];
+        return isMachine(*copy->second, cpu, mmu, debug);
+    }
+
+    bool hasCopyHere() const { return copies.count(cpu->totalCycles) > 0; }
+
+    // Back one instruction at a time to the given step: each Back lands on the
+    // machine before the previous step, earlier in time.
+    void backTo(int64_t index) {
+        while (at > index) {
+            int64_t cycles = cpu->totalCycles;
+            ASSERT_EQ(stepBackInHistory(cpu, mmu, debug, Volume), HistoryMoved) << "Back from step " << at;
+            ASSERT_LT(cpu->totalCycles, cycles) << "Back from step " << at;
+            int64_t expected = at - 1;
+            ASSERT_TRUE(isNoted()) << "Back from step " << expected + 1;
+            ASSERT_EQ(at, expected) << "Back skipped or repeated a step";
+        }
+    }
+
+    int64_t stepsBack(int64_t cycles) const { return indexAt(marks[(size_t)at].cycles - cycles); }
+
+    int32_t reverseContinue(int32_t* slot) { return reverseContinueInHistory(cpu, mmu, debug, Volume, slot); }
+};
+
+int64_t nearestStepAtOrAfter(const HistoryRun& run, int64_t cycles) {
+    auto found = std::lower_bound(run.marks.begin(), run.marks.end(), cycles,
+                                  [](const StepMark& mark, int64_t c) { return mark.cycles < c; });
+    return found - run.marks.begin();
+}
+
+// Three seconds of play with the buttons and the clock changing: Back goes
+// one instruction at a time through keyframes and inputs, a reverse run
+// reaches a second and two seconds earlier, and the history's start is where
+// recording began.
+TEST(HistoryTest, BackFindsEveryEarlierInstructionAsItWas) {
+    HistoryRun run;
+    run.runTo(180 * CyclesPerFrame, [&run] { return run.cpu->PC == SecondTick; });
+    run.runSteps(RecordingSlots + 5, true);
+    EXPECT_TRUE(run.keyframesAsExpected) << "keyframes are taken a frame's worth of cycles apart";
+    EXPECT_GE(run.debug->history.eventCount, 40);
+    int64_t end = run.at;
+    EXPECT_EQ(historyInstructionCount(run.cpu, run.debug), end);
+
+    // The newest five frames: the recording's sixty, then runs from keyframes.
+    ASSERT_NO_FATAL_FAILURE(run.backTo(nearestStepAtOrAfter(run, run.cpu->totalCycles - 5 * CyclesPerFrame)));
+
+    // The two earlier seconds, reached by a reverse run to the routine called
+    // once a second, then five frames before each.
+    addPcBreakpoint(run.debug, SecondTick, CompareEqual);
+    for (int second = 2; second >= 1; second--) {
+        SCOPED_TRACE("second " + std::to_string(second));
+        int32_t slot = -2;
+        ASSERT_EQ(run.reverseContinue(&slot), HistoryMoved);
+        EXPECT_EQ(slot, 0);
+        ASSERT_TRUE(run.hasCopyHere()) << "the run stops at the call once a second";
+        ASSERT_TRUE(run.isNoted());
+        EXPECT_EQ(peekByte(SecondCount, run.mmu) + 1, second) << "the tick before second " << second;
+        ASSERT_NO_FATAL_FAILURE(run.backTo(nearestStepAtOrAfter(run, run.cpu->totalCycles - 5 * CyclesPerFrame)));
+    }
+    deleteBreakpoint(&run.debug->breakpoints[0], run.debug);
+
+    int32_t slot = -2;
+    ASSERT_EQ(run.reverseContinue(&slot), HistoryAtStart);
+    EXPECT_EQ(slot, -1);
+    ASSERT_TRUE(run.isNoted());
+    EXPECT_EQ(run.at, 0);
+    EXPECT_FALSE(canStepBackInHistory(run.cpu, run.debug));
+    EXPECT_EQ(historyInstructionCount(run.cpu, run.debug), 0);
+    ASSERT_EQ(stepBackInHistory(run.cpu, run.mmu, run.debug, Volume), HistoryAtStart);
+    ASSERT_TRUE(run.isNoted()) << "Back at the start leaves the machine";
+    EXPECT_STREQ(historyStartNotice(run.debug), NoticeRecording);
+    EXPECT_EQ(run.kindsChecked, CopyEvery | CopyKeyframe | CopyAfterKeyframe | CopyInputs | CopyAsked)
+        << "Back went through every kind of point";
+}
+
+}  // namespace
