@@ -180,6 +180,7 @@ struct HistoryRun {
     DebugState* debug = m.debug;
     InputScript script;
     bool keepsMarks = true;
+    bool choosesCopies = true;  // copies before every 7000th step, keyframes, the step after them and inputs
     std::vector<StepMark> marks;  // marks[i]: before the i-th step since the start; marks[at]: now
     int64_t at = 0;
     std::map<int64_t, std::unique_ptr<MachineCopy>> copies;  // by the cycle count of the step they come before
@@ -216,8 +217,24 @@ struct HistoryRun {
         copyKinds[cycles] |= kind;
     }
 
-    // One step live. A step from an earlier point drops what came after it.
-    void step(bool copyAll = false) {
+    bool keyframeDue() const {
+        return !debug->history.isActive || keyframeCycles.empty() ||
+               cpu->totalCycles - keyframeCycles.back() >= HistoryKeyframeCycles;
+    }
+
+    // Notes from here as if the run began here (after an edit or a reset).
+    void startAgainHere() {
+        marks.assign(1, markOf(cpu));
+        at = 0;
+        copies.clear();
+        copyKinds.clear();
+        keyframeCycles.clear();
+    }
+
+    // One step live, copying the machine before it (its inputs given) when it
+    // is a chosen one or copyIt is set. A step from an earlier point drops
+    // what came after it.
+    void step(bool copyIt = false) {
         const HistoryState* h = &debug->history;
         int64_t cycles = cpu->totalCycles;
         bool fromThePast = h->isActive && cycles < h->newestCycles;
@@ -231,34 +248,35 @@ struct HistoryRun {
         giveInputs();
         bool inputsChanged = cycles > 0 && (script.buttonsAt(cycles) != buttonsBefore ||
                                             script.secondsAt(cycles) != secondsBefore);
-        bool keyframeDue = !h->isActive || keyframeCycles.empty() ||
-                           cycles - keyframeCycles.back() >= HistoryKeyframeCycles;
+        bool keyframe = keyframeDue();
         bool afterKeyframe = !keyframeCycles.empty() && at > 0 && keepsMarks &&
                              marks[(size_t)at - 1].cycles == keyframeCycles.back();
-        uint32_t kind = (at % 7000 == 0 ? CopyEvery : 0) | (keyframeDue ? CopyKeyframe : 0) |
-                        (afterKeyframe ? CopyAfterKeyframe : 0) | (inputsChanged ? CopyInputs : 0) |
-                        (copyAll ? CopyAsked : 0);
+        uint32_t kind = 0;
+        if (choosesCopies) {
+            if (at % 7000 == 0) kind |= CopyEvery;
+            if (keyframe) kind |= CopyKeyframe;
+            if (afterKeyframe) kind |= CopyAfterKeyframe;
+            if (inputsChanged) kind |= CopyInputs;
+        }
+        if (copyIt) kind |= CopyAsked;
         if (kind) copyNow(kind);
         int32_t keyframesBefore = h->keyframeCount, oldestBefore = h->oldestKeyframe;
         bool wasActive = h->isActive;
         m.step();
         EXPECT_GT(cpu->totalCycles, cycles) << "a step that took no time";
         bool taken = !wasActive || fromThePast || h->keyframeCount != keyframesBefore || h->oldestKeyframe != oldestBefore;
-        if (!fromThePast && taken != keyframeDue) keyframesAsExpected = false;
-        if (keyframeDue) keyframeCycles.push_back(cycles);
+        if (!fromThePast && taken != keyframe) keyframesAsExpected = false;
+        if (keyframe) keyframeCycles.push_back(cycles);
         at++;
         if (keepsMarks) marks.push_back(markOf(cpu));
     }
 
     void runTo(int64_t cycles, const std::function<bool()>& copyHere = nullptr) {
-        while (cpu->totalCycles < cycles) {
-            if (copyHere && copyHere()) copyNow(CopyAsked);
-            step();
-        }
+        while (cpu->totalCycles < cycles) step(copyHere && copyHere());
     }
 
-    void runSteps(int64_t steps, bool copyAll = false) {
-        for (int64_t i = 0; i < steps; i++) step(copyAll);
+    void runSteps(int64_t steps, bool copyEach = false) {
+        for (int64_t i = 0; i < steps; i++) step(copyEach);
     }
 
     // The index of the machine that starts a step at this cycle count.
@@ -352,6 +370,239 @@ TEST(HistoryTest, BackFindsEveryEarlierInstructionAsItWas) {
     EXPECT_STREQ(historyStartNotice(run.debug), NoticeRecording);
     EXPECT_EQ(run.kindsChecked, CopyEvery | CopyKeyframe | CopyAfterKeyframe | CopyInputs | CopyAsked)
         << "Back went through every kind of point";
+}
+
+// Running on from an earlier point: the same inputs give the same machines
+// step for step; other inputs make another future, the one before is gone,
+// and Back goes through the new steps and on into the past they came from.
+TEST(HistoryTest, RunningOnFromAnEarlierPointReplacesWhatCameAfter) {
+    HistoryRun run;
+    run.runTo(40 * CyclesPerFrame);
+    int64_t end = run.at;
+    MachineCopy oldEnd(run.cpu, run.mmu, run.debug);
+    int64_t past = nearestStepAtOrAfter(run, run.cpu->totalCycles - 3 * CyclesPerFrame / 2);
+    ASSERT_NO_FATAL_FAILURE(run.backTo(past));
+
+    {
+        SCOPED_TRACE("the same inputs again");
+        std::vector<StepMark> before(run.marks.begin() + past, run.marks.end());
+        std::map<int64_t, std::unique_ptr<MachineCopy>> copiesBefore;
+        for (auto& [cycles, copy] : run.copies) {
+            if (cycles > run.cpu->totalCycles) copiesBefore[cycles] = std::move(copy);
+        }
+        int64_t copiesSeen = 0;
+        while (run.at < end) {
+            ASSERT_TRUE(sameMark(before[(size_t)(run.at - past)], markOf(run.cpu))) << "step " << run.at;
+            run.step();
+            auto copy = copiesBefore.find(run.cpu->totalCycles);
+            if (copy != copiesBefore.end()) {
+                ASSERT_TRUE(isMachine(*copy->second, run.cpu, run.mmu, run.debug)) << "step " << run.at;
+                copiesSeen++;
+            }
+        }
+        EXPECT_GE(copiesSeen, 2);
+        ASSERT_TRUE(isMachine(oldEnd, run.cpu, run.mmu, run.debug));
+        EXPECT_EQ(historyInstructionCount(run.cpu, run.debug), end);
+        ASSERT_NO_FATAL_FAILURE(run.backTo(end - 2000));
+    }
+
+    SCOPED_TRACE("other inputs");
+    ASSERT_NO_FATAL_FAILURE(run.backTo(past));
+    int64_t bytesBefore = historyBytesInUse(run.debug);
+    run.script.variant = 1;
+    run.step();
+    EXPECT_LT(historyBytesInUse(run.debug), bytesBefore) << "the keyframes after the point are gone";
+    run.runTo(oldEnd.cpu.totalCycles + CyclesPerFrame / 2);
+    EXPECT_EQ(historyInstructionCount(run.cpu, run.debug), run.at);
+    EXPECT_NE(std::vector<uint8_t>(run.mmu->cartRAM, run.mmu->cartRAM + 256),
+              std::vector<uint8_t>(oldEnd.cartRAM.begin(), oldEnd.cartRAM.begin() + 256))
+        << "the other buttons were stored";
+    ASSERT_NO_FATAL_FAILURE(run.backTo(nearestStepAtOrAfter(run, run.marks[(size_t)past].cycles - CyclesPerFrame)));
+    int32_t slot;
+    ASSERT_EQ(run.reverseContinue(&slot), HistoryAtStart);
+    ASSERT_TRUE(run.isNoted());
+    EXPECT_EQ(run.at, 0);
+}
+
+// More than ten seconds recorded: the history holds its bound and keeps the
+// last ten seconds, its start the oldest keyframe, put back exactly.
+TEST(HistoryTest, TheHistoryKeepsTheLastTenSecondsWithinItsBound) {
+    HistoryRun run;
+    run.keepsMarks = false;
+    run.choosesCopies = false;
+    int64_t end = 23 * CyclesPerSecond / 2;
+    // Keyframes around ten seconds before the end.
+    run.runTo(end, [&run, end] {
+        int64_t before = end - run.cpu->totalCycles;
+        return run.keyframeDue() && before > 99 * CyclesPerSecond / 10 && before < 103 * CyclesPerSecond / 10;
+    });
+    run.runSteps(100, true);
+    EXPECT_TRUE(run.keyframesAsExpected);
+    int64_t bytes = historyBytesInUse(run.debug);
+    EXPECT_GT(bytes, 0);
+    EXPECT_LE(bytes, 256ll * 1024 * 1024);
+    EXPECT_EQ(run.debug->history.keyframeCount, HistoryKeyframes);
+
+    // The newest steps, through the recording and a keyframe of the ring gone round.
+    for (int i = 0; i < 100; i++) {
+        int64_t cycles = run.cpu->totalCycles;
+        ASSERT_EQ(stepBackInHistory(run.cpu, run.mmu, run.debug, Volume), HistoryMoved);
+        ASSERT_LT(run.cpu->totalCycles, cycles);
+        ASSERT_TRUE(run.hasCopyHere());
+        ASSERT_TRUE(run.isNoted()) << i;
+    }
+
+    int64_t present = run.cpu->totalCycles;
+    int32_t slot;
+    ASSERT_EQ(run.reverseContinue(&slot), HistoryAtStart);
+    int64_t reached = present - run.cpu->totalCycles;
+    EXPECT_GE(reached, 10 * CyclesPerSecond);
+    EXPECT_LE(reached, 101 * CyclesPerSecond / 10);
+    ASSERT_TRUE(run.hasCopyHere()) << "the start is a keyframe";
+    ASSERT_TRUE(run.isNoted());
+    EXPECT_STREQ(historyStartNotice(run.debug), NoticeFull);
+    EXPECT_FALSE(canStepBackInHistory(run.cpu, run.debug));
+    EXPECT_EQ(historyInstructionCount(run.cpu, run.debug), 0);
+    EXPECT_EQ(stepBackInHistory(run.cpu, run.mmu, run.debug, Volume), HistoryAtStart);
+    ASSERT_TRUE(run.isNoted());
+}
+
+// From a later hit, a reverse run stops where the latest earlier hit stopped
+// the machine, several keyframes back, with the slot that stopped it; the
+// search leaves the hit counts alone and treats every hit as a stop.
+TEST(HistoryTest, ReverseContinueStopsWhereTheLatestEarlierHitStoppedTheMachine) {
+    struct Row {
+        const char* what;
+        std::function<void(DebugState*)> add;
+        int64_t fromHit;
+    };
+    const Row rows[] = {
+        {"a PC breakpoint on the routine called once a second",
+         [](DebugState* debug) { addPcBreakpoint(debug, SecondTick, CompareEqual); }, 0},
+        {"a write breakpoint on the count it stores",
+         [](DebugState* debug) { addMemoryBreakpoint(debug, SecondCount, ConditionAnyValue, 0); }, 0},
+        {"a breakpoint on BC taking the value it holds there",
+         [](DebugState* debug) { addRegisterBreakpoint(debug, "BC", ConditionCustomValue, 0xA55A); }, 0},
+        {"a PC breakpoint that stops from its third hit on",
+         [](DebugState* debug) { addPcBreakpoint(debug, SecondTick, CompareEqual); }, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        HistoryRun run;
+        addPcBreakpoint(run.debug, 0x3FF0, CompareEqual);  // never reached
+        row.add(run.debug);
+        Breakpoint* watched = &run.debug->breakpoints[1];
+        ASSERT_TRUE(watched->active);
+        watched->fromHit = row.fromHit;
+        std::vector<int64_t> hitCycles;
+        bool copyNext = false;
+        while (hitCycles.size() < 3) {
+            ASSERT_LT(run.cpu->totalCycles, 4 * CyclesPerSecond);
+            int64_t hits = watched->hits;
+            run.step(copyNext);
+            copyNext = watched->hits != hits;
+            if (!copyNext) continue;
+            hitCycles.push_back(run.cpu->totalCycles);
+            bool stops = row.fromHit <= 1 || (int64_t)hitCycles.size() >= row.fromHit;
+            ASSERT_EQ(run.debug->hitBreakpoint, stops ? watched : nullptr);
+            // Continue, until the third.
+            if (hitCycles.size() < 3) run.debug->hitBreakpoint = nullptr;
+        }
+        run.copyNow(CopyAsked);
+        ASSERT_GT(hitCycles[2] - hitCycles[1], 30 * HistoryKeyframeCycles);
+        for (int hit = 1; hit >= 0; hit--) {
+            int32_t slot = -2;
+            ASSERT_EQ(run.reverseContinue(&slot), HistoryMoved) << "to hit " << hit;
+            EXPECT_EQ(slot, 1);
+            ASSERT_EQ(run.cpu->totalCycles, hitCycles[(size_t)hit]) << "to hit " << hit;
+            ASSERT_TRUE(run.isNoted()) << "to hit " << hit;
+            EXPECT_EQ(watched->hits, 3) << "the search counts no hits";
+            EXPECT_EQ(watched->fromHit, row.fromHit);
+            EXPECT_EQ(run.debug->breakpoints[0].hits, 0);
+        }
+        int32_t slot = -2;
+        ASSERT_EQ(run.reverseContinue(&slot), HistoryAtStart);
+        EXPECT_EQ(slot, -1);
+        ASSERT_TRUE(run.isNoted());
+        EXPECT_EQ(run.at, 0);
+        EXPECT_EQ(watched->hits, 3);
+        EXPECT_TRUE(run.debug->recordingEnabled);
+        EXPECT_FALSE(run.debug->replaying);
+    }
+}
+
+// What moves the machine other than a recorded step ends the history: Back
+// has nowhere to go at once, and after more recorded steps it stops at that
+// point with the notice that says why.
+TEST(HistoryTest, EditsResetsAndUnrecordedStepsEndTheHistory) {
+    struct Row {
+        const char* what;
+        std::function<void(HistoryRun*)> end;
+        const char* notice;
+    };
+    const Row rows[] = {
+        {"a register set", [](HistoryRun* r) { setRegister(r->cpu, r->debug, "E", 0x33); }, NoticeEdit},
+        {"a flag set", [](HistoryRun* r) { setFlag(r->cpu, r->debug, FlagC, !(r->cpu->F & FlagC)); }, NoticeEdit},
+        {"a byte poked into working RAM", [](HistoryRun* r) { pokeByte(0xC180, 0x5A, r->mmu, r->debug); },
+         NoticeEdit},
+        {"a byte poked into cartridge RAM",
+         [](HistoryRun* r) {
+             // Not while the program has a clock register mapped there instead.
+             while (r->mmu->currentRAMBank != 0) r->step();
+             EXPECT_EQ(pokeByte(0xA0F0, 0x5A, r->mmu, r->debug), PokeSaveChanged);
+         },
+         NoticeEdit},
+        {"an I/O register poked", [](HistoryRun* r) { pokeByte(0xFF42, 0x03, r->mmu, r->debug); }, NoticeEdit},
+        {"an earlier machine put in place (a state load, a rewind)",
+         [](HistoryRun* r) {
+             const MachineCopy& earlier = *r->copies.begin()->second;
+             restoreMachineRecords(&earlier.cpu, earlier.mmu.get(), r->cpu, r->mmu);
+         },
+         NoticeMoved},
+        {"a reset",
+         [](HistoryRun* r) {
+             resetTestMachine(&r->m.machine);
+             r->m.giveSoundRing();
+         },
+         NoticeMoved},
+        {"an unrecorded step",
+         [](HistoryRun* r) {
+             r->debug->recordingEnabled = false;
+             r->m.step();
+             r->debug->recordingEnabled = true;
+         },
+         NoticeMoved},
+        {"steps with the debugger hidden",
+         [](HistoryRun* r) {
+             r->debug->debuggerShown = false;
+             for (int i = 0; i < 100; i++) r->m.step();
+             r->debug->debuggerShown = true;
+         },
+         NoticeMoved},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        HistoryRun run;
+        run.runTo(3 * CyclesPerFrame / 2);
+        ASSERT_TRUE(canStepBackInHistory(run.cpu, run.debug));
+        row.end(&run);
+        EXPECT_FALSE(canStepBackInHistory(run.cpu, run.debug));
+        EXPECT_EQ(historyInstructionCount(run.cpu, run.debug), 0);
+        MachineCopy there(run.cpu, run.mmu, run.debug);
+        EXPECT_EQ(stepBackInHistory(run.cpu, run.mmu, run.debug, Volume), HistoryAtStart);
+        ASSERT_TRUE(isMachine(there, run.cpu, run.mmu, run.debug)) << "Back at once";
+
+        run.startAgainHere();
+        run.runTo(run.cpu->totalCycles + 3 * CyclesPerFrame / 2);
+        EXPECT_EQ(historyInstructionCount(run.cpu, run.debug), run.at);
+        ASSERT_NO_FATAL_FAILURE(run.backTo(run.at - 100));
+        int32_t slot;
+        ASSERT_EQ(run.reverseContinue(&slot), HistoryAtStart);
+        ASSERT_TRUE(isMachine(there, run.cpu, run.mmu, run.debug));
+        EXPECT_EQ(stepBackInHistory(run.cpu, run.mmu, run.debug, Volume), HistoryAtStart);
+        EXPECT_FALSE(canStepBackInHistory(run.cpu, run.debug));
+        EXPECT_STREQ(historyStartNotice(run.debug), row.notice);
+    }
 }
 
 }  // namespace
