@@ -605,4 +605,179 @@ TEST(HistoryTest, EditsResetsAndUnrecordedStepsEndTheHistory) {
     }
 }
 
+// STOP stands the machine, with no steps, until a button wakes it. The
+// history keeps the press that woke it: Back through the wake finds every
+// machine, and running on from before STOP stops and wakes as before.
+TEST(HistoryTest, BackThroughAWakeFromStopFindsEveryMachine) {
+    HistoryRun run;
+    run.runTo(CyclesPerFrame / 2);
+    run.script.heldOverride = Select;
+    int64_t beforeStop = -1;
+    while (!run.cpu->isStopped) {
+        ASSERT_LT(run.cpu->totalCycles, CyclesPerFrame);
+        bool stopNext = peekByte(run.cpu->PC, run.mmu) == OpcodeStop;
+        if (stopNext) beforeStop = run.at;
+        run.step(stopNext);
+    }
+    ASSERT_GE(beforeStop, 0);
+    int64_t stoppedAt = run.cpu->totalCycles;
+    auto stand = [&run](uint8_t held, int steps) {
+        run.script.heldOverride = held;
+        for (int i = 0; i < steps; i++) {
+            run.giveInputs();
+            run.m.step();
+        }
+    };
+    // A, of the group not selected, leaves it stopped.
+    stand(Select, 200);
+    stand(Select | ButtonA, 200);
+    ASSERT_TRUE(run.cpu->isStopped);
+    ASSERT_EQ(run.cpu->totalCycles, stoppedAt);
+    run.script.heldOverride = Right;
+    int64_t wake = run.at;
+    run.step();
+    ASSERT_FALSE(run.cpu->isStopped);
+    int64_t afterWake = run.at;
+    run.step(true);
+    run.runTo(run.cpu->totalCycles + CyclesPerFrame / 3);
+    ASSERT_EQ(peekByte(WakeCount, run.mmu), 1);
+    run.script.heldOverride = -1;
+    run.runTo(run.cpu->totalCycles + 2 * CyclesPerFrame);
+    EXPECT_TRUE(run.keyframesAsExpected);
+
+    ASSERT_NO_FATAL_FAILURE(run.backTo(wake));
+    EXPECT_FALSE(run.cpu->isStopped) << "before the first instruction after the wake, the press has woken it";
+    ASSERT_NO_FATAL_FAILURE(run.backTo(beforeStop));
+
+    // On from before STOP, with the same buttons: it stops and wakes as before.
+    std::vector<StepMark> marksBefore(run.marks.begin() + beforeStop, run.marks.begin() + afterWake + 2);
+    std::unique_ptr<MachineCopy> woken = std::move(run.copies[marksBefore[(size_t)(afterWake - beforeStop)].cycles]);
+    ASSERT_TRUE(woken);
+    run.script.heldOverride = Select;
+    while (!run.cpu->isStopped) {
+        ASSERT_TRUE(sameMark(marksBefore[(size_t)(run.at - beforeStop)], markOf(run.cpu)));
+        run.step();
+    }
+    EXPECT_EQ(run.cpu->totalCycles, stoppedAt);
+    stand(Select, 10);
+    run.script.heldOverride = Right;
+    run.step();
+    ASSERT_TRUE(isMachine(*woken, run.cpu, run.mmu, run.debug));
+}
+
+// Back puts older cartridge RAM in memory but leaves the battery file with
+// the newest bytes: looking back loses no save. Once the game runs on from
+// the past, the file follows the memory again.
+TEST(HistoryTest, TheBatteryFileKeepsTheNewestBytesUntilTheGameRunsOn) {
+    struct Row {
+        const char* what;
+        std::function<void(HistoryRun*)> goOn;
+    };
+    const Row rows[] = {
+        {"a recorded step", [](HistoryRun* r) { r->step(); }},
+        {"an edit", [](HistoryRun* r) { setRegister(r->cpu, r->debug, "D", 0x12); }},
+        {"a reset and a recorded step",
+         [](HistoryRun* r) {
+             resetTestMachine(&r->m.machine);
+             r->m.giveSoundRing();
+             r->startAgainHere();
+             r->step();
+         }},
+        {"recording turned off while the game runs",
+         [](HistoryRun* r) {
+             r->debug->recordingEnabled = false;
+             r->debug->recordingCount = 0;
+             releaseHistory(r->debug);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        HistoryRun run;
+        run.script.buttonPeriod = 20011;
+        ASSERT_TRUE(run.mmu->hasBattery);
+        std::vector<uint8_t> file(run.mmu->cartRAM, run.mmu->cartRAM + run.mmu->cartRAMSize);
+        run.mmu->cartRAMFile = {file.data(), (int64_t)file.size(), nullptr};
+        run.runTo(2 * CyclesPerFrame);
+        std::vector<uint8_t> newest(run.mmu->cartRAM, run.mmu->cartRAM + run.mmu->cartRAMSize);
+        ASSERT_EQ(file, newest) << "the file follows the game's writes";
+        ASSERT_NO_FATAL_FAILURE(run.backTo(nearestStepAtOrAfter(run, run.cpu->totalCycles - 3 * CyclesPerFrame / 2)));
+        std::vector<uint8_t> older(run.mmu->cartRAM, run.mmu->cartRAM + run.mmu->cartRAMSize);
+        EXPECT_NE(older, newest);
+        EXPECT_EQ(file, newest) << "Back leaves the file as the game last wrote it";
+        row.goOn(&run);
+        EXPECT_EQ(file, std::vector<uint8_t>(run.mmu->cartRAM, run.mmu->cartRAM + run.mmu->cartRAMSize));
+    }
+}
+
+// A run through the history that does not reach the machine as recorded (a
+// logged input damaged here) leaves the machine as it was, ends the history
+// with the notice that says so, and a new one begins with the next steps.
+TEST(HistoryTest, ARunThatGoesOtherwiseLeavesTheMachineAndEndsTheHistory) {
+    struct Row {
+        const char* what;
+        std::function<void(HistoryState*, HistoryEvent*)> damage;
+    };
+    const Row rows[] = {
+        {"the buttons of a logged input", [](HistoryState*, HistoryEvent* e) { e->inputs.levels[0] ^= 1; }},
+        {"the clock of a logged input",
+         [](HistoryState*, HistoryEvent* e) { e->inputs.rtc.seconds = (uint8_t)((e->inputs.rtc.seconds + 7) % 60); }},
+        {"a logged input moved past the present", [](HistoryState*, HistoryEvent* e) { e->cycles += CyclesPerFrame; }},
+        {"a logged input lost", [](HistoryState* h, HistoryEvent*) { h->eventCount--; }},
+    };
+    for (const Row& row : rows) {
+        for (bool reverse : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (reverse ? ", reverse run" : ", Back"));
+            HistoryRun run;
+            int64_t change = run.script.buttonPeriod * 1;
+            run.runTo(change + 6000);
+            ASSERT_LT(run.keyframeCycles.back(), change) << "the input lies inside the newest keyframe's stretch";
+            HistoryState* h = &run.debug->history;
+            ASSERT_GT(h->eventCount, 0);
+            HistoryEvent* newest = &h->events[(h->oldestEvent + h->eventCount - 1) % HistoryEvents];
+            ASSERT_GE(newest->cycles, change);
+            ASSERT_LT(newest->cycles, change + 30);
+            row.damage(h, newest);
+            if (!reverse) {
+                for (int i = 0; i < RecordingSlots; i++) {
+                    ASSERT_EQ(stepBackInHistory(run.cpu, run.mmu, run.debug, Volume), HistoryMoved);
+                }
+            }
+            MachineCopy before(run.cpu, run.mmu, run.debug);
+            int32_t slot = -2;
+            int32_t result = reverse ? run.reverseContinue(&slot)
+                                     : stepBackInHistory(run.cpu, run.mmu, run.debug, Volume);
+            EXPECT_EQ(result, HistoryReplayFailed);
+            ASSERT_TRUE(isMachine(before, run.cpu, run.mmu, run.debug));
+            EXPECT_FALSE(canStepBackInHistory(run.cpu, run.debug));
+            EXPECT_EQ(historyInstructionCount(run.cpu, run.debug), 0);
+            EXPECT_STREQ(historyStartNotice(run.debug), NoticeReplay);
+            EXPECT_TRUE(run.debug->recordingEnabled);
+            EXPECT_FALSE(run.debug->replaying);
+            EXPECT_EQ(run.debug->hitBreakpoint, nullptr);
+
+            run.startAgainHere();
+            run.runTo(run.cpu->totalCycles + 3 * CyclesPerFrame / 2);
+            ASSERT_EQ(run.reverseContinue(&slot), HistoryAtStart);
+            ASSERT_TRUE(isMachine(before, run.cpu, run.mmu, run.debug));
+            EXPECT_STREQ(historyStartNotice(run.debug), NoticeReplay);
+        }
+    }
+}
+
+// Inputs at every step fill the log of inputs: the oldest keyframes go with
+// the inputs of their stretches, and Back still finds every instruction left.
+TEST(HistoryTest, InputsAtEveryStepDropTheOldestKeyframesAndBackStaysExact) {
+    HistoryRun run;
+    run.script.buttonPeriod = 3;
+    run.choosesCopies = false;
+    run.runTo(4 * CyclesPerFrame, [&run] { return run.keyframeDue() || run.at % 1000 == 0; });
+    int64_t kept = historyInstructionCount(run.cpu, run.debug);
+    EXPECT_GT(kept, RecordingSlots);
+    EXPECT_LT(kept, run.at);
+    ASSERT_NO_FATAL_FAILURE(run.backTo(run.at - kept));
+    EXPECT_FALSE(canStepBackInHistory(run.cpu, run.debug));
+    EXPECT_EQ(stepBackInHistory(run.cpu, run.mmu, run.debug, Volume), HistoryAtStart);
+    EXPECT_STREQ(historyStartNotice(run.debug), NoticeFull);
+}
+
 }  // namespace
