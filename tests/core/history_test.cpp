@@ -780,4 +780,58 @@ TEST(HistoryTest, InputsAtEveryStepDropTheOldestKeyframesAndBackStaysExact) {
     EXPECT_STREQ(historyStartNotice(run.debug), NoticeFull);
 }
 
+// With IME off a pending interrupt wakes HALT without a dispatch, and a PC
+// breakpoint on the instruction after HALT stops the machine there, woken, in
+// a step that takes no time. A reverse run back to such a hit stops where
+// that stop left the machine (woken, not still halted), from the later stop
+// itself or from steps after it.
+TEST(HistoryTest, ReverseContinueToAWakeFromHaltStopsAsTheBreakpointDid) {
+    constexpr uint16_t Woken = 0x0111;
+    for (int stepsAfter : {0, 5}) {
+        SCOPED_TRACE(stepsAfter == 0 ? "from the third stop" : "from five steps after the third stop");
+        DeviceTestMachine m;
+        m.useProgram({
+            0xF3,        // di
+            0x3E, 0x04,  // ld a,0x04
+            0xE0, 0xFF,  // ldh (IE),a: the timer
+            0x3E, 0x00,  // ld a,0
+            0xE0, 0x06,  // ldh (TMA),a
+            0x3E, 0x04,  // ld a,0x04
+            0xE0, 0x07,  // ldh (TAC),a: on, 1024 cycles a count
+            0xAF,        // loop: xor a
+            0xE0, 0x0F,  // ldh (IF),a
+            0x76,        // halt
+            0x00,        // 0x0111: nop, where the wake goes on
+            0x18, 0xF9,  // jr loop
+        });
+        m.debug->debuggerShown = true;
+        m.debug->recordingEnabled = true;
+        addPcBreakpoint(m.debug, Woken, CompareEqual);
+        std::vector<std::unique_ptr<MachineCopy>> stops;
+        while (stops.size() < 3) {
+            ASSERT_LT(m.cpu->totalCycles, 4 * CyclesPerSecond);
+            int64_t cycles = m.cpu->totalCycles;
+            m.step();
+            if (!m.debug->hitBreakpoint) continue;
+            ASSERT_EQ(m.cpu->PC, Woken);
+            ASSERT_FALSE(m.cpu->isHalted);
+            ASSERT_EQ(m.cpu->totalCycles, cycles) << "the stop takes no time";
+            stops.push_back(std::make_unique<MachineCopy>(m.cpu, m.mmu, m.debug));
+            m.debug->hitBreakpoint = nullptr;
+        }
+        for (int i = 0; i < stepsAfter; i++) m.step();
+        // From the third stop the second is the latest earlier one; from after it, the third.
+        for (int stop = stepsAfter == 0 ? 1 : 2; stop >= 0; stop--) {
+            int32_t slot = -2;
+            int32_t result = reverseContinueInHistory(m.cpu, m.mmu, m.debug, Volume, &slot);
+            EXPECT_EQ(result, HistoryMoved) << "to stop " << stop;
+            if (result != HistoryMoved) break;
+            EXPECT_EQ(slot, 0);
+            EXPECT_FALSE(m.cpu->isHalted) << "stop " << stop;
+            EXPECT_TRUE(isMachine(*stops[(size_t)stop], m.cpu, m.mmu, m.debug)) << "stop " << stop;
+        }
+        releaseHistory(m.debug);
+    }
+}
+
 }  // namespace
