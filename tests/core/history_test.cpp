@@ -187,6 +187,7 @@ struct HistoryRun {
     std::map<int64_t, uint32_t> copyKinds;
     std::vector<int64_t> keyframeCycles;  // where the history should have taken keyframes
     uint32_t kindsChecked = 0;
+    bool historyBeganAtZero = true;  // the history begins at the noted step 0
     bool keyframesAsExpected = true;
 
     explicit HistoryRun(bool debuggerShown = true) {
@@ -313,6 +314,9 @@ struct HistoryRun {
             int64_t expected = at - 1;
             ASSERT_TRUE(isNoted()) << "Back from step " << expected + 1;
             ASSERT_EQ(at, expected) << "Back skipped or repeated a step";
+            if (historyBeganAtZero) {
+                ASSERT_EQ(historyInstructionCount(cpu, debug), at) << "Back to step " << at;
+            }
         }
     }
 
@@ -353,6 +357,7 @@ TEST(HistoryTest, BackFindsEveryEarlierInstructionAsItWas) {
         EXPECT_EQ(slot, 0);
         ASSERT_TRUE(run.hasCopyHere()) << "the run stops at the call once a second";
         ASSERT_TRUE(run.isNoted());
+        EXPECT_EQ(historyInstructionCount(run.cpu, run.debug), run.at);
         EXPECT_EQ(peekByte(SecondCount, run.mmu) + 1, second) << "the tick before second " << second;
         ASSERT_NO_FATAL_FAILURE(run.backTo(nearestStepAtOrAfter(run, run.cpu->totalCycles - 5 * CyclesPerFrame)));
     }
@@ -516,6 +521,7 @@ TEST(HistoryTest, ReverseContinueStopsWhereTheLatestEarlierHitStoppedTheMachine)
             EXPECT_EQ(slot, 1);
             ASSERT_EQ(run.cpu->totalCycles, hitCycles[(size_t)hit]) << "to hit " << hit;
             ASSERT_TRUE(run.isNoted()) << "to hit " << hit;
+            EXPECT_EQ(historyInstructionCount(run.cpu, run.debug), run.at);
             EXPECT_EQ(watched->hits, 3) << "the search counts no hits";
             EXPECT_EQ(watched->fromHit, row.fromHit);
             EXPECT_EQ(run.debug->breakpoints[0].hits, 0);
@@ -770,6 +776,7 @@ TEST(HistoryTest, InputsAtEveryStepDropTheOldestKeyframesAndBackStaysExact) {
     HistoryRun run;
     run.script.buttonPeriod = 3;
     run.choosesCopies = false;
+    run.historyBeganAtZero = false;
     run.runTo(4 * CyclesPerFrame, [&run] { return run.keyframeDue() || run.at % 1000 == 0; });
     int64_t kept = historyInstructionCount(run.cpu, run.debug);
     EXPECT_GT(kept, RecordingSlots);
