@@ -195,6 +195,8 @@ struct HistoryRun {
         debug->debuggerShown = debuggerShown;
         debug->recordingEnabled = true;
         debug->keepCallStack = true;
+        // The program runs LD B,B once a second: only the test that asks stops there.
+        debug->ldBBIgnored = true;
         marks.push_back(markOf(cpu));
     }
     ~HistoryRun() {
@@ -343,6 +345,8 @@ TEST(HistoryTest, BackFindsEveryEarlierInstructionAsItWas) {
     EXPECT_GE(run.debug->history.eventCount, 40);
     int64_t end = run.at;
     EXPECT_EQ(historyInstructionCount(run.cpu, run.debug), end);
+    int64_t messages = run.debug->messages.total;
+    EXPECT_EQ(messages, 3) << "a message a second";
 
     // The newest five frames: the recording's sixty, then runs from keyframes.
     ASSERT_NO_FATAL_FAILURE(run.backTo(nearestStepAtOrAfter(run, run.cpu->totalCycles - 5 * CyclesPerFrame)));
@@ -373,6 +377,7 @@ TEST(HistoryTest, BackFindsEveryEarlierInstructionAsItWas) {
     ASSERT_EQ(stepBackInHistory(run.cpu, run.mmu, run.debug, Volume), HistoryAtStart);
     ASSERT_TRUE(run.isNoted()) << "Back at the start leaves the machine";
     EXPECT_STREQ(historyStartNotice(run.debug), NoticeRecording);
+    EXPECT_EQ(run.debug->messages.total, messages) << "runs through the history leave no messages";
     EXPECT_EQ(run.kindsChecked, CopyEvery | CopyKeyframe | CopyAfterKeyframe | CopyInputs | CopyAsked)
         << "Back went through every kind of point";
 }
@@ -478,62 +483,76 @@ TEST(HistoryTest, TheHistoryKeepsTheLastTenSecondsWithinItsBound) {
 TEST(HistoryTest, ReverseContinueStopsWhereTheLatestEarlierHitStoppedTheMachine) {
     struct Row {
         const char* what;
-        std::function<void(DebugState*)> add;
+        std::function<void(DebugState*)> add;  // into slot 1 (slot 0 holds one never reached), or none
+        int32_t slot;
         int64_t fromHit;
+        int32_t hits;  // run until this many
     };
     const Row rows[] = {
         {"a PC breakpoint on the routine called once a second",
-         [](DebugState* debug) { addPcBreakpoint(debug, SecondTick, CompareEqual); }, 0},
+         [](DebugState* debug) { addPcBreakpoint(debug, SecondTick, CompareEqual); }, 1, 0, 3},
         {"a write breakpoint on the count it stores",
-         [](DebugState* debug) { addMemoryBreakpoint(debug, SecondCount, ConditionAnyValue, 0); }, 0},
+         [](DebugState* debug) { addMemoryBreakpoint(debug, SecondCount, ConditionAnyValue, 0); }, 1, 0, 3},
         {"a breakpoint on BC taking the value it holds there",
-         [](DebugState* debug) { addRegisterBreakpoint(debug, "BC", ConditionCustomValue, 0xA55A); }, 0},
+         [](DebugState* debug) { addRegisterBreakpoint(debug, "BC", ConditionCustomValue, 0xA55A); }, 1, 0, 3},
         {"a PC breakpoint that stops from its third hit on",
-         [](DebugState* debug) { addPcBreakpoint(debug, SecondTick, CompareEqual); }, 3},
+         [](DebugState* debug) { addPcBreakpoint(debug, SecondTick, CompareEqual); }, 1, 3, 3},
+        {"a read breakpoint on the count of seconds (read twice a second)",
+         [](DebugState* debug) { addMemoryRangeBreakpoint(debug, 0xC020, 0xC020, AccessRead, ConditionAnyValue, 0); },
+         1, 0, 6},
+        {"LD B,B, with the debugger breaking on it", [](DebugState* debug) { debug->ldBBIgnored = false; }, -1, 0, 3},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         HistoryRun run;
-        addPcBreakpoint(run.debug, 0x3FF0, CompareEqual);  // never reached
-        row.add(run.debug);
-        Breakpoint* watched = &run.debug->breakpoints[1];
-        ASSERT_TRUE(watched->active);
-        watched->fromHit = row.fromHit;
+        DebugState* debug = run.debug;
+        addPcBreakpoint(debug, 0x3FF0, CompareEqual);  // never reached
+        row.add(debug);
+        Breakpoint* watched = row.slot >= 0 ? &debug->breakpoints[row.slot] : nullptr;
+        if (watched) {
+            ASSERT_TRUE(watched->active);
+            watched->fromHit = row.fromHit;
+        }
+        Breakpoint* stopper = watched ? watched : &debug->sourceStop;
         std::vector<int64_t> hitCycles;
         bool copyNext = false;
-        while (hitCycles.size() < 3) {
+        while ((int32_t)hitCycles.size() < row.hits) {
             ASSERT_LT(run.cpu->totalCycles, 4 * CyclesPerSecond);
-            int64_t hits = watched->hits;
+            int64_t hits = watched ? watched->hits : 0;
             run.step(copyNext);
-            copyNext = watched->hits != hits;
+            copyNext = watched ? watched->hits != hits : debug->hitBreakpoint == stopper;
             if (!copyNext) continue;
             hitCycles.push_back(run.cpu->totalCycles);
             bool stops = row.fromHit <= 1 || (int64_t)hitCycles.size() >= row.fromHit;
-            ASSERT_EQ(run.debug->hitBreakpoint, stops ? watched : nullptr);
-            // Continue, until the third.
-            if (hitCycles.size() < 3) run.debug->hitBreakpoint = nullptr;
+            ASSERT_EQ(debug->hitBreakpoint, stops ? stopper : nullptr);
+            // Continue, until the last.
+            if ((int32_t)hitCycles.size() < row.hits) debug->hitBreakpoint = nullptr;
         }
         run.copyNow(CopyAsked);
-        ASSERT_GT(hitCycles[2] - hitCycles[1], 30 * HistoryKeyframeCycles);
-        for (int hit = 1; hit >= 0; hit--) {
+        ASSERT_GT(hitCycles.back() - hitCycles.front(), 100 * HistoryKeyframeCycles);
+        for (int32_t hit = row.hits - 2; hit >= 0; hit--) {
             int32_t slot = -2;
             ASSERT_EQ(run.reverseContinue(&slot), HistoryMoved) << "to hit " << hit;
-            EXPECT_EQ(slot, 1);
+            EXPECT_EQ(slot, row.slot);
             ASSERT_EQ(run.cpu->totalCycles, hitCycles[(size_t)hit]) << "to hit " << hit;
             ASSERT_TRUE(run.isNoted()) << "to hit " << hit;
             EXPECT_EQ(historyInstructionCount(run.cpu, run.debug), run.at);
-            EXPECT_EQ(watched->hits, 3) << "the search counts no hits";
-            EXPECT_EQ(watched->fromHit, row.fromHit);
-            EXPECT_EQ(run.debug->breakpoints[0].hits, 0);
+            if (watched) {
+                EXPECT_EQ(watched->hits, row.hits) << "the search counts no hits";
+                EXPECT_EQ(watched->fromHit, row.fromHit);
+            }
+            EXPECT_EQ(debug->breakpoints[0].hits, 0);
         }
         int32_t slot = -2;
         ASSERT_EQ(run.reverseContinue(&slot), HistoryAtStart);
         EXPECT_EQ(slot, -1);
         ASSERT_TRUE(run.isNoted());
         EXPECT_EQ(run.at, 0);
-        EXPECT_EQ(watched->hits, 3);
-        EXPECT_TRUE(run.debug->recordingEnabled);
-        EXPECT_FALSE(run.debug->replaying);
+        if (watched) {
+            EXPECT_EQ(watched->hits, row.hits);
+        }
+        EXPECT_TRUE(debug->recordingEnabled);
+        EXPECT_FALSE(debug->replaying);
     }
 }
 

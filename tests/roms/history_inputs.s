@@ -7,8 +7,9 @@
 ; the same; every 1024th pass halts until the next VBlank. The VBlank handler
 ; counts frames at 0xC010 and, every 60th frame, calls second_tick (0x0400),
 ; which counts seconds at 0xC020, stores the count at 0xC021 (nothing else
-; writes there) and holds BC at 0xA55A for a moment (nowhere else: C is the
-; clock's seconds, below 60). While SELECT is held a pass runs STOP, which a
+; writes there), holds BC at 0xA55A for a moment (nowhere else: C is the
+; clock's seconds, below 60), leaves the message "tick" (LD D,D) and runs
+; LD B,B. While SELECT is held a pass runs STOP, which a
 ; direction pressed ends (the directions are the group selected then); the
 ; wakes are counted at 0xC030.
 .area _HEADER (ABS)
@@ -125,6 +126,12 @@ second_tick:
     ld a, (hl)
     ld (0xC021), a
     ld bc, #0xA55A
-    nop
+    ld d, d                 ; the message "tick"
+    jr tick_said
+    .dw 0x6464
+    .dw 0x0000
+    .ascii "tick"
+tick_said:
+    ld b, b                 ; a stop where the debugger breaks on LD B,B
     pop bc
     ret
