@@ -190,9 +190,9 @@ struct HistoryRun {
     bool historyBeganAtZero = true;  // the history begins at the noted step 0
     bool keyframesAsExpected = true;
 
-    explicit HistoryRun(bool debuggerShown = true) {
-        EXPECT_TRUE(m.loadRom("history_inputs"));
-        debug->debuggerShown = debuggerShown;
+    explicit HistoryRun(const char* rom = "history_inputs") {
+        EXPECT_TRUE(m.loadRom(rom));
+        debug->debuggerShown = true;
         debug->recordingEnabled = true;
         debug->keepCallStack = true;
         // The program runs LD B,B once a second: only the test that asks stops there.
@@ -380,6 +380,25 @@ TEST(HistoryTest, BackFindsEveryEarlierInstructionAsItWas) {
     EXPECT_EQ(run.debug->messages.total, messages) << "runs through the history leave no messages";
     EXPECT_EQ(run.kindsChecked, CopyEvery | CopyKeyframe | CopyAfterKeyframe | CopyInputs | CopyAsked)
         << "Back went through every kind of point";
+}
+
+// step_back_events.s makes every kind of change a step can make close
+// together (OAM DMA, bank switches, timer interrupts, halts, sound, cartridge
+// RAM, lines drawn): Back through runs from keyframes finds each machine.
+TEST(HistoryTest, BackThroughEveryKindOfChangeFindsEachMachine) {
+    HistoryRun run("step_back_events");
+    run.runTo(20 * CyclesPerFrame, [&run] { return run.at % 97 == 0; });
+    int64_t from = nearestStepAtOrAfter(run, run.cpu->totalCycles - 3 * CyclesPerFrame);
+    bool dma = false, otherBank = false;
+    for (auto& [cycles, copy] : run.copies) {
+        if (cycles < run.marks[(size_t)from].cycles) continue;
+        dma |= copy->mmu->isDMAOccurring;
+        otherBank |= copy->mmu->currentROMBank == 3;
+    }
+    EXPECT_TRUE(dma && otherBank) << "the machines checked are amid OAM DMA and bank switches";
+    ASSERT_NO_FATAL_FAILURE(run.backTo(from));
+    EXPECT_EQ(run.kindsChecked & (CopyKeyframe | CopyAfterKeyframe | CopyAsked),
+              CopyKeyframe | CopyAfterKeyframe | CopyAsked);
 }
 
 // Running on from an earlier point: the same inputs give the same machines
