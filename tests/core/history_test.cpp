@@ -96,6 +96,7 @@ struct MachineCopy {
     std::unique_ptr<MMU> mmu = std::make_unique<MMU>();
     std::vector<uint8_t> cartRAM;
     std::unique_ptr<CallStack> callStack = std::make_unique<CallStack>();
+    int64_t step = -1;  // steps since the run's start
 
     MachineCopy(const CPU* liveCpu, const MMU* liveMmu, const DebugState* debug) {
         memcpy((void*)&cpu, liveCpu, sizeof(CPU));
@@ -216,7 +217,10 @@ struct HistoryRun {
 
     void copyNow(uint32_t kind) {
         int64_t cycles = cpu->totalCycles;
-        if (!copies.count(cycles)) copies[cycles] = std::make_unique<MachineCopy>(cpu, mmu, debug);
+        if (!copies.count(cycles)) {
+            copies[cycles] = std::make_unique<MachineCopy>(cpu, mmu, debug);
+            copies[cycles]->step = at;
+        }
         copyKinds[cycles] |= kind;
     }
 
@@ -477,14 +481,19 @@ TEST(HistoryTest, TheHistoryKeepsTheLastTenSecondsWithinItsBound) {
         int64_t cycles = run.cpu->totalCycles;
         ASSERT_EQ(stepBackInHistory(run.cpu, run.mmu, run.debug, Volume), HistoryMoved);
         ASSERT_LT(run.cpu->totalCycles, cycles);
+        run.at--;
         ASSERT_TRUE(run.hasCopyHere());
+        ASSERT_EQ(run.copies[run.cpu->totalCycles]->step, run.at);
         ASSERT_TRUE(run.isNoted()) << i;
     }
 
     int64_t present = run.cpu->totalCycles;
+    int64_t count = historyInstructionCount(run.cpu, run.debug);
     int32_t slot;
     ASSERT_EQ(run.reverseContinue(&slot), HistoryAtStart);
     int64_t reached = present - run.cpu->totalCycles;
+    ASSERT_TRUE(run.hasCopyHere());
+    EXPECT_EQ(count, run.at - run.copies[run.cpu->totalCycles]->step) << "the count reaches back to the start";
     EXPECT_GE(reached, 10 * CyclesPerSecond);
     EXPECT_LE(reached, 101 * CyclesPerSecond / 10);
     ASSERT_TRUE(run.hasCopyHere()) << "the start is a keyframe";
