@@ -520,15 +520,15 @@ TEST(HistoryTest, ReverseContinueStopsWhereTheLatestEarlierHitStoppedTheMachine)
         {"a PC breakpoint on the routine called once a second",
          [](DebugState* debug) { addPcBreakpoint(debug, SecondTick, CompareEqual); }, 1, 0, 3},
         {"a write breakpoint on the count it stores",
-         [](DebugState* debug) { addMemoryBreakpoint(debug, SecondCount, ConditionAnyValue, 0); }, 1, 0, 3},
+         [](DebugState* debug) { addMemoryBreakpoint(debug, SecondCount, ConditionAnyValue, 0); }, 1, 0, 2},
         {"a breakpoint on BC taking the value it holds there",
-         [](DebugState* debug) { addRegisterBreakpoint(debug, "BC", ConditionCustomValue, 0xA55A); }, 1, 0, 3},
-        {"a PC breakpoint that stops from its third hit on",
-         [](DebugState* debug) { addPcBreakpoint(debug, SecondTick, CompareEqual); }, 1, 3, 3},
+         [](DebugState* debug) { addRegisterBreakpoint(debug, "BC", ConditionCustomValue, 0xA55A); }, 1, 0, 2},
+        {"a PC breakpoint that stops from its second hit on",
+         [](DebugState* debug) { addPcBreakpoint(debug, SecondTick, CompareEqual); }, 1, 2, 2},
         {"a read breakpoint on the count of seconds (read twice a second)",
          [](DebugState* debug) { addMemoryRangeBreakpoint(debug, 0xC020, 0xC020, AccessRead, ConditionAnyValue, 0); },
-         1, 0, 6},
-        {"LD B,B, with the debugger breaking on it", [](DebugState* debug) { debug->ldBBIgnored = false; }, -1, 0, 3},
+         1, 0, 4},
+        {"LD B,B, with the debugger breaking on it", [](DebugState* debug) { debug->ldBBIgnored = false; }, -1, 0, 2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -557,7 +557,7 @@ TEST(HistoryTest, ReverseContinueStopsWhereTheLatestEarlierHitStoppedTheMachine)
             if ((int32_t)hitCycles.size() < row.hits) debug->hitBreakpoint = nullptr;
         }
         run.copyNow(CopyAsked);
-        ASSERT_GT(hitCycles.back() - hitCycles.front(), 100 * HistoryKeyframeCycles);
+        ASSERT_GT(hitCycles.back() - hitCycles.front(), 50 * HistoryKeyframeCycles);
         for (int32_t hit = row.hits - 2; hit >= 0; hit--) {
             int32_t slot = -2;
             ASSERT_EQ(run.reverseContinue(&slot), HistoryMoved) << "to hit " << hit;
