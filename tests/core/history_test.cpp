@@ -625,6 +625,16 @@ TEST(HistoryTest, EditsResetsAndUnrecordedStepsEndTheHistory) {
              r->debug->recordingEnabled = true;
          },
          NoticeMoved},
+        {"recording off while the game ran, its memory given back, then on again",
+         [](HistoryRun* r) {
+             r->debug->recordingEnabled = false;
+             r->debug->recordingCount = 0;
+             releaseHistory(r->debug);
+             EXPECT_EQ(historyBytesInUse(r->debug), 0);
+             for (int i = 0; i < 100; i++) r->m.step();
+             r->debug->recordingEnabled = true;
+         },
+         NoticeRecording},
         {"steps with the debugger hidden",
          [](HistoryRun* r) {
              r->debug->debuggerShown = false;
