@@ -170,10 +170,10 @@ constexpr uint32_t CopyAfterKeyframe = 4;  // the step after that
 constexpr uint32_t CopyInputs = 8;         // a step the buttons or the clock changed before
 constexpr uint32_t CopyAsked = 16;         // the test's own choice
 
-// history_inputs.s recorded the way the frame driver runs it with the
-// debugger shown and recording on (the call stack followed too), the inputs
-// given before every step. Notes the processor before every step and copies
-// the whole machine before chosen ones.
+// A test program (history_inputs.s unless another is named) recorded the way
+// the frame driver runs it with the debugger shown and recording on (the call
+// stack followed too), the inputs given before every step. Notes the
+// processor before every step and copies the whole machine before chosen ones.
 struct HistoryRun {
     DeviceTestMachine m;
     CPU* cpu = m.cpu;
@@ -326,16 +326,15 @@ struct HistoryRun {
         }
     }
 
-    int64_t stepsBack(int64_t cycles) const { return indexAt(marks[(size_t)at].cycles - cycles); }
+    // The first noted step that starts at or after the cycle count.
+    int64_t stepAtOrAfter(int64_t cycles) const {
+        auto found = std::lower_bound(marks.begin(), marks.end(), cycles,
+                                      [](const StepMark& mark, int64_t c) { return mark.cycles < c; });
+        return found - marks.begin();
+    }
 
     int32_t reverseContinue(int32_t* slot) { return reverseContinueInHistory(cpu, mmu, debug, Volume, slot); }
 };
-
-int64_t nearestStepAtOrAfter(const HistoryRun& run, int64_t cycles) {
-    auto found = std::lower_bound(run.marks.begin(), run.marks.end(), cycles,
-                                  [](const StepMark& mark, int64_t c) { return mark.cycles < c; });
-    return found - run.marks.begin();
-}
 
 // Three seconds of play with the buttons and the clock changing: Back goes
 // one instruction at a time through keyframes and inputs, a reverse run
@@ -353,7 +352,7 @@ TEST(HistoryTest, BackFindsEveryEarlierInstructionAsItWas) {
     EXPECT_EQ(messages, 3) << "a message a second";
 
     // The newest five frames: the recording's sixty, then runs from keyframes.
-    ASSERT_NO_FATAL_FAILURE(run.backTo(nearestStepAtOrAfter(run, run.cpu->totalCycles - 5 * CyclesPerFrame)));
+    ASSERT_NO_FATAL_FAILURE(run.backTo(run.stepAtOrAfter(run.cpu->totalCycles - 5 * CyclesPerFrame)));
 
     // The two earlier seconds, reached by a reverse run to the routine called
     // once a second, then five frames before each.
@@ -367,7 +366,7 @@ TEST(HistoryTest, BackFindsEveryEarlierInstructionAsItWas) {
         ASSERT_TRUE(run.isNoted());
         EXPECT_EQ(historyInstructionCount(run.cpu, run.debug), run.at);
         EXPECT_EQ(peekByte(SecondCount, run.mmu) + 1, second) << "the tick before second " << second;
-        ASSERT_NO_FATAL_FAILURE(run.backTo(nearestStepAtOrAfter(run, run.cpu->totalCycles - 5 * CyclesPerFrame)));
+        ASSERT_NO_FATAL_FAILURE(run.backTo(run.stepAtOrAfter(run.cpu->totalCycles - 5 * CyclesPerFrame)));
     }
     deleteBreakpoint(&run.debug->breakpoints[0], run.debug);
 
@@ -392,7 +391,7 @@ TEST(HistoryTest, BackFindsEveryEarlierInstructionAsItWas) {
 TEST(HistoryTest, BackThroughEveryKindOfChangeFindsEachMachine) {
     HistoryRun run("step_back_events");
     run.runTo(20 * CyclesPerFrame, [&run] { return run.at % 97 == 0; });
-    int64_t from = nearestStepAtOrAfter(run, run.cpu->totalCycles - 3 * CyclesPerFrame);
+    int64_t from = run.stepAtOrAfter(run.cpu->totalCycles - 3 * CyclesPerFrame);
     bool dma = false, otherBank = false;
     for (auto& [cycles, copy] : run.copies) {
         if (cycles < run.marks[(size_t)from].cycles) continue;
@@ -413,7 +412,7 @@ TEST(HistoryTest, RunningOnFromAnEarlierPointReplacesWhatCameAfter) {
     run.runTo(40 * CyclesPerFrame);
     int64_t end = run.at;
     MachineCopy oldEnd(run.cpu, run.mmu, run.debug);
-    int64_t past = nearestStepAtOrAfter(run, run.cpu->totalCycles - 3 * CyclesPerFrame / 2);
+    int64_t past = run.stepAtOrAfter(run.cpu->totalCycles - 3 * CyclesPerFrame / 2);
     ASSERT_NO_FATAL_FAILURE(run.backTo(past));
 
     {
@@ -450,7 +449,7 @@ TEST(HistoryTest, RunningOnFromAnEarlierPointReplacesWhatCameAfter) {
     EXPECT_NE(std::vector<uint8_t>(run.mmu->cartRAM, run.mmu->cartRAM + 256),
               std::vector<uint8_t>(oldEnd.cartRAM.begin(), oldEnd.cartRAM.begin() + 256))
         << "the other buttons were stored";
-    ASSERT_NO_FATAL_FAILURE(run.backTo(nearestStepAtOrAfter(run, run.marks[(size_t)past].cycles - CyclesPerFrame)));
+    ASSERT_NO_FATAL_FAILURE(run.backTo(run.stepAtOrAfter(run.marks[(size_t)past].cycles - CyclesPerFrame)));
     int32_t slot;
     ASSERT_EQ(run.reverseContinue(&slot), HistoryAtStart);
     ASSERT_TRUE(run.isNoted());
@@ -763,7 +762,7 @@ TEST(HistoryTest, TheBatteryFileKeepsTheNewestBytesUntilTheGameRunsOn) {
         run.runTo(2 * CyclesPerFrame);
         std::vector<uint8_t> newest(run.mmu->cartRAM, run.mmu->cartRAM + run.mmu->cartRAMSize);
         ASSERT_EQ(file, newest) << "the file follows the game's writes";
-        ASSERT_NO_FATAL_FAILURE(run.backTo(nearestStepAtOrAfter(run, run.cpu->totalCycles - 3 * CyclesPerFrame / 2)));
+        ASSERT_NO_FATAL_FAILURE(run.backTo(run.stepAtOrAfter(run.cpu->totalCycles - 3 * CyclesPerFrame / 2)));
         std::vector<uint8_t> older(run.mmu->cartRAM, run.mmu->cartRAM + run.mmu->cartRAMSize);
         EXPECT_NE(older, newest);
         EXPECT_EQ(file, newest) << "Back leaves the file as the game last wrote it";
