@@ -271,7 +271,8 @@ struct HistoryRun {
         bool wasActive = h->isActive;
         m.step();
         EXPECT_GT(cpu->totalCycles, cycles) << "a step that took no time";
-        bool taken = !wasActive || fromThePast || h->keyframeCount != keyframesBefore || h->oldestKeyframe != oldestBefore;
+        bool taken =
+            !wasActive || fromThePast || h->keyframeCount != keyframesBefore || h->oldestKeyframe != oldestBefore;
         if (!fromThePast && taken != keyframe) keyframesAsExpected = false;
         if (keyframe) keyframeCycles.push_back(cycles);
         at++;
