@@ -161,6 +161,8 @@ void beginHistory(const CPU* cpu, const MMU* mmu, DebugState* debug, int32_t rea
     HistoryState* h = &debug->history;
     catchFileUp(h);
     h->isActive = ensureStore(h);
+    // The recording begins with it: Back never reaches before the history's start.
+    if (h->isActive) debug->recordingCount = 0;
     h->startReason = reason;
     h->oldestKeyframe = h->keyframeCount = 0;
     h->oldestEvent = h->eventCount = 0;
@@ -430,6 +432,8 @@ void endHistory(DebugState* debug, int32_t reason) {
     h->keyframeCount = 0;
     h->eventCount = 0;
 }
+
+void catchBatteryFileUp(DebugState* debug) { catchFileUp(&debug->history); }
 
 void releaseHistory(DebugState* debug) {
     endHistory(debug, HistoryStartRecording);

@@ -77,6 +77,11 @@ struct HistoryState {
 void historyBeforeStep(const CPU* cpu, const MMU* mmu, DebugState* debug);
 void historyAfterStep(const CPU* cpu, const MMU* mmu, DebugState* debug);
 
+// After a step back the cartridge RAM in memory is older than the battery
+// file; when the machine runs on from there, the file takes it (runInstructions
+// asks before it runs).
+void catchBatteryFileUp(DebugState* debug);
+
 // Ends the history here: the next recorded step begins a new one.
 void endHistory(DebugState* debug, int32_t reason);
 // Ends it and gives its memory back.

@@ -415,6 +415,8 @@ void drawLinesHeldBack() {
 }
 
 int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget) {
+    // The game runs on from a point Back went to: its cartridge RAM is the save again.
+    if (debug && debug->history.cartRAMBehindIn) [[unlikely]] catchBatteryFileUp(debug);
     if (cpu->isStopped && staysStopped(cpu, mmu)) return standStopped(cpu, budget);
     if (refreshArming(debug) || (debug && debug->hitBreakpoint)) return runSteps(cpu, mmu, debug, volume, budget);
     startLagging(mmu, debug, volume);

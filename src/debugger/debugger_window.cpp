@@ -412,6 +412,10 @@ void destroyDebuggerWindow(DebuggerWindow* debugger) {
     SDL_GL_DeleteContext(debugger->glContext);
     SDL_DestroyWindow(debugger->window);
     debugger->debugState->debuggerShown = false;
+    // Unwatched, the game runs unrecorded: the history could not go on. It
+    // ends now, the battery file catching up, and its memory goes back (an
+    // attached editor keeps it).
+    if (!debugger->debugState->clientAttached) releaseHistory(debugger->debugState);
     if (debugger->windowOut) *debugger->windowOut = nullptr;
     destroyMutex(debugger->lock);
     destroyConditionVariable(debugger->frameReadyCondition);

@@ -529,6 +529,9 @@ TEST(HistoryTest, ReverseContinueStopsWhereTheLatestEarlierHitStoppedTheMachine)
          [](DebugState* debug) { addMemoryRangeBreakpoint(debug, 0xC020, 0xC020, AccessRead, ConditionAnyValue, 0); },
          1, 0, 4},
         {"LD B,B, with the debugger breaking on it", [](DebugState* debug) { debug->ldBBIgnored = false; }, -1, 0, 2},
+        // The dispatch stops at the vector after its own 20 cycles, a step the plain run does not end.
+        {"a PC breakpoint on the VBlank vector", [](DebugState* debug) { addPcBreakpoint(debug, 0x0040, CompareEqual); },
+         1, 0, 55},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -751,6 +754,12 @@ TEST(HistoryTest, TheBatteryFileKeepsTheNewestBytesUntilTheGameRunsOn) {
              r->debug->recordingEnabled = false;
              r->debug->recordingCount = 0;
              releaseHistory(r->debug);
+         }},
+        {"the game run on unwatched (the debugger closed, nothing recorded)",
+         [](HistoryRun* r) {
+             r->debug->debuggerShown = false;
+             runInstructions(r->cpu, r->mmu, r->debug, Volume, 4);
+             EXPECT_FALSE(refreshArming(r->debug)) << "the run was not recorded";
          }},
     };
     for (const Row& row : rows) {
