@@ -423,23 +423,32 @@ describe('kaveo-headless --dap-port', function () {
   });
 });
 
-// The desktop program as the adapter: the window opens and plays while the
-// editor drives it. Runs where KAVEO_PROGRAM is set, inside an X server.
+// The desktop program, where KAVEO_PROGRAM is set (inside an X server).
 const program = process.env.KAVEO_PROGRAM;
+
+// The desktop program started as an editor starts it, with a home of its own,
+// and a client speaking to it over its standard streams.
+function startDesktopAdapter(args) {
+  const home = fs.mkdtempSync('/tmp/kaveo-dap-home-');
+  const env = Object.assign({}, process.env, { HOME: home, KAVEO_HOME: home, SDL_AUDIODRIVER: 'dummy' });
+  const child = cp.spawn(program, args, { stdio: ['pipe', 'pipe', 'pipe'], env });
+  child.stderr.on('data', (data) => { if (process.env.KAVEO_DAP_STDERR) process.stderr.write(data); });
+  const dc = new DebugClient(program, '--dap', 'kaveo');
+  dc.defaultTimeout = 20000;
+  dc.connect(child.stdout, child.stdin);
+  return { child, dc };
+}
+
+// The desktop program as the adapter: the window opens and plays while the
+// editor drives it.
 (program ? describe : describe.skip)('kaveo --dap (the desktop program)', function () {
   let child;
   let dc;
   let output;
 
   beforeEach(function () {
-    const home = fs.mkdtempSync('/tmp/kaveo-dap-home-');
-    const env = Object.assign({}, process.env, { HOME: home, KAVEO_HOME: home, SDL_AUDIODRIVER: 'dummy' });
-    child = cp.spawn(program, ['--dap'], { stdio: ['pipe', 'pipe', 'pipe'], env });
-    child.stderr.on('data', (data) => { if (process.env.KAVEO_DAP_STDERR) process.stderr.write(data); });
-    dc = new DebugClient(program, '--dap', 'kaveo');
-    dc.defaultTimeout = 20000;
+    ({ child, dc } = startDesktopAdapter(['--dap']));
     output = collectOutput(dc);
-    dc.connect(child.stdout, child.stdin);
   });
 
   afterEach(async function () {
@@ -484,13 +493,7 @@ const program = process.env.KAVEO_PROGRAM;
   let dc;
 
   beforeEach(function () {
-    const home = fs.mkdtempSync('/tmp/kaveo-dap-home-');
-    const env = Object.assign({}, process.env, { HOME: home, KAVEO_HOME: home, SDL_AUDIODRIVER: 'dummy' });
-    child = cp.spawn(program, ['--dap', '-d'], { stdio: ['pipe', 'pipe', 'pipe'], env });
-    child.stderr.on('data', (data) => { if (process.env.KAVEO_DAP_STDERR) process.stderr.write(data); });
-    dc = new DebugClient(program, '--dap', 'kaveo');
-    dc.defaultTimeout = 20000;
-    dc.connect(child.stdout, child.stdin);
+    ({ child, dc } = startDesktopAdapter(['--dap', '-d']));
   });
 
   afterEach(async function () {
