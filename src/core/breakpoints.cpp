@@ -272,12 +272,14 @@ void checkReadBreakpoints(const DataReads* reads, DebugState* debug) {
 
 namespace {
 
+// Names held in place, not pointed to, so the table needs no relocation and
+// stays in read-only memory.
 struct IoRegisterName {
-    const char* name;
+    char name[8];
     uint16_t address;
 };
 
-const IoRegisterName ioRegisterNames[] = {
+constexpr IoRegisterName ioRegisterNames[] = {
     {"P1", 0xFF00},   {"SB", 0xFF01},   {"SC", 0xFF02},   {"DIV", 0xFF04},  {"TIMA", 0xFF05}, {"TMA", 0xFF06},
     {"TAC", 0xFF07},  {"IF", 0xFF0F},   {"NR10", 0xFF10}, {"NR11", 0xFF11}, {"NR12", 0xFF12}, {"NR13", 0xFF13},
     {"NR14", 0xFF14}, {"NR21", 0xFF16}, {"NR22", 0xFF17}, {"NR23", 0xFF18}, {"NR24", 0xFF19}, {"NR30", 0xFF1A},

@@ -34,14 +34,14 @@ inline void setHL(CPU* cpu, uint16_t value) {
 }
 
 template <int R>
-inline uint8_t readOperand(CPU* cpu, const MMU* mmu) {
-    if constexpr (R == 6) return readByte(getHL(cpu), mmu);
+inline uint8_t readOperand(CPU* cpu, const MMU* mmu, LaggingDevices* lagging) {
+    if constexpr (R == 6) return readBus(getHL(cpu), mmu, lagging);
     else return reg<R>(cpu);
 }
 
 template <int R>
-inline void writeOperand(uint8_t value, CPU* cpu, MMU* mmu, DebugState* debug) {
-    if constexpr (R == 6) writeByte(value, getHL(cpu), mmu, debug);
+inline void writeOperand(uint8_t value, CPU* cpu, MMU* mmu, DebugState* debug, LaggingDevices* lagging) {
+    if constexpr (R == 6) writeBus(value, getHL(cpu), mmu, debug, lagging);
     else reg<R>(cpu) = value;
 }
 
@@ -165,20 +165,20 @@ inline void decimalAdjust(CPU* cpu) {
 
 // CB-prefixed shifts, rotates and bit operations on one operand.
 template <int Op>
-[[gnu::always_inline]] inline int32_t executePrefixed(CPU* cpu, MMU* mmu, DebugState* debug) {
+[[gnu::always_inline]] inline int32_t executePrefixed(CPU* cpu, MMU* mmu, DebugState* debug, LaggingDevices* lagging) {
     constexpr int Operand = Op & 7;
     constexpr int Bit = (Op >> 3) & 7;
     constexpr int32_t Cycles = Operand == 6 ? 16 : 8;
-    uint8_t v = readOperand<Operand>(cpu, mmu);
+    uint8_t v = readOperand<Operand>(cpu, mmu, lagging);
     if constexpr (Op >= 0x40 && Op < 0x80) {
         // BIT never writes its operand back.
         cpu->F = (uint8_t)((cpu->F & FlagC) | FlagH | ((v >> Bit) & 1 ? 0 : FlagZ));
         return Cycles;
     } else if constexpr (Op >= 0x80 && Op < 0xC0) {
-        writeOperand<Operand>((uint8_t)(v & ~(1u << Bit)), cpu, mmu, debug);
+        writeOperand<Operand>((uint8_t)(v & ~(1u << Bit)), cpu, mmu, debug, lagging);
         return Cycles;
     } else if constexpr (Op >= 0xC0) {
-        writeOperand<Operand>((uint8_t)(v | (1u << Bit)), cpu, mmu, debug);
+        writeOperand<Operand>((uint8_t)(v | (1u << Bit)), cpu, mmu, debug, lagging);
         return Cycles;
     } else {
         uint32_t r;
@@ -209,13 +209,13 @@ template <int Op>
             r = (uint32_t)(v >> 1);
         }
         cpu->F = (uint8_t)(zeroFlag(r) | carry << 4);
-        writeOperand<Operand>((uint8_t)r, cpu, mmu, debug);
+        writeOperand<Operand>((uint8_t)r, cpu, mmu, debug, lagging);
         return Cycles;
     }
 }
 
 #define KAVEO_PREFIXED_CASE(n) \
-    case (n): return executePrefixed<(n)>(cpu, mmu, debug);
+    case (n): return executePrefixed<(n)>(cpu, mmu, debug, lagging);
 #define KAVEO_PREFIXED_CASE4(n) \
     KAVEO_PREFIXED_CASE(n) KAVEO_PREFIXED_CASE((n) + 1) KAVEO_PREFIXED_CASE((n) + 2) KAVEO_PREFIXED_CASE((n) + 3)
 #define KAVEO_PREFIXED_CASE16(n) \
@@ -224,7 +224,7 @@ template <int Op>
     KAVEO_PREFIXED_CASE16(n) KAVEO_PREFIXED_CASE16((n) + 16) KAVEO_PREFIXED_CASE16((n) + 32) \
     KAVEO_PREFIXED_CASE16((n) + 48)
 
-[[gnu::always_inline]] inline int32_t executePrefixedAt(uint8_t op, CPU* cpu, MMU* mmu, DebugState* debug) {
+[[gnu::always_inline]] inline int32_t executePrefixedAt(uint8_t op, CPU* cpu, MMU* mmu, DebugState* debug, LaggingDevices* lagging) {
     switch (op) {
         KAVEO_PREFIXED_CASE64(0x00)
         KAVEO_PREFIXED_CASE64(0x40)
@@ -243,41 +243,41 @@ inline uint16_t operandAddress(const CPU* cpu) { return (uint16_t)(cpu->PC + 1);
 
 // Operands follow the opcode, most often in ROM bank 0, which no bank register
 // moves: read there straight from the image, as readByte would.
-[[gnu::always_inline]] inline uint8_t readCodeByte(uint16_t address, const MMU* mmu) {
+[[gnu::always_inline]] inline uint8_t readCodeByte(uint16_t address, const MMU* mmu, LaggingDevices* lagging) {
     if (address < 0x4000 && address < mmu->romSize && mmu->romData) return mmu->romData[address];
-    return readByte(address, mmu);
+    return readBus(address, mmu, lagging);
 }
 
-[[gnu::always_inline]] inline uint8_t readOperandByte(const CPU* cpu, const MMU* mmu) {
-    return readCodeByte(operandAddress(cpu), mmu);
+[[gnu::always_inline]] inline uint8_t readOperandByte(const CPU* cpu, const MMU* mmu, LaggingDevices* lagging) {
+    return readCodeByte(operandAddress(cpu), mmu, lagging);
 }
 
-[[gnu::always_inline]] inline uint16_t readOperandWord(const CPU* cpu, const MMU* mmu) {
+[[gnu::always_inline]] inline uint16_t readOperandWord(const CPU* cpu, const MMU* mmu, LaggingDevices* lagging) {
     uint16_t address = operandAddress(cpu);
-    uint8_t low = readCodeByte(address, mmu);
-    uint8_t high = readCodeByte((uint16_t)(address + 1), mmu);
+    uint8_t low = readCodeByte(address, mmu, lagging);
+    uint8_t high = readCodeByte((uint16_t)(address + 1), mmu, lagging);
     return (uint16_t)(high << 8 | low);
 }
 
 // PC moves after the operands are read, which are read relative to it.
 inline void advance(CPU* cpu, int length) { cpu->PC = (uint16_t)(cpu->PC + length); }
 
-[[gnu::always_inline]] inline void jumpRelative(CPU* cpu, const MMU* mmu) {
-    int8_t offset = (int8_t)readOperandByte(cpu, mmu);
+[[gnu::always_inline]] inline void jumpRelative(CPU* cpu, const MMU* mmu, LaggingDevices* lagging) {
+    int8_t offset = (int8_t)readOperandByte(cpu, mmu, lagging);
     cpu->PC = (uint16_t)(cpu->PC + 2 + offset);
 }
 
-// SP is moved here rather than through the bus's pushWord, which would take
+// SP is moved here rather than through the bus's pushBusWord, which would take
 // its address and keep the run loop's registers in memory.
-[[gnu::always_inline]] inline void push(uint16_t value, CPU* cpu, MMU* mmu, DebugState* debug) {
+[[gnu::always_inline]] inline void push(uint16_t value, CPU* cpu, MMU* mmu, DebugState* debug, LaggingDevices* lagging) {
     uint16_t sp = (uint16_t)(cpu->SP - 2);
     cpu->SP = sp;
-    writeWord(value, sp, mmu, debug);
+    writeBusWord(value, sp, mmu, debug, lagging);
 }
 
-[[gnu::always_inline]] inline void call(CPU* cpu, MMU* mmu, DebugState* debug) {
-    uint16_t target = readOperandWord(cpu, mmu);
-    push((uint16_t)(cpu->PC + 3), cpu, mmu, debug);
+[[gnu::always_inline]] inline void call(CPU* cpu, MMU* mmu, DebugState* debug, LaggingDevices* lagging) {
+    uint16_t target = readOperandWord(cpu, mmu, lagging);
+    push((uint16_t)(cpu->PC + 3), cpu, mmu, debug, lagging);
     cpu->PC = target;
 }
 
@@ -297,15 +297,15 @@ constexpr std::array<bool, 256> OpcodeEndsRun = [] {
 // again from 0, and nothing runs until a button is pressed. Through the
 // devices' own path, as a DIV write, so devices running behind see it where
 // the processor is.
-[[gnu::noinline]] uint8_t stopSystemClock(MMU* mmu) {
-    bringDevicesUpToDate(mmu, 0xFF04, true);
+[[gnu::noinline]] uint8_t stopSystemClock(MMU* mmu, LaggingDevices* lagging) {
+    bringDevicesUpToDate(lagging, 0xFF04, true);
     resetDivider(mmu);
     return (uint8_t)(heldButtons(&mmu->joyPad) & selectedButtons(&mmu->joyPad));
 }
 
 // One opcode: sets PC and returns its cycles. Operands are read at PC + 1 before PC moves.
 template <int Op>
-[[gnu::always_inline]] inline int32_t executeOpcode(CPU* cpu, MMU* mmu, DebugState* debug) {
+[[gnu::always_inline]] inline int32_t executeOpcode(CPU* cpu, MMU* mmu, DebugState* debug, LaggingDevices* lagging) {
     constexpr int High = (Op >> 3) & 7;  // bits 3..5
     constexpr int Low = Op & 7;          // bits 0..2
     constexpr int Pair = (Op >> 4) & 3;  // bits 4..5
@@ -318,7 +318,7 @@ template <int Op>
         return 4;
     } else if constexpr (Op == 0x10) {  // STOP
         // The processor's record is not handed out: the run loop keeps it in host registers.
-        cpu->stopHeldButtons = stopSystemClock(mmu);
+        cpu->stopHeldButtons = stopSystemClock(mmu, lagging);
         cpu->isStopped = true;
         advance(cpu, 2);
         return 4;
@@ -331,19 +331,22 @@ template <int Op>
         // test costs only when these rare opcodes run.
         if constexpr (Op == 0x40) {
             // The record is not handed out (see STOP): the stop's flag is set here.
-            if (ldBBArmed(debug) && stopAtSourceBreakpoint(debug, mmu)) [[unlikely]] cpu->didHitIllegalOpcode = true;
+            if (ldBBArmed(debug) && stopAtSourceBreakpoint(debug)) [[unlikely]] {
+                cpu->didHitIllegalOpcode = true;
+                endRunAfterThisInstruction(lagging);
+            }
         } else if constexpr (Op == 0x52) {
             if (messagesArmed(debug)) [[unlikely]] takeDebugMessage(cpu->PC, mmu, debug);
         }
-        writeOperand<High>(readOperand<Low>(cpu, mmu), cpu, mmu, debug);
+        writeOperand<High>(readOperand<Low>(cpu, mmu, lagging), cpu, mmu, debug, lagging);
         advance(cpu, 1);
         return (High == 6 || Low == 6) ? 8 : 4;
     } else if constexpr (Op >= 0x80 && Op < 0xC0) {  // ALU A,r
-        alu<High>(cpu, readOperand<Low>(cpu, mmu));
+        alu<High>(cpu, readOperand<Low>(cpu, mmu, lagging));
         advance(cpu, 1);
         return Low == 6 ? 8 : 4;
     } else if constexpr (Op < 0x40 && Low == 1 && !(Op & 8)) {  // LD rr,d16
-        setPair<Pair>(cpu, readOperandWord(cpu, mmu));
+        setPair<Pair>(cpu, readOperandWord(cpu, mmu, lagging));
         advance(cpu, 3);
         return 12;
     } else if constexpr (Op < 0x40 && Low == 1) {  // ADD HL,rr
@@ -359,8 +362,8 @@ template <int Op>
         if constexpr (Pair == 0) address = getPair<0>(cpu);
         else if constexpr (Pair == 1) address = getPair<1>(cpu);
         else address = getHL(cpu);
-        if constexpr (Op & 8) cpu->A = readByte(address, mmu);
-        else writeByte(cpu->A, address, mmu, debug);
+        if constexpr (Op & 8) cpu->A = readBus(address, mmu, lagging);
+        else writeBus(cpu->A, address, mmu, debug, lagging);
         if constexpr (Pair == 2) setHL(cpu, (uint16_t)(getHL(cpu) + 1));
         if constexpr (Pair == 3) setHL(cpu, (uint16_t)(getHL(cpu) - 1));
         advance(cpu, 1);
@@ -370,13 +373,13 @@ template <int Op>
         advance(cpu, 1);
         return 8;
     } else if constexpr (Op < 0x40 && (Low == 4 || Low == 5)) {  // INC r / DEC r
-        uint8_t v = readOperand<High>(cpu, mmu);
+        uint8_t v = readOperand<High>(cpu, mmu, lagging);
         v = Low == 4 ? increment(cpu, v) : decrement(cpu, v);
-        writeOperand<High>(v, cpu, mmu, debug);
+        writeOperand<High>(v, cpu, mmu, debug, lagging);
         advance(cpu, 1);
         return High == 6 ? 12 : 4;
     } else if constexpr (Op < 0x40 && Low == 6) {  // LD r,d8
-        writeOperand<High>(readOperandByte(cpu, mmu), cpu, mmu, debug);
+        writeOperand<High>(readOperandByte(cpu, mmu, lagging), cpu, mmu, debug, lagging);
         advance(cpu, 2);
         return High == 6 ? 12 : 8;
     } else if constexpr (Op == 0x07 || Op == 0x0F || Op == 0x17 || Op == 0x1F) {  // RLCA RRCA RLA RRA
@@ -401,15 +404,15 @@ template <int Op>
         advance(cpu, 1);
         return 4;
     } else if constexpr (Op == 0x08) {  // LD (a16),SP
-        writeWord(cpu->SP, readOperandWord(cpu, mmu), mmu, debug);
+        writeBusWord(cpu->SP, readOperandWord(cpu, mmu, lagging), mmu, debug, lagging);
         advance(cpu, 3);
         return 20;
     } else if constexpr (Op == 0x18) {  // JR e
-        jumpRelative(cpu, mmu);
+        jumpRelative(cpu, mmu, lagging);
         return 12;
     } else if constexpr (Op == 0x20 || Op == 0x28 || Op == 0x30 || Op == 0x38) {  // JR cc,e
         if (conditionHolds<High - 4>(cpu)) {
-            jumpRelative(cpu, mmu);
+            jumpRelative(cpu, mmu, lagging);
             return 12;
         }
         advance(cpu, 2);
@@ -433,80 +436,80 @@ template <int Op>
         return 4;
     } else if constexpr (Op == 0xC0 || Op == 0xC8 || Op == 0xD0 || Op == 0xD8) {  // RET cc
         if (conditionHolds<High>(cpu)) {
-            cpu->PC = popWord(&cpu->SP, mmu);
+            cpu->PC = popBusWord(&cpu->SP, mmu, lagging);
             return 20;
         }
         advance(cpu, 1);
         return 8;
     } else if constexpr (Op == 0xC1 || Op == 0xD1 || Op == 0xE1 || Op == 0xF1) {  // POP rr
-        setStackPair<Pair>(cpu, popWord(&cpu->SP, mmu));
+        setStackPair<Pair>(cpu, popBusWord(&cpu->SP, mmu, lagging));
         advance(cpu, 1);
         return 12;
     } else if constexpr (Op == 0xC5 || Op == 0xD5 || Op == 0xE5 || Op == 0xF5) {  // PUSH rr
-        push(getStackPair<Pair>(cpu), cpu, mmu, debug);
+        push(getStackPair<Pair>(cpu), cpu, mmu, debug, lagging);
         advance(cpu, 1);
         return 16;
     } else if constexpr (Op == 0xC2 || Op == 0xCA || Op == 0xD2 || Op == 0xDA) {  // JP cc,a16
         if (conditionHolds<High>(cpu)) {
-            cpu->PC = readOperandWord(cpu, mmu);
+            cpu->PC = readOperandWord(cpu, mmu, lagging);
             return 16;
         }
         advance(cpu, 3);
         return 12;
     } else if constexpr (Op == 0xC3) {
-        cpu->PC = readOperandWord(cpu, mmu);
+        cpu->PC = readOperandWord(cpu, mmu, lagging);
         return 16;
     } else if constexpr (Op == 0xC4 || Op == 0xCC || Op == 0xD4 || Op == 0xDC) {  // CALL cc,a16
         if (conditionHolds<High>(cpu)) {
-            call(cpu, mmu, debug);
+            call(cpu, mmu, debug, lagging);
             return 24;
         }
         advance(cpu, 3);
         return 12;
     } else if constexpr (Op == 0xCD) {
-        call(cpu, mmu, debug);
+        call(cpu, mmu, debug, lagging);
         return 24;
     } else if constexpr (Op >= 0xC0 && Low == 6) {  // ALU A,d8
-        alu<High>(cpu, readOperandByte(cpu, mmu));
+        alu<High>(cpu, readOperandByte(cpu, mmu, lagging));
         advance(cpu, 2);
         return 8;
     } else if constexpr (Op >= 0xC0 && Low == 7) {  // RST n
-        push(operandAddress(cpu), cpu, mmu, debug);
+        push(operandAddress(cpu), cpu, mmu, debug, lagging);
         cpu->PC = (uint16_t)(Op & 0x38);
         return 16;
     } else if constexpr (Op == 0xC9) {
-        cpu->PC = popWord(&cpu->SP, mmu);
+        cpu->PC = popBusWord(&cpu->SP, mmu, lagging);
         return 16;
     } else if constexpr (Op == 0xD9) {  // RETI: IME first, then the pop
         cpu->enableInterrupts = true;
-        cpu->PC = popWord(&cpu->SP, mmu);
+        cpu->PC = popBusWord(&cpu->SP, mmu, lagging);
         return 20;
     } else if constexpr (Op == 0xCB) {
-        uint8_t second = readOperandByte(cpu, mmu);
+        uint8_t second = readOperandByte(cpu, mmu, lagging);
         advance(cpu, 2);
-        return executePrefixedAt(second, cpu, mmu, debug);
+        return executePrefixedAt(second, cpu, mmu, debug, lagging);
     } else if constexpr (Op == 0xE0) {  // LDH (a8),A
-        writeByte(cpu->A, (uint16_t)(0xFF00 | readOperandByte(cpu, mmu)), mmu, debug);
+        writeBus(cpu->A, (uint16_t)(0xFF00 | readOperandByte(cpu, mmu, lagging)), mmu, debug, lagging);
         advance(cpu, 2);
         return 12;
     } else if constexpr (Op == 0xF0) {  // LDH A,(a8)
-        cpu->A = readByte((uint16_t)(0xFF00 | readOperandByte(cpu, mmu)), mmu);
+        cpu->A = readBus((uint16_t)(0xFF00 | readOperandByte(cpu, mmu, lagging)), mmu, lagging);
         advance(cpu, 2);
         return 12;
     } else if constexpr (Op == 0xE2) {  // LD (C),A
-        writeByte(cpu->A, (uint16_t)(0xFF00 | cpu->C), mmu, debug);
+        writeBus(cpu->A, (uint16_t)(0xFF00 | cpu->C), mmu, debug, lagging);
         advance(cpu, 1);
         return 8;
     } else if constexpr (Op == 0xF2) {  // LD A,(C)
-        cpu->A = readByte((uint16_t)(0xFF00 | cpu->C), mmu);
+        cpu->A = readBus((uint16_t)(0xFF00 | cpu->C), mmu, lagging);
         advance(cpu, 1);
         return 8;
     } else if constexpr (Op == 0xE8) {  // ADD SP,e
-        cpu->SP = offsetSP(cpu, readOperandByte(cpu, mmu));
+        cpu->SP = offsetSP(cpu, readOperandByte(cpu, mmu, lagging));
         advance(cpu, 2);
         return 16;
     } else if constexpr (Op == 0xF8) {  // LD HL,SP+e
-        setHL(cpu, offsetSP(cpu, readOperandByte(cpu, mmu)));
+        setHL(cpu, offsetSP(cpu, readOperandByte(cpu, mmu, lagging)));
         advance(cpu, 2);
         return 12;
     } else if constexpr (Op == 0xE9) {  // JP (HL)
@@ -517,11 +520,11 @@ template <int Op>
         advance(cpu, 1);
         return 8;
     } else if constexpr (Op == 0xEA) {  // LD (a16),A
-        writeByte(cpu->A, readOperandWord(cpu, mmu), mmu, debug);
+        writeBus(cpu->A, readOperandWord(cpu, mmu, lagging), mmu, debug, lagging);
         advance(cpu, 3);
         return 16;
     } else if constexpr (Op == 0xFA) {  // LD A,(a16)
-        cpu->A = readByte(readOperandWord(cpu, mmu), mmu);
+        cpu->A = readBus(readOperandWord(cpu, mmu, lagging), mmu, lagging);
         advance(cpu, 3);
         return 16;
     } else if constexpr (Op == 0xF3) {  // DI
@@ -539,7 +542,7 @@ template <int Op>
 }
 
 #define KAVEO_OPCODE_CASE(n) \
-    case (n): return executeOpcode<(n)>(cpu, mmu, debug);
+    case (n): return executeOpcode<(n)>(cpu, mmu, debug, lagging);
 #define KAVEO_OPCODE_CASE4(n) \
     KAVEO_OPCODE_CASE(n) KAVEO_OPCODE_CASE((n) + 1) KAVEO_OPCODE_CASE((n) + 2) KAVEO_OPCODE_CASE((n) + 3)
 #define KAVEO_OPCODE_CASE16(n) \
@@ -547,7 +550,7 @@ template <int Op>
 #define KAVEO_OPCODE_CASE64(n) \
     KAVEO_OPCODE_CASE16(n) KAVEO_OPCODE_CASE16((n) + 16) KAVEO_OPCODE_CASE16((n) + 32) KAVEO_OPCODE_CASE16((n) + 48)
 
-[[gnu::always_inline]] inline int32_t executeOpcodeAt(uint8_t op, CPU* cpu, MMU* mmu, DebugState* debug) {
+[[gnu::always_inline]] inline int32_t executeOpcodeAt(uint8_t op, CPU* cpu, MMU* mmu, DebugState* debug, LaggingDevices* lagging) {
     switch (op) {
         KAVEO_OPCODE_CASE64(0x00)
         KAVEO_OPCODE_CASE64(0x40)
@@ -563,8 +566,8 @@ template <int Op>
 #undef KAVEO_OPCODE_CASE
 
 // Fetches, executes and accounts one instruction.
-[[gnu::always_inline]] inline void fetchAndExecute(CPU* cpu, MMU* mmu, DebugState* debug) {
-    int32_t cycles = executeOpcodeAt(readByte(cpu->PC, mmu), cpu, mmu, debug);
+[[gnu::always_inline]] inline void fetchAndExecute(CPU* cpu, MMU* mmu, DebugState* debug, LaggingDevices* lagging) {
+    int32_t cycles = executeOpcodeAt(readBus(cpu->PC, mmu, lagging), cpu, mmu, debug, lagging);
     cpu->F &= 0xF0;
     cpu->instructionCycles = cycles;
     cpu->totalCycles += cycles;
@@ -572,10 +575,10 @@ template <int Op>
 
 // Out of line so that the check in executeInstruction needs no saved
 // registers and ends in a jump here.
-[[gnu::noinline]] void runInstruction(CPU* cpu, MMU* mmu, DebugState* debug) { fetchAndExecute(cpu, mmu, debug); }
+[[gnu::noinline]] void runInstruction(CPU* cpu, MMU* mmu, DebugState* debug, LaggingDevices* lagging) { fetchAndExecute(cpu, mmu, debug, lagging); }
 
 // Cold path: IE AND IF is not 0, or the processor is halted.
-[[gnu::noinline]] void runWithPendingOrHalted(CPU* cpu, MMU* mmu, DebugState* debug) {
+[[gnu::noinline]] void runWithPendingOrHalted(CPU* cpu, MMU* mmu, DebugState* debug, LaggingDevices* lagging) {
     bool dispatched = false;
     uint8_t pending = (uint8_t)(mmu->enabledInterrupts & mmu->requestedInterrupts);
     if (pending) {
@@ -601,7 +604,7 @@ template <int Op>
             uint8_t vectored = (uint8_t)(pending & 0x1F);
             if (vectored) {
                 int bit = std::countr_zero(vectored);
-                pushWord(cpu->PC, &cpu->SP, mmu, debug);
+                pushBusWord(cpu->PC, &cpu->SP, mmu, debug, lagging);
                 cpu->PC = (uint16_t)(0x0040 + bit * 8);
                 mmu->requestedInterrupts = (uint8_t)(mmu->requestedInterrupts & ~(1u << bit));
                 cpu->enableInterrupts = false;
@@ -625,7 +628,7 @@ template <int Op>
         cpu->totalCycles += 4;
         return;
     }
-    runInstruction(cpu, mmu, debug);
+    runInstruction(cpu, mmu, debug, lagging);
     if (dispatched) {
         cpu->instructionCycles += 20;
         cpu->totalCycles += 20;
@@ -675,15 +678,17 @@ bool staysStopped(CPU* cpu, const MMU* mmu) {
     return cpu->isStopped;
 }
 
-void executeInstruction(CPU* cpu, MMU* mmu, DebugState* debug) {
+void executeInstruction(CPU* cpu, MMU* mmu, DebugState* debug, LaggingDevices* lagging) {
     if ((mmu->enabledInterrupts & mmu->requestedInterrupts) || cpu->isHalted) [[unlikely]] {
-        runWithPendingOrHalted(cpu, mmu, debug);
+        runWithPendingOrHalted(cpu, mmu, debug, lagging);
         return;
     }
-    runInstruction(cpu, mmu, debug);
+    runInstruction(cpu, mmu, debug, lagging);
 }
 
-void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter, RunLimit* limit) {
+void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, LaggingDevices* lagging) {
+    int32_t* const counter = &lagging->clock;
+    RunLimit* const limit = &lagging->limit;
     // Most code runs from ROM bank 0, which no bank register moves: fetches
     // there skip the bus (the image and its size do not change while this runs).
     // Without a bank controller the whole 32 KB stays put.
@@ -694,7 +699,7 @@ void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter
     // A pending interrupt, and low flag bits a loaded state or the debugger
     // left in F, take executeInstruction's way.
     while ((mmu->enabledInterrupts & mmu->requestedInterrupts) || (cpu->F & 0x0F)) {
-        executeInstruction(cpu, mmu, debug);
+        executeInstruction(cpu, mmu, debug, lagging);
         *counter += cpu->instructionCycles;
         if (*counter >= limit->next || cpu->didHitIllegalOpcode || cpu->isHalted ||
             cpu->instructionCycles > LongestInstructionCycles) {
@@ -709,7 +714,10 @@ void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter
     // Each opcode ends with a fetch and a jump of its own to the next one, so
     // the host predicts each jump from the opcode before it rather than
     // sharing one jump among all (labels as values, a GNU extension gcc and
-    // clang both take).
+    // clang both take). The table holds addresses, which the loader fills in
+    // once (read-only after that); a table of offsets from one label would
+    // need no filling in, but costs an add and a load per instruction (1 to
+    // 3.6% more host instructions per frame).
 #define KAVEO_THREADED_LABEL(h, l) &&opcode_##h##l,
 #define KAVEO_THREADED_LABELS16(h)                                                                        \
     KAVEO_THREADED_LABEL(h, 0) KAVEO_THREADED_LABEL(h, 1) KAVEO_THREADED_LABEL(h, 2) KAVEO_THREADED_LABEL(h, 3) \
@@ -742,12 +750,12 @@ void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter
     cpu = &registers;
     int32_t lastCycles;
     uint16_t pc = cpu->PC;
-    goto *opcodeLabels[pc < fixedCodeEnd ? rom[pc] : readByte(pc, mmu)];
+    goto *opcodeLabels[pc < fixedCodeEnd ? rom[pc] : readBus(pc, mmu, lagging)];
 
     // The limit is read again each time: a bus access may have lowered it.
 #define KAVEO_THREADED_OPCODE(h, l)                                                          \
     opcode_##h##l : {                                                                        \
-        int32_t cycles = executeOpcode<0x##h##l>(cpu, mmu, debug);                           \
+        int32_t cycles = executeOpcode<0x##h##l>(cpu, mmu, debug, lagging);                           \
         int32_t count = *counter + cycles;                                                   \
         *counter = count;                                                                    \
         if ((count >= limit->next) | OpcodeEndsRun[0x##h##l]) [[unlikely]] {                 \
@@ -757,7 +765,7 @@ void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter
             }                                                                                \
         }                                                                                    \
         pc = cpu->PC;                                                                        \
-        goto *opcodeLabels[pc < fixedCodeEnd ? rom[pc] : readByte(pc, mmu)];                 \
+        goto *opcodeLabels[pc < fixedCodeEnd ? rom[pc] : readBus(pc, mmu, lagging)];                 \
     }
 #define KAVEO_THREADED_OPCODES16(h)                                                                          \
     KAVEO_THREADED_OPCODE(h, 0) KAVEO_THREADED_OPCODE(h, 1) KAVEO_THREADED_OPCODE(h, 2) KAVEO_THREADED_OPCODE(h, 3) \

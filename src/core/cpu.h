@@ -4,6 +4,7 @@
 
 struct MMU;
 struct DebugState;
+struct LaggingDevices;
 
 struct CPU {
     uint16_t PC;
@@ -35,7 +36,9 @@ constexpr int32_t LongestInstructionCycles = 24;
 
 // Services a due interrupt, then runs one instruction (or idles 4 cycles while halted).
 // A stopped processor is the step's business: it never calls this.
-void executeInstruction(CPU* cpu, MMU* mmu, DebugState* debug);
+// `lagging` is the run under way (runInstructions'), whose devices the bus
+// brings up to date, or null outside one.
+void executeInstruction(CPU* cpu, MMU* mmu, DebugState* debug, LaggingDevices* lagging = nullptr);
 
 // Looks at the buttons of a stopped processor: a selected button pressed since
 // it last looked starts the clock again. True while it stays stopped.
@@ -56,7 +59,8 @@ struct RunLimit {
     int32_t marks[MaxStepMarks];
 };
 
-// executeInstruction back to back, for runInstructions: stops before a halted
+// executeInstruction back to back, for runInstructions (counter is
+// lagging->clock, limit lagging->limit): stops before a halted
 // processor's step, or after the instruction that brings *counter to
 // limit->stop (both read anew after every instruction), that halts, that
 // is undefined or whose step is longer than LongestInstructionCycles (an
@@ -66,4 +70,4 @@ struct RunLimit {
 // the start, so every write to IE or IF must bring limit->stop and next to
 // *counter (the bus does, through bringDevicesUpToDate). Steps taken before
 // the first instruction without a pending interrupt note no marks.
-void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t* counter, RunLimit* limit);
+void executeInstructions(CPU* cpu, MMU* mmu, DebugState* debug, LaggingDevices* lagging);

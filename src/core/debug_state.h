@@ -116,6 +116,9 @@ struct MessageLog {
     int64_t total;  // every message ever added, for readers that follow the log
 };
 
+// Sees each byte a program sends over the serial port.
+using SerialObserver = void (*)(uint8_t byte, void* context);
+
 constexpr int MaxBreakpoints = 16;
 constexpr int RewindSlots = 60;
 constexpr int RecordingSlots = 60;
@@ -187,6 +190,9 @@ struct DebugState {
     int32_t readBreakpointCount;  // enabled or not, of the read and access kinds
     CallStack callStack;          // kept while keepCallStack and armed
     MessageLog messages;
+    // The headless runner's: null in the desktop program.
+    SerialObserver serialObserver;
+    void* serialObserverContext;
 };
 
 // Someone looks at the machine: the debugger is shown, an outside client is
@@ -232,8 +238,9 @@ void cancelRunControl(DebugState* debug);
 void checkRunControl(uint16_t pcBefore, uint16_t spBefore, const CPU* cpu, const MMU* mmu, DebugState* debug);
 // The opcode handlers of LD B,B and LD D,D call these while armed for them.
 // stopAtSourceBreakpoint returns true when the caller must end the run (its
-// undefined-opcode flag), false when a stop is already pending.
-bool stopAtSourceBreakpoint(DebugState* debug, const MMU* mmu);
+// undefined-opcode flag, and the fast loop at its limit), false when a stop is
+// already pending.
+bool stopAtSourceBreakpoint(DebugState* debug);
 void takeDebugMessage(uint16_t pc, const MMU* mmu, DebugState* debug);
 
 void addBreakpoint(DebugState* debug, uint16_t address, const char* registerName, int32_t type,

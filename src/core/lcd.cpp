@@ -238,17 +238,12 @@ void drawSprites(const LCD* lcd, uint8_t* line) {
 
 // Line pixels are resolved two at a time: the pair's two bytes, read as one
 // little-endian 16-bit value, index the two shades (the first in the low
-// half). A line byte is at most 11, so 0x0B0C entries cover every pair. The
-// table depends on the palettes' shades alone and is rebuilt when they change.
+// half). A line byte is at most 11, so 0x0B0C entries cover every pair; only
+// the 144 real pairs are filled, per line, on the stack (no cache shared by
+// machines drawing on other threads).
 namespace {
 
 constexpr int32_t PairEntries = 0x0B0C;
-struct PairShades {
-    uint32_t key;
-    bool isBuilt;
-    uint64_t entries[PairEntries];
-};
-PairShades pairShades;
 
 static_assert(std::endian::native == std::endian::little, "pixel pairs are read as little-endian values");
 
@@ -338,22 +333,17 @@ void resolveLineBy16ByteShuffle(const uint8_t* line, const uint32_t* shades, uin
 #endif
 
 void resolveLineByPairs(const uint8_t* line, const uint32_t* shades, uint32_t* row) {
-    uint32_t key = 0;
-    for (int32_t i = 0; i < 12; ++i) key |= shades[i] << (2 * i);
-    if (!pairShades.isBuilt || pairShades.key != key) {
-        for (uint32_t first = 0; first < 12; ++first) {
-            for (uint32_t second = 0; second < 12; ++second) {
-                pairShades.entries[first | second << 8] = shades[first] | (uint64_t)shades[second] << 32;
-            }
+    uint64_t entries[PairEntries];
+    for (uint32_t first = 0; first < 12; ++first) {
+        for (uint32_t second = 0; second < 12; ++second) {
+            entries[first | second << 8] = shades[first] | (uint64_t)shades[second] << 32;
         }
-        pairShades.key = key;
-        pairShades.isBuilt = true;
     }
 #pragma GCC unroll 16
     for (int32_t x = 0; x < ScreenWidth; x += 2) {
         uint16_t pair;
         memcpy(&pair, line + x, 2);
-        memcpy(row + x, &pairShades.entries[pair], 8);
+        memcpy(row + x, &entries[pair], 8);
     }
 }
 

@@ -48,8 +48,8 @@ bool isSoundRegister(uint16_t address) {
     return address >= 0xFF10 && address <= 0xFF3F;
 }
 
-uint8_t readIORegister(uint16_t address, const MMU* mmu) {
-    bringDevicesUpToDate(mmu, address, false);
+uint8_t readIORegister(uint16_t address, const MMU* mmu, LaggingDevices* lagging) {
+    bringDevicesUpToDate(lagging, address, false);
     return peekIORegister(address, mmu);
 }
 
@@ -80,8 +80,8 @@ uint8_t peekIORegister(uint16_t address, const MMU* mmu) {
 
 namespace {
 
-void writeIORegister(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug) {
-    bringDevicesUpToDate(mmu, address, true);
+void writeIORegister(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug, LaggingDevices* lagging) {
+    bringDevicesUpToDate(lagging, address, true);
     if (isSoundRegister(address)) {
         writeSoundRegister(mmu, debug, address, value);
         return;
@@ -100,7 +100,7 @@ void writeIORegister(uint8_t value, uint16_t address, MMU* mmu, DebugState* debu
         }
         break;
     case 0xFF01: writeSerialData(value, mmu); break;
-    case 0xFF02: writeSerialControl(value, mmu); break;
+    case 0xFF02: writeSerialControl(value, mmu, debug); break;
     case 0xFF04: resetDivider(mmu); break;
     case 0xFF05: mmu->timer = value; break;
     case 0xFF06: mmu->timerModulo = value; break;
@@ -113,7 +113,7 @@ void writeIORegister(uint8_t value, uint16_t address, MMU* mmu, DebugState* debu
 
 }  // namespace
 
-uint8_t readOtherByte(uint16_t address, const MMU* mmu) {
+uint8_t readOtherByte(uint16_t address, const MMU* mmu, LaggingDevices* lagging) {
     if (address < 0x8000) {
         return readROMBank(address, mmu);
     }
@@ -130,14 +130,14 @@ uint8_t readOtherByte(uint16_t address, const MMU* mmu) {
         return mmu->workingRAM[address - 0xE000];
     }
     if (address < 0xFEA0) {
-        if (mmu->isDMAOccurring) bringDMAUpToDate(mmu);
+        if (mmu->isDMAOccurring) bringDMAUpToDate(lagging);
         return mmu->lcd.oam[address - 0xFE00];
     }
     if (address < 0xFF00) {
         return 0x00;
     }
     if (address < 0xFF80) {
-        return readIORegister(address, mmu);
+        return readIORegister(address, mmu, lagging);
     }
     if (address < 0xFFFF) {
         return mmu->zeroPageRAM[address - 0xFF80];
@@ -145,9 +145,9 @@ uint8_t readOtherByte(uint16_t address, const MMU* mmu) {
     return mmu->enabledInterrupts;
 }
 
-void writeByte(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug) {
+void writeBus(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug, LaggingDevices* lagging) {
     // The transfer still to come reads memory this write may change.
-    if (mmu->isDMAOccurring) [[unlikely]] bringDMAUpToDate(mmu);
+    if (mmu->isDMAOccurring) [[unlikely]] bringDMAUpToDate(lagging);
     // Before the store, so the check and the recording can still read the old byte.
     if (debug && debug->perInstruction) {
         checkMemoryBreakpoints(address, value, debug, mmu);
@@ -159,7 +159,7 @@ void writeByte(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug) {
         writeBankRegister(value, address, mmu);
         break;
     case 0x8: case 0x9:
-        beforeVideoWrite(mmu);
+        beforeVideoWrite(lagging);
         mmu->lcd.videoRAM[address - 0x8000] = value;
         if (debug && debug->debuggerShown) {
             debug->tileTextures[(address - 0x8000) / 16].tileDirty = true;
@@ -174,15 +174,15 @@ void writeByte(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug) {
                 mmu->zeroPageRAM[address - 0xFF80] = value;
             } else {
                 // Requests the devices hold back while IE ignores them must be in IF first.
-                bringDevicesUpToDate(mmu, address, true);
+                bringDevicesUpToDate(lagging, address, true);
                 mmu->enabledInterrupts = value;
             }
         } else if (address >= 0xFF00) {
-            writeIORegister(value, address, mmu, debug);
+            writeIORegister(value, address, mmu, debug, lagging);
         } else if (address >= 0xFEA0) {
             // Unusable range: writes are lost.
         } else if (address >= 0xFE00) {
-            beforeVideoWrite(mmu);
+            beforeVideoWrite(lagging);
             mmu->lcd.oam[address - 0xFE00] = value;
         } else {
             mmu->workingRAM[address - 0xE000] = value;
@@ -191,14 +191,14 @@ void writeByte(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug) {
     }
 }
 
-void writeWord(uint16_t value, uint16_t address, MMU* mmu, DebugState* debug) {
-    writeByte((uint8_t)(value & 0xFF), address, mmu, debug);
-    writeByte((uint8_t)(value >> 8), (uint16_t)(address + 1), mmu, debug);
+void writeBusWord(uint16_t value, uint16_t address, MMU* mmu, DebugState* debug, LaggingDevices* lagging) {
+    writeBus((uint8_t)(value & 0xFF), address, mmu, debug, lagging);
+    writeBus((uint8_t)(value >> 8), (uint16_t)(address + 1), mmu, debug, lagging);
 }
 
-void pushWord(uint16_t value, uint16_t* sp, MMU* mmu, DebugState* debug) {
+void pushBusWord(uint16_t value, uint16_t* sp, MMU* mmu, DebugState* debug, LaggingDevices* lagging) {
     *sp = (uint16_t)(*sp - 2);
-    writeWord(value, *sp, mmu, debug);
+    writeBusWord(value, *sp, mmu, debug, lagging);
 }
 
 uint8_t heldButtons(const JoyPad* pad) {

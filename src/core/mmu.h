@@ -8,6 +8,7 @@
 #include "foundation/files.h"
 
 struct DebugState;
+struct LaggingDevices;
 
 // The P1 select lines: bits 4 and 5 written as 0x10, 0x20, 0x30 and 0x00.
 enum ButtonGroup : int32_t {
@@ -108,8 +109,9 @@ uint8_t heldButtons(const JoyPad* pad);
 uint8_t selectedButtons(const JoyPad* pad);
 
 // The part of the bus the processor reaches less often: cartridge RAM, echo,
-// OAM, the unusable range, I/O and IE. Use readByte.
-uint8_t readOtherByte(uint16_t address, const MMU* mmu);
+// OAM, the unusable range, I/O and IE. Use readByte (or readBus). `lagging`
+// is the run under way, whose devices an I/O access brings up to date, or null.
+uint8_t readOtherByte(uint16_t address, const MMU* mmu, LaggingDevices* lagging);
 
 // An I/O register (0xFF00..0xFF7F) as the processor would read it, without
 // bringing the devices up to date first: the debugger's view between frames.
@@ -131,29 +133,44 @@ inline uint8_t readROMBank(uint16_t address, const MMU* mmu) {
     return mmu->romData[position];
 }
 
-// No side effect anywhere: the debugger may read any address at any time.
-// Inline for the processor's hot path: ROM, video RAM, working RAM and high RAM.
-inline uint8_t readByte(uint16_t address, const MMU* mmu) {
+// The processor's reads inside a run: an I/O access first brings the devices
+// running behind it up to date. Inline for the processor's hot path: ROM,
+// video RAM, working RAM and high RAM.
+inline uint8_t readBus(uint16_t address, const MMU* mmu, LaggingDevices* lagging) {
     // Tests in place of a jump table: each one stays predictable where a
     // program keeps to one kind of memory.
     if (address < 0x8000) return readROMBank(address, mmu);
     if (address >= 0xC000 && address < 0xE000) return mmu->workingRAM[address - 0xC000];
     if (address < 0xA000) return mmu->lcd.videoRAM[address - 0x8000];
     if (address >= 0xFF80 && address < 0xFFFF) return mmu->zeroPageRAM[address - 0xFF80];
-    return readOtherByte(address, mmu);
+    return readOtherByte(address, mmu, lagging);
 }
 
-void writeByte(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug);
-inline uint16_t readWord(uint16_t address, const MMU* mmu) {
-    uint8_t low = readByte(address, mmu);
-    uint8_t high = readByte((uint16_t)(address + 1), mmu);
+// No side effect anywhere: the debugger may read any address at any time.
+inline uint8_t readByte(uint16_t address, const MMU* mmu) { return readBus(address, mmu, nullptr); }
+
+// The processor's writes inside a run (see readBus); writeByte outside one.
+void writeBus(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug, LaggingDevices* lagging);
+inline void writeByte(uint8_t value, uint16_t address, MMU* mmu, DebugState* debug) {
+    writeBus(value, address, mmu, debug, nullptr);
+}
+inline uint16_t readBusWord(uint16_t address, const MMU* mmu, LaggingDevices* lagging) {
+    uint8_t low = readBus(address, mmu, lagging);
+    uint8_t high = readBus((uint16_t)(address + 1), mmu, lagging);
     return (uint16_t)(high << 8 | low);
 }
-void writeWord(uint16_t value, uint16_t address, MMU* mmu, DebugState* debug);
-void pushWord(uint16_t value, uint16_t* sp, MMU* mmu, DebugState* debug);
-inline uint16_t popWord(uint16_t* sp, const MMU* mmu) {
-    uint16_t value = readWord(*sp, mmu);
+inline uint16_t readWord(uint16_t address, const MMU* mmu) { return readBusWord(address, mmu, nullptr); }
+void writeBusWord(uint16_t value, uint16_t address, MMU* mmu, DebugState* debug, LaggingDevices* lagging);
+inline void writeWord(uint16_t value, uint16_t address, MMU* mmu, DebugState* debug) {
+    writeBusWord(value, address, mmu, debug, nullptr);
+}
+void pushBusWord(uint16_t value, uint16_t* sp, MMU* mmu, DebugState* debug, LaggingDevices* lagging);
+inline void pushWord(uint16_t value, uint16_t* sp, MMU* mmu, DebugState* debug) {
+    pushBusWord(value, sp, mmu, debug, nullptr);
+}
+inline uint16_t popBusWord(uint16_t* sp, const MMU* mmu, LaggingDevices* lagging) {
+    uint16_t value = readBusWord(*sp, mmu, lagging);
     *sp = (uint16_t)(*sp + 2);
     return value;
 }
-
+inline uint16_t popWord(uint16_t* sp, const MMU* mmu) { return popBusWord(sp, mmu, nullptr); }

@@ -113,7 +113,7 @@ void checkRunControl(uint16_t pcBefore, uint16_t spBefore, const CPU* cpu, const
     }
 }
 
-bool stopAtSourceBreakpoint(DebugState* debug, const MMU* mmu) {
+bool stopAtSourceBreakpoint(DebugState* debug) {
     if (debug->hitBreakpoint) return false;
     debug->sourceStop.breakpointType = BreakpointSource;
     debug->sourceStop.active = true;
@@ -121,8 +121,7 @@ bool stopAtSourceBreakpoint(DebugState* debug, const MMU* mmu) {
     debug->runControl.kind = RunControlNone;
     // The loops leave after this instruction through their undefined-opcode
     // test, which the caller raises (the step lowers the flag again); the fast
-    // loop at its limit.
-    endRunAfterThisInstruction(mmu);
+    // loop at its limit, which the caller moves.
     return true;
 }
 

@@ -11,11 +11,6 @@ constexpr uint8_t SerialControlUnusedBits = 0x7E;
 // What a line with nothing on its other end shifts in.
 constexpr uint8_t OpenLineByte = 0xFF;
 
-// The observer is the host process's own (the headless runner's output), not
-// machine state: a byte goes to it when a program starts sending it.
-SerialObserver serialObserver;
-void* serialObserverContext;
-
 }  // namespace
 
 uint8_t readSerialControl(const MMU* mmu) {
@@ -24,12 +19,16 @@ uint8_t readSerialControl(const MMU* mmu) {
 
 void writeSerialData(uint8_t value, MMU* mmu) { mmu->serialData = value; }
 
-void writeSerialControl(uint8_t value, MMU* mmu) {
+void writeSerialControl(uint8_t value, MMU* mmu, const DebugState* debug) {
     mmu->serialControl = (uint8_t)(value & (TransferRequested | InternalClock));
     bool startsOnOwnClock = (value & (TransferRequested | InternalClock)) == (TransferRequested | InternalClock);
     // An external-clock transfer waits for a partner: it has no count.
     mmu->serialCyclesLeft = startsOnOwnClock ? SerialTransferCycles : 0;
-    if (startsOnOwnClock && serialObserver) serialObserver(mmu->serialData, serialObserverContext);
+    // The observer is the host's (the headless runner's output), not machine
+    // state: a byte goes to it when a program starts sending it.
+    if (startsOnOwnClock && debug && debug->serialObserver) [[unlikely]] {
+        debug->serialObserver(mmu->serialData, debug->serialObserverContext);
+    }
 }
 
 void finishSerialTransfer(MMU* mmu, int32_t cycles) {
@@ -41,7 +40,7 @@ void finishSerialTransfer(MMU* mmu, int32_t cycles) {
     mmu->requestedInterrupts |= InterruptSerial;
 }
 
-void setSerialObserver(SerialObserver observer, void* context) {
-    serialObserver = observer;
-    serialObserverContext = context;
+void setSerialObserver(DebugState* debug, SerialObserver observer, void* context) {
+    debug->serialObserver = observer;
+    debug->serialObserverContext = context;
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/debug_state.h"
 #include "core/device_timing.h"
 #include "core/mmu.h"
 
@@ -13,7 +14,9 @@ constexpr uint8_t InterruptSerial = 0x08;
 
 uint8_t readSerialControl(const MMU* mmu);
 void writeSerialData(uint8_t value, MMU* mmu);
-void writeSerialControl(uint8_t value, MMU* mmu);
+// A transfer started on the internal clock shows its byte to debug's serial
+// observer, when there is one.
+void writeSerialControl(uint8_t value, MMU* mmu, const DebugState* debug);
 
 void finishSerialTransfer(MMU* mmu, int32_t cycles);
 inline void advanceSerial(MMU* mmu, int32_t cycles) {
@@ -26,7 +29,6 @@ inline int32_t cyclesToSerialEvent(const MMU* mmu) {
     return mmu->serialCyclesLeft > 0 ? mmu->serialCyclesLeft : NoDeviceEvent;
 }
 
-// Serial observer: kaveo-headless sets this to see each byte a program sends
-// (SB when a transfer on the internal clock starts). Null in the desktop program.
-using SerialObserver = void (*)(uint8_t byte, void* context);
-void setSerialObserver(SerialObserver observer, void* context);
+// kaveo-headless watches a machine's serial port through its DebugState:
+// each byte a program sends (SB when a transfer on the internal clock starts).
+void setSerialObserver(DebugState* debug, SerialObserver observer, void* context);

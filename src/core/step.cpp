@@ -17,8 +17,6 @@
 #include "core/sound.h"
 #include "core/timer.h"
 
-LinesHeldBack linesHeldBack;
-
 namespace {
 
 constexpr int32_t IdleStepCycles = 4;
@@ -93,55 +91,31 @@ inline bool isIdlingQuietly(const CPU* cpu, const MMU* mmu) {
            !cpu->didHitIllegalOpcode;
 }
 
-// The devices behind the processor: the processor's cycles are counted from a
-// moving base, and each part of the machine (the sound unit; LCD, OAM DMA,
-// divider and timer) is advanced up to a clock of its own. A part is brought
-// up to date at the step of its next event (the sound unit, while the
-// processor idles halted, right after the idle stretch that reaches it), before
-// any register access it says it needs (the bus calls bringDevicesUpToDate),
-// and when the run ends.
-// Between runs nothing lags, so this is never part of the machine's state.
-//
 // While a heard channel is too high to be planned, every sound frame's step is
 // a sound event, but only its end matters: the processor's loop notes where
 // those steps end and goes on, up to the sequencer tick (soundStop), and the
 // sound unit takes the noted steps afterwards, as it would have taken the
 // events.
-struct LaggingDevices {
-    MMU* mmu;
-    DebugState* debug;
-    int32_t volume;
-    int32_t clock;        // cycles the processor has run
-    int32_t soundAt;      // the sound unit has been advanced up to this clock
-    int32_t soundEvent;   // the step that brings clock here is one of its events
-    int32_t soundStop;    // the first of them the processor's loop must stop at
-    int32_t othersAt;     // the same for LCD, OAM DMA, divider and timer
-    int32_t othersEvent;
-    RunLimit limit;       // where the processor's loop stops, and what it notes
-};
-LaggingDevices lagging;
-// What the sound unit does up to its event, so that it can lag in between.
-SoundPlan soundPlan;
-
+//
 // A fresh plan from the present clock.
 inline void planSound(LaggingDevices* l) {
-    l->soundEvent = l->clock + planSoundUntilEvent(l->mmu, l->debug, LongestInstructionCycles, &soundPlan);
-    l->soundStop = soundPlan.everyFrameUntil > 0 ? l->clock + soundPlan.everyFrameUntil : l->soundEvent;
+    l->soundEvent = l->clock + planSoundUntilEvent(l->mmu, l->debug, LongestInstructionCycles, &l->soundPlan);
+    l->soundStop = l->soundPlan.everyFrameUntil > 0 ? l->clock + l->soundPlan.everyFrameUntil : l->soundEvent;
 }
 
 inline void advanceSound(LaggingDevices* l, int32_t cycles) {
-    advanceSoundAlongPlan(l->mmu, l->debug, l->volume, cycles, &soundPlan);
+    advanceSoundAlongPlan(l->mmu, l->debug, l->volume, cycles, &l->soundPlan);
 }
 
-inline void startLagging(MMU* mmu, DebugState* debug, int32_t volume) {
-    lagging = {mmu, debug, volume, 0, 0, 0, 0, 0, cyclesToOtherEvent(mmu), {}};
-    planSound(&lagging);
-    linesHeldBack = {mmu, &lagging.clock, 0};
-}
-
-inline void stopLagging() {
-    lagging = {};
-    linesHeldBack = {};
+inline void startLagging(LaggingDevices* l, MMU* mmu, DebugState* debug, int32_t volume) {
+    l->mmu = mmu;
+    l->debug = debug;
+    l->volume = volume;
+    l->clock = l->soundAt = l->soundEvent = l->soundStop = l->othersAt = 0;
+    l->othersEvent = cyclesToOtherEvent(mmu);
+    l->drawAt = 0;
+    l->limit = {};
+    planSound(l);
 }
 
 // The frame steps the processor's loop noted, each taken as its event step
@@ -164,9 +138,9 @@ inline void bringOthersUpTo(LaggingDevices* l, int32_t at) {
     int32_t behind = at - l->othersAt;
     if (behind <= 0) return;
     l->othersAt = at;
-    linesHeldBack.drawAt = INT32_MAX;
+    l->drawAt = INT32_MAX;
     advanceOtherDevices(l->mmu, l->debug, behind);
-    linesHeldBack.drawAt = l->othersAt;
+    l->drawAt = l->othersAt;
 }
 
 inline void bringOthersUpToNow(LaggingDevices* l) {
@@ -174,23 +148,21 @@ inline void bringOthersUpToNow(LaggingDevices* l) {
     l->othersAt = l->clock;
     if (behind > 0) {
         // OAM DMA writes through the bus, after the LCD has drawn its lines.
-        linesHeldBack.drawAt = INT32_MAX;
+        l->drawAt = INT32_MAX;
         advanceOtherDevices(l->mmu, l->debug, behind);
     }
-    linesHeldBack.drawAt = l->othersAt;
+    l->drawAt = l->othersAt;
 }
 
 // Gives every part the steps it lags by and starts the count afresh.
-inline void catchUp() {
-    LaggingDevices* l = &lagging;
+inline void catchUp(LaggingDevices* l) {
     if (l->clock > l->soundAt) advanceSound(l, l->clock - l->soundAt);
     bringOthersUpToNow(l);
-    startLagging(l->mmu, l->debug, l->volume);
+    startLagging(l, l->mmu, l->debug, l->volume);
 }
 
-inline void rebaseClock() {
+inline void rebaseClock(LaggingDevices* l) {
     // Keep the count small: now and then move its base to the part furthest behind.
-    LaggingDevices* l = &lagging;
     if (l->clock < (1 << 20)) return;
     int32_t base = l->soundAt < l->othersAt ? l->soundAt : l->othersAt;
     l->clock -= base;
@@ -199,11 +171,10 @@ inline void rebaseClock() {
     l->soundStop -= base;
     l->othersAt -= base;
     l->othersEvent -= base;
-    linesHeldBack.drawAt -= base;
+    l->drawAt -= base;
 }
 
-inline void runOthersEvent() {
-    LaggingDevices* l = &lagging;
+inline void runOthersEvent(LaggingDevices* l) {
     bringOthersUpToNow(l);
     l->othersEvent = l->clock + cyclesToOtherEvent(l->mmu);
 }
@@ -213,12 +184,11 @@ inline void runOthersEvent() {
 // steps before it along its plan and this step on its own (its plan then goes
 // on past it). The other devices take both in one advance, which ends as the
 // steps would, since every event falls in this last step.
-[[gnu::noinline]] void runEventStep(int32_t cycles) {
-    LaggingDevices* l = &lagging;
+[[gnu::noinline]] void runEventStep(LaggingDevices* l, int32_t cycles) {
     MMU* mmu = l->mmu;
     int32_t clock = l->clock;
     if (clock >= l->soundEvent || cycles > LongestInstructionCycles) {
-        stepSoundEndingWithStep(mmu, l->debug, l->volume, clock - l->soundAt, cycles, &soundPlan);
+        stepSoundEndingWithStep(mmu, l->debug, l->volume, clock - l->soundAt, cycles, &l->soundPlan);
         l->soundAt = clock;
         // Past a long step alone the plan holds on: its changes and its event are the same.
         if (clock >= l->soundEvent) planSound(l);
@@ -226,13 +196,12 @@ inline void runOthersEvent() {
     if (clock >= l->othersEvent) {
         // A line drawn in this step shows the OAM copies of the steps before it.
         if (mmu->isDMAOccurring) bringOthersUpTo(l, clock - cycles);
-        runOthersEvent();
+        runOthersEvent(l);
     }
-    rebaseClock();
+    rebaseClock(l);
 }
 
-inline bool isEventStep(const CPU* cpu) {
-    const LaggingDevices* l = &lagging;
+inline bool isEventStep(const LaggingDevices* l, const CPU* cpu) {
     return l->clock >= l->soundEvent || l->clock >= l->othersEvent ||
            cpu->instructionCycles > LongestInstructionCycles;
 }
@@ -242,8 +211,7 @@ inline bool isEventStep(const CPU* cpu) {
 // or timer (run as an event step) or the limit, until something is pending or
 // the limit is reached. Nothing the sound unit does can end the idling, so it
 // takes the idled steps afterwards, in one call. Returns the cycles idled.
-int32_t idleWhileQuiet(CPU* cpu, int32_t limit) {
-    LaggingDevices* l = &lagging;
+int32_t idleWhileQuiet(LaggingDevices* l, CPU* cpu, int32_t limit) {
     int32_t idled = 0;
     do {
         int32_t toEvent = l->othersEvent - l->clock;
@@ -255,8 +223,8 @@ int32_t idleWhileQuiet(CPU* cpu, int32_t limit) {
         l->clock += cycles;
         idled += cycles;
         if (l->clock >= l->othersEvent) {
-            runOthersEvent();
-            rebaseClock();
+            runOthersEvent(l);
+            rebaseClock(l);
         }
     } while (idled < limit && isIdlingQuietly(cpu, l->mmu));
     if (l->clock >= l->soundEvent) {
@@ -266,7 +234,7 @@ int32_t idleWhileQuiet(CPU* cpu, int32_t limit) {
         // Event by event along the plans, as the running loop takes them.
         while (l->soundAt < l->clock) {
             // A plan that ends within a few frames costs more than the frames' steps.
-            if (soundPlan.everyFrameUntil > 0 || !soundPlan.isValid ||
+            if (l->soundPlan.everyFrameUntil > 0 || !l->soundPlan.isValid ||
                 l->soundEvent - l->soundAt < 4 * CyclesPerSoundFrame) {
                 stepSoundInSteps(l->mmu, l->debug, l->volume, l->clock - l->soundAt, IdleStepCycles);
                 l->soundAt = l->clock;
@@ -281,10 +249,11 @@ int32_t idleWhileQuiet(CPU* cpu, int32_t limit) {
             int32_t intoIdle = l->soundEvent - idleStart;
             int32_t stepEnd = idleStart + (intoIdle <= IdleStepCycles ? IdleStepCycles : (intoIdle + 3) & ~3);
             if (stepEnd <= l->soundAt) stepEnd = l->soundAt + IdleStepCycles;
-            stepSoundEndingWithStep(l->mmu, l->debug, l->volume, stepEnd - l->soundAt, IdleStepCycles, &soundPlan);
+            stepSoundEndingWithStep(l->mmu, l->debug, l->volume, stepEnd - l->soundAt, IdleStepCycles,
+                                    &l->soundPlan);
             l->soundAt = stepEnd;
-            l->soundEvent = stepEnd + planSoundUntilEvent(l->mmu, l->debug, LongestInstructionCycles, &soundPlan);
-            l->soundStop = soundPlan.everyFrameUntil > 0 ? stepEnd + soundPlan.everyFrameUntil : l->soundEvent;
+            l->soundEvent = stepEnd + planSoundUntilEvent(l->mmu, l->debug, LongestInstructionCycles, &l->soundPlan);
+            l->soundStop = l->soundPlan.everyFrameUntil > 0 ? stepEnd + l->soundPlan.everyFrameUntil : l->soundEvent;
         }
     }
     return idled;
@@ -343,19 +312,18 @@ void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume) {
     }
 }
 
-void endRunAfterThisInstruction(const MMU* mmu) {
-    LaggingDevices* l = &lagging;
-    if (l->mmu != mmu) return;
+void endRunAfterThisInstruction(LaggingDevices* l) {
+    if (!l) return;
     l->limit.stop = l->limit.next = l->clock;
 }
 
 int32_t stepInstructionWithin(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t cycleLimit) {
     if (cpu->isStopped && staysStopped(cpu, mmu)) return standStopped(cpu, cycleLimit);
     if (cycleLimit > IdleStepCycles && isIdlingQuietly(cpu, mmu) && !breakpointsArmed(debug)) {
-        startLagging(mmu, debug, volume);
-        int32_t idled = idleWhileQuiet(cpu, cycleLimit);
-        catchUp();
-        stopLagging();
+        LaggingDevices lagging;
+        startLagging(&lagging, mmu, debug, volume);
+        int32_t idled = idleWhileQuiet(&lagging, cpu, cycleLimit);
+        catchUp(&lagging);
         cpu->instructionCycles = IdleStepCycles;
         return idled;
     }
@@ -363,9 +331,8 @@ int32_t stepInstructionWithin(CPU* cpu, MMU* mmu, DebugState* debug, int32_t vol
     return cpu->instructionCycles;
 }
 
-void bringDevicesUpToDate(const MMU* mmu, uint16_t address, bool isWrite) {
-    LaggingDevices* l = &lagging;
-    if (l->mmu != mmu) return;
+void bringDevicesUpToDate(LaggingDevices* l, uint16_t address, bool isWrite) {
+    if (!l) return;
     // The instruction under way may change the part it reaches: the step it
     // ends is run as an event step for that part.
     if (address >= 0xFF10 && address <= 0xFF3F) {
@@ -379,7 +346,7 @@ void bringDevicesUpToDate(const MMU* mmu, uint16_t address, bool isWrite) {
             if (need == LCDAccessNeedsNothing) return;
             if (need == LCDAccessNeedsLinesDrawn) {
                 // Nothing the processor sees moves: the run goes on.
-                if (l->clock >= linesHeldBack.drawAt) drawLinesHeldBack();
+                if (l->clock >= l->drawAt) drawLinesHeldBack(l);
                 return;
             }
         } else if (address <= 0xFF02) {
@@ -397,20 +364,18 @@ void bringDevicesUpToDate(const MMU* mmu, uint16_t address, bool isWrite) {
     l->limit.stop = l->limit.next = l->clock;
 }
 
-void bringDMAUpToDate(const MMU* mmu) {
-    LaggingDevices* l = &lagging;
+void bringDMAUpToDate(LaggingDevices* l) {
     // Not from inside an advance: its own copies write through the bus.
-    if (l->mmu != mmu || l->othersAt == l->clock || linesHeldBack.drawAt == INT32_MAX) return;
+    if (!l || l->othersAt == l->clock || l->drawAt == INT32_MAX) return;
     bringOthersUpToNow(l);
 }
 
-void drawLinesHeldBack() {
-    LaggingDevices* l = &lagging;
+void drawLinesHeldBack(LaggingDevices* l) {
     int32_t drawAt = l->othersAt + cyclesToLineDrawn(&l->mmu->lcd);
     if (l->clock >= drawAt) {
         bringOthersUpToNow(l);
     } else {
-        linesHeldBack.drawAt = drawAt;
+        l->drawAt = drawAt;
     }
 }
 
@@ -419,8 +384,9 @@ int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, i
     if (debug && debug->history.cartRAMBehindIn) [[unlikely]] catchBatteryFileUp(debug);
     if (cpu->isStopped && staysStopped(cpu, mmu)) return standStopped(cpu, budget);
     if (refreshArming(debug) || (debug && debug->hitBreakpoint)) return runSteps(cpu, mmu, debug, volume, budget);
-    startLagging(mmu, debug, volume);
+    LaggingDevices lagging;
     LaggingDevices* l = &lagging;
+    startLagging(l, mmu, debug, volume);
     int64_t start = cpu->totalCycles;
     int32_t ran = 0;
     while (ran < budget) {
@@ -434,25 +400,24 @@ int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, i
             limit->markAt = l->soundEvent < l->soundStop ? l->soundEvent : INT32_MAX;
             limit->markEvery = CyclesPerSoundFrame;
             limit->next = limit->markAt < limit->stop ? limit->markAt : limit->stop;
-            executeInstructions(cpu, mmu, debug, &l->clock, limit);
+            executeInstructions(cpu, mmu, debug, l);
             takeNotedSteps(l);
-            if (isEventStep(cpu)) runEventStep(cpu->instructionCycles);
+            if (isEventStep(l, cpu)) runEventStep(l, cpu->instructionCycles);
         } else if (isIdlingQuietly(cpu, mmu)) {
-            idleWhileQuiet(cpu, budget - ran);
+            idleWhileQuiet(l, cpu, budget - ran);
             cpu->instructionCycles = IdleStepCycles;
         } else {
             // Waking, or idling beside OAM DMA: IF must hold what the devices
             // hold back (the sound unit requests nothing).
-            runOthersEvent();
-            executeInstruction(cpu, mmu, debug);
+            runOthersEvent(l);
+            executeInstruction(cpu, mmu, debug, l);
             l->clock += cpu->instructionCycles;
-            if (isEventStep(cpu)) runEventStep(cpu->instructionCycles);
+            if (isEventStep(l, cpu)) runEventStep(l, cpu->instructionCycles);
         }
         ran = (int32_t)(cpu->totalCycles - start);
         if (cpu->didHitIllegalOpcode | cpu->isStopped) break;
     }
-    catchUp();
-    stopLagging();
+    catchUp(l);
     lowerSourceStopFlag(cpu, debug);
     if (cpu->isStopped) [[unlikely]] {
         showStoppedPicture(&mmu->lcd);

@@ -8,6 +8,9 @@
 #pragma once
 #include <cstdint>
 
+#include "core/cpu.h"
+#include "core/sound.h"
+
 struct CPU;
 struct MMU;
 struct DebugState;
@@ -31,26 +34,45 @@ int32_t stepInstructionWithin(CPU* cpu, MMU* mmu, DebugState* debug, int32_t vol
 // change nothing anyone can see, and halted stretches idle in one go.
 int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget);
 
-// Ends runInstructions' processor loop after the instruction under way (a
-// source breakpoint's stop); nothing when no run of this machine is under way.
-void endRunAfterThisInstruction(const MMU* mmu);
+// The devices behind the processor during one runInstructions: the
+// processor's cycles are counted from a moving base, and each part of the
+// machine (the sound unit; LCD, OAM DMA, divider and timer) is advanced up to
+// a clock of its own. A part is brought up to date at the step of its next
+// event, before any register access it says it needs (the bus calls
+// bringDevicesUpToDate with the run's record), and when the run ends. The
+// record lives on the run's own stack: between runs nothing lags, so it is
+// never part of the machine's state, and two machines run side by side.
+struct LaggingDevices {
+    MMU* mmu;
+    DebugState* debug;
+    int32_t volume;
+    int32_t clock;        // cycles the processor has run
+    int32_t soundAt;      // the sound unit has been advanced up to this clock
+    int32_t soundEvent;   // the step that brings clock here is one of its events
+    int32_t soundStop;    // the first of them the processor's loop must stop at
+    int32_t othersAt;     // the same for LCD, OAM DMA, divider and timer
+    int32_t othersEvent;
+    // The LCD runs behind the processor past lines it is to draw; a write to
+    // video memory or OAM must let it draw those due by then first (the bus
+    // calls beforeVideoWrite). The clock at which it draws the next line
+    // (INT32_MAX inside an advance, whose own copies write through the bus).
+    int32_t drawAt;
+    RunLimit limit;       // where the processor's loop stops, and what it notes
+    SoundPlan soundPlan;  // what the sound unit does up to its event, so that it can lag in between
+};
+
+// Ends the run's processor loop after the instruction under way (a source
+// breakpoint's stop); nothing outside a run (null).
+void endRunAfterThisInstruction(LaggingDevices* lagging);
 
 // The bus calls this before an I/O register (or IE) is read or written, so a
-// device behind the processor inside runInstructions shows its present state.
-void bringDevicesUpToDate(const MMU* mmu, uint16_t address, bool isWrite);
+// device behind the processor inside a run shows its present state. Nothing
+// outside a run (null).
+void bringDevicesUpToDate(LaggingDevices* lagging, uint16_t address, bool isWrite);
 
-// Inside runInstructions the LCD runs behind the processor past lines it is to
-// draw; a write to video memory or OAM must let it draw those due by then
-// first (the bus calls beforeVideoWrite).
-struct LinesHeldBack {
-    const MMU* mmu;        // the machine of the run under way, or null
-    const int32_t* clock;  // that run's count of cycles
-    int32_t drawAt;        // the count at which its LCD draws the next line
-};
-extern LinesHeldBack linesHeldBack;
 // Before the bus shows OAM or changes memory while OAM DMA runs behind the processor.
-void bringDMAUpToDate(const MMU* mmu);
-void drawLinesHeldBack();
-inline void beforeVideoWrite(const MMU* mmu) {
-    if (linesHeldBack.mmu == mmu && *linesHeldBack.clock >= linesHeldBack.drawAt) drawLinesHeldBack();
+void bringDMAUpToDate(LaggingDevices* lagging);
+void drawLinesHeldBack(LaggingDevices* lagging);
+inline void beforeVideoWrite(LaggingDevices* lagging) {
+    if (lagging && lagging->clock >= lagging->drawAt) drawLinesHeldBack(lagging);
 }

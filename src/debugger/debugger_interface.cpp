@@ -391,4 +391,6 @@ void buildDebuggerInterface(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState*
     ImGui::Render();
 }
 
-void installDebuggerInterface() { setDebuggerInterfaceBuilder(buildDebuggerInterface); }
+void installDebuggerInterface(ProgramState* program) {
+    setDebuggerInterfaceBuilder(program, buildDebuggerInterface);
+}

@@ -44,7 +44,7 @@ void noteDebuggerResize(ProgramState* program, int32_t width, int32_t height);
 void buildDebuggerInterface(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* program,
                             uint64_t elapsedMicroseconds);
 // Registers buildDebuggerInterface with the frame driver.
-void installDebuggerInterface();
+void installDebuggerInterface(ProgramState* program);
 
 // The "Debug data" window and the "Breakpoints" window.
 void buildDebugDataWindow(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* program,

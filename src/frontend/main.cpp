@@ -265,7 +265,7 @@ int main(int argc, char** argv) {
     TempMemory debugScope = beginTempMemory(generalStack(), debug);
     DebuggerWindow* debugger = nullptr;
     SDL_Window* debuggerWindow = nullptr;
-    installDebuggerInterface();
+    installDebuggerInterface(program);
     if (startWithDebugger) {
         int x = 0, y = 0;
         SDL_GetWindowPosition(display.window, &x, &y);

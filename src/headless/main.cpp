@@ -423,7 +423,7 @@ int main(int argc, char** argv) {
         releaseHeadlessMachine(&machine);
         return ExitPass;
     }
-    if (options.serial) setSerialObserver(printSerialByte, nullptr);
+    if (options.serial) setSerialObserver(machine.debug, printSerialByte, nullptr);
     WavWriter wav = {};
     if (audioFile) beginWav(&wav, audioFile);
 
@@ -449,7 +449,6 @@ int main(int argc, char** argv) {
         }
     }
     int64_t elapsedMicroseconds = getMicroseconds() - startMicroseconds;
-    if (options.serial) setSerialObserver(nullptr, nullptr);
 
     bool failed = false;
     bool judged = false;

@@ -21,8 +21,6 @@ constexpr int64_t MachineCyclesPerSecond = 4194304;
 constexpr int64_t MicrosecondsPerSecond = 1000000;
 constexpr int64_t MicrosecondsBetweenSnapshots = 5000000;
 
-DebuggerInterfaceBuilder interfaceBuilder = nullptr;
-
 void bringClockUpToDate(MMU* mmu) {
     if (mmu->hasRTC && mmu->rtcFileData) updateRTC(&mmu->rtc, mmu->rtcFileData);
 }
@@ -120,7 +118,9 @@ void runBudget(CPU* cpu, MMU* mmu, DebugState* debug, ProgramState* program, int
 
 }  // namespace
 
-void setDebuggerInterfaceBuilder(DebuggerInterfaceBuilder builder) { interfaceBuilder = builder; }
+void setDebuggerInterfaceBuilder(ProgramState* program, DebuggerInterfaceBuilder builder) {
+    program->interfaceBuilder = builder;
+}
 
 void runFrame(CPU* cpu, MMU* mmu, DebugState* debug, ProgramState* program, uint64_t elapsedMicroseconds) {
     // Typing into the debugger's text fields must neither act nor press buttons.
@@ -143,7 +143,9 @@ void runFrame(CPU* cpu, MMU* mmu, DebugState* debug, ProgramState* program, uint
             debug->microsecondsSinceSnapshot = 0;
         }
     }
-    if (debug->debuggerShown && interfaceBuilder) interfaceBuilder(debug, mmu, cpu, program, elapsedMicroseconds);
+    if (debug->debuggerShown && program->interfaceBuilder) {
+        program->interfaceBuilder(debug, mmu, cpu, program, elapsedMicroseconds);
+    }
 }
 
 void setPaused(bool paused, ProgramState* program, CPU* cpu) {

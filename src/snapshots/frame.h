@@ -6,12 +6,13 @@ struct CPU;
 struct MMU;
 struct DebugState;
 struct ProgramState;
-
-// The debugger's interface build, called at the end of runFrame while the
-// debugger is shown. The debugger installs it; null means nothing to build.
 using DebuggerInterfaceBuilder = void (*)(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* program,
                                           uint64_t elapsedMicroseconds);
-void setDebuggerInterfaceBuilder(DebuggerInterfaceBuilder builder);
+
+// The debugger's interface build (ProgramState's interfaceBuilder), called at
+// the end of runFrame while the debugger is shown. The debugger installs it;
+// null means nothing to build.
+void setDebuggerInterfaceBuilder(ProgramState* program, DebuggerInterfaceBuilder builder);
 
 void runFrame(CPU* cpu, MMU* mmu, DebugState* debug, ProgramState* program, uint64_t elapsedMicroseconds);
 void resetMachine(CPU* cpu, MMU* mmu, DebugState* debug);

@@ -6,13 +6,13 @@
 
 #include "foundation/text.h"
 
-const char* const actionNames[NumActions] = {
+const char actionNames[NumActions][ActionNameCapacity] = {
     "Left",  "Right", "Up",    "Down",        "A",           "B",       "Start",      "Select",       "Rewind",
     "DebuggerContinue", "DebuggerStep", "Mute", "Pause", "Reset", "ShowDebugger", "ShowHomePath", "FullScreen",
     "ShowControls", "DebuggerStepOver", "DebuggerStepOut", "DebuggerStepFrame",
 };
 
-const char* const actionDescriptions[NumActions] = {
+const char actionDescriptions[NumActions][ActionDescriptionCapacity] = {
     "Game Boy D-Pad Left",   "Game Boy D-Pad Right",  "Game Boy D-Pad Up",      "Game Boy D-Pad Down",
     "Game Boy Button A",     "Game Boy Button B",     "Game Boy Button Start",  "Game Boy Button Select",
     "Emulator Rewind",       "Debugger Continue",     "Debugger Step",          "Mute Sound",

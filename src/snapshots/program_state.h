@@ -32,8 +32,11 @@ enum Action : int32_t {
     NumActions = 21,
 };
 
-extern const char* const actionNames[NumActions];
-extern const char* const actionDescriptions[NumActions];
+// Held in place (no pointers), so the tables stay in read-only memory.
+constexpr int ActionNameCapacity = 20;
+constexpr int ActionDescriptionCapacity = 24;
+extern const char actionNames[NumActions][ActionNameCapacity];
+extern const char actionDescriptions[NumActions][ActionDescriptionCapacity];
 
 // Controller codes for the analog triggers, next to SDL's button codes.
 constexpr int32_t LeftTriggerButton = -2;
@@ -89,6 +92,13 @@ struct NotificationRing {
 // itself when it is a safe path component, a longer name otherwise.
 constexpr int SaveNameSize = 64;
 
+struct CPU;
+struct MMU;
+struct DebugState;
+struct ProgramState;
+using DebuggerInterfaceBuilder = void (*)(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* program,
+                                          uint64_t elapsedMicroseconds);
+
 struct ProgramState {
     GameTitle gameTitle;            // the cartridge's title, as state files hold it
     char saveName[SaveNameSize];    // the save directory's name and the save files' base name
@@ -103,6 +113,7 @@ struct ProgramState {
     MemoryStack fileMem;
     void* imguiContext;
     int32_t screenScale;
+    DebuggerInterfaceBuilder interfaceBuilder;  // see setDebuggerInterfaceBuilder
 };
 
 bool wasPressed(const Input* input, Action action);

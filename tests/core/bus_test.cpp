@@ -248,14 +248,17 @@ void recordSerial(uint8_t byte, void* context) { ((SerialLog*)context)->bytes.pu
 
 TEST_F(BusTest, SerialObserverSeesBytesSentWithInternalClock) {
     SerialLog log;
-    setSerialObserver(recordSerial, &log);
-    write(0xFF01, 'O');
-    write(0xFF02, 0x81);
-    write(0xFF01, 'K');
-    write(0xFF02, 0x80);  // external clock: nothing is sent
-    write(0xFF02, 0x81);
-    setSerialObserver(nullptr, nullptr);
-    write(0xFF02, 0x81);
+    DebugState* debug = pushZeroed<DebugState>();
+    setSerialObserver(debug, recordSerial, &log);
+    auto send = [&](uint16_t address, uint8_t value) { writeByte(value, address, mmu, debug); };
+    send(0xFF01, 'O');
+    send(0xFF02, 0x81);
+    send(0xFF01, 'K');
+    send(0xFF02, 0x80);  // external clock: nothing is sent
+    send(0xFF02, 0x81);
+    write(0xFF02, 0x81);  // a write without this machine's hooks: unseen
+    setSerialObserver(debug, nullptr, nullptr);
+    send(0xFF02, 0x81);
     EXPECT_EQ(log.bytes, (std::vector<uint8_t>{'O', 'K'}));
     // SB holds what was written until a transfer completes.
     EXPECT_EQ(read(0xFF01), 'K');

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/step.h"
 #include "core_test_support.h"
 
 namespace {
@@ -693,15 +694,15 @@ TEST_F(CpuTest, RunLoopNotesMarkedStepsAndEndsAtTheStop) {
     for (const Case& c : cases) {
         restart();
         place(0x100, {0x00, 0x3E, 0x05, 0x01, 0x34, 0x12, 0x18, 0xF8});
-        RunLimit limit{};
+        LaggingDevices run{};
+        RunLimit& limit = run.limit;
         limit.stop = c.stop;
         limit.markAt = c.markAt;
         limit.markEvery = c.markEvery;
         limit.next = c.markAt < c.stop ? c.markAt : c.stop;
-        int32_t counter = 0;
-        executeInstructions(cpu, mmu, machine.debug, &counter, &limit);
+        executeInstructions(cpu, mmu, machine.debug, &run);
         EXPECT_EQ(std::vector<int32_t>(limit.marks, limit.marks + limit.markCount), c.marks) << c.name;
-        EXPECT_EQ(counter, c.endsAt) << c.name;
+        EXPECT_EQ(run.clock, c.endsAt) << c.name;
         EXPECT_EQ(cpu->totalCycles, c.endsAt) << c.name;
         EXPECT_EQ(cpu->A, 0x05) << c.name;
         EXPECT_EQ(cpu->B << 8 | cpu->C, 0x1234) << c.name;
@@ -709,15 +710,15 @@ TEST_F(CpuTest, RunLoopNotesMarkedStepsAndEndsAtTheStop) {
 
     // Marks at every step of a run of NOPs: the one past the last room ends the run.
     restart();
-    RunLimit limit{};
+    LaggingDevices run{};
+    RunLimit& limit = run.limit;
     limit.stop = 100000;
     limit.markAt = limit.next = 4;
     limit.markEvery = 4;
-    int32_t counter = 0;
-    executeInstructions(cpu, mmu, machine.debug, &counter, &limit);
+    executeInstructions(cpu, mmu, machine.debug, &run);
     ASSERT_EQ(limit.markCount, MaxStepMarks);
     EXPECT_EQ(limit.marks[MaxStepMarks - 1], 4 * MaxStepMarks);
-    EXPECT_EQ(counter, 4 * MaxStepMarks + 4);
+    EXPECT_EQ(run.clock, 4 * MaxStepMarks + 4);
     EXPECT_EQ(cpu->PC, 0x100 + MaxStepMarks + 1);
 }
 

@@ -30,7 +30,7 @@ protected:
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         build("debugger_target");
         setPaused(true, program(), cpu());
-        installDebuggerInterface();
+        installDebuggerInterface(program());
         debugger = createDebuggerWindow(debug(), program(), &sdlWindow, 0, 0);
         ASSERT_NE(debugger, nullptr);
         // Emptied (and the record freed) when the window goes.
@@ -41,7 +41,7 @@ protected:
     void TearDown() override {
         if (debugger) destroyDebuggerWindow(debugger);
         clearDebuggerLabels();
-        setDebuggerInterfaceBuilder(nullptr);
+        setDebuggerInterfaceBuilder(program(), nullptr);
         SDL_Quit();
         SnapshotTest::TearDown();
     }

@@ -32,7 +32,7 @@ protected:
 
     void TearDown() override {
         destroyDebuggerInterfaceContext(program());
-        setDebuggerInterfaceBuilder(nullptr);
+        setDebuggerInterfaceBuilder(program(), nullptr);
         widgetRegistry()->isKept = false;
         SnapshotTest::TearDown();
     }
@@ -43,7 +43,7 @@ protected:
         releaseStateMachine(&machine);
         build(romName);
         createDebuggerInterfaceContext(program(), nullptr);
-        installDebuggerInterface();
+        installDebuggerInterface(program());
         widgetRegistry()->isKept = true;
         // What an earlier interface registered is not on this one's screen.
         clearWidgetRegistry();

@@ -21,7 +21,7 @@ protected:
         SnapshotTest::SetUp();
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         build("video_scene");
-        installDebuggerInterface();
+        installDebuggerInterface(program());
         debugger = createDebuggerWindow(debug(), program(), &sdlWindow, 0, 0);
         ASSERT_NE(debugger, nullptr);
         debug()->debuggerShown = true;
@@ -36,7 +36,7 @@ protected:
     void TearDown() override {
         if (debugger) destroyDebuggerWindow(debugger);
         clearDebuggerLabels();
-        setDebuggerInterfaceBuilder(nullptr);
+        setDebuggerInterfaceBuilder(program(), nullptr);
         SDL_Quit();
         SnapshotTest::TearDown();
     }

@@ -275,7 +275,7 @@ void countBuilds(DebugState*, MMU*, CPU*, ProgramState*, uint64_t elapsed) {
 TEST_F(SnapshotTest, DebuggerInterfaceIsBuiltOnlyWhileShown) {
     build(nullptr);
     builderCalls = 0;
-    setDebuggerInterfaceBuilder(countBuilds);
+    setDebuggerInterfaceBuilder(program(), countBuilds);
     pass(10);
     EXPECT_EQ(builderCalls, 0);
     debug()->debuggerShown = true;
@@ -283,7 +283,7 @@ TEST_F(SnapshotTest, DebuggerInterfaceIsBuiltOnlyWhileShown) {
     pass(1234);
     EXPECT_EQ(builderCalls, 2) << "also while paused";
     EXPECT_EQ(builderElapsed, 1234u);
-    setDebuggerInterfaceBuilder(nullptr);
+    setDebuggerInterfaceBuilder(program(), nullptr);
 }
 
 TEST_F(SnapshotTest, ResetKeepsBatteryRAMAndClockButClearsPlainRAM) {
