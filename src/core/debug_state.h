@@ -144,6 +144,9 @@ struct DebugState {
     bool searchNotFound;
     int64_t searchLine;
     int64_t disassemblyLineCount;
+    // Counts rebuilds, so that what is kept beside the listing (its label
+    // rows) can tell that the listing changed under it.
+    uint64_t disassemblyGeneration;
     bool refreshDisassembly;
     bool wasPaused;
     int64_t rewindWriteIndex;

@@ -12,13 +12,14 @@
 #include "core/debug_state.h"
 #include "core/mmu.h"
 #include "debugger/debugger_interface.h"
+#include "debugger/interface_data.h"
 #include "debugger/labels.h"
 #include "debugger/widgets.h"
 #include "foundation/memory.h"
 
 namespace {
 
-const ImVec4 MessageRed(255, 0, 0, 255);
+constexpr Colour MessageRed{255, 0, 0, 255};
 constexpr uint64_t MessageMicroseconds = 2000000;
 
 const char* const comparisonNames[] = {"=", "<", ">"};
@@ -29,35 +30,8 @@ constexpr int32_t FirstPairRegister = 8;
 const char* const accessNames[] = {"Write", "Read", "Any access"};
 constexpr const char* TableFullMessage = "The table is full: 16 breakpoints. Delete one first.";
 
-// A section's message, shown for two seconds from its own timer.
-struct SectionMessage {
-    const char* text;  // null while none is shown
-    uint64_t shownMicroseconds;
-};
-
-struct BreakpointsWindowState {
-    int32_t comparison;
-    // Four hexadecimal digits, or a label name while labels are loaded.
-    char memoryAddress[SymbolNameCapacity];
-    int32_t memoryCondition;
-    char memoryValue[3];
-    SectionMessage memoryMessage;
-    int32_t registerIndex;
-    int32_t registerCondition;
-    char registerValue[5];
-    SectionMessage registerMessage;
-    SectionMessage pcMessage;
-    // The access section: first and last address (a label or an I/O register name too), kind, value, from hit.
-    char accessFirst[SymbolNameCapacity];
-    char accessLast[SymbolNameCapacity];
-    int32_t accessKind;
-    int32_t accessCondition;
-    char accessValue[3];
-    char accessFromHit[8];
-    SectionMessage accessMessage;
-};
-
-BreakpointsWindowState state;
+// The fields and choices of the interface being built.
+BreakpointsWindowState& inputs() { return currentInterfaceData()->breakpointsWindow; }
 
 void showMessage(SectionMessage* message, uint64_t elapsedMicroseconds) {
     if (!message->text) return;
@@ -82,7 +56,7 @@ int32_t parseHex(const char* text) { return (int32_t)strtol(text, nullptr, 16); 
 // An address field: four hexadecimal digits, or while labels are loaded a
 // label name too, in a field wide enough for one.
 bool addressField(const char* label, char* text, ImGuiInputTextFlags flags) {
-    bool withNames = hasDebuggerLabels();
+    bool withNames = hasDebuggerLabels(interfaceLabels());
     ImGui::PushItemWidth(withNames ? ImGui::GetFontSize() * 12 : 60);
     bool result = debugInputText(label, text, withNames ? SymbolNameCapacity : 5,
                                  withNames ? flags : flags | ImGuiInputTextFlags_CharsHexadecimal);
@@ -93,7 +67,7 @@ bool addressField(const char* label, char* text, ImGuiInputTextFlags flags) {
 // The address an address field's text names; without labels, any text the
 // field lets through reads as hexadecimal.
 bool readAddressField(const char* text, uint16_t* address) {
-    if (hasDebuggerLabels()) return parseAddressOrSymbol(&debuggerLabels()->table, text, address);
+    if (hasDebuggerLabels(interfaceLabels())) return parseAddressOrSymbol(&interfaceLabels()->table, text, address);
     *address = (uint16_t)parseHex(text);
     return true;
 }
@@ -101,7 +75,7 @@ bool readAddressField(const char* text, uint16_t* address) {
 // The label of a breakpoint's address, drawn beside its text; null when none.
 const char* addressLabel(const Breakpoint* slot, const MMU* mmu) {
     if (slot->breakpointType != BreakpointPC && slot->breakpointType != BreakpointMemory) return nullptr;
-    const Symbol* symbol = findSymbol(&debuggerLabels()->table, slot->target.address, mmu);
+    const Symbol* symbol = findSymbol(&interfaceLabels()->table, slot->target.address, mmu);
     if (symbol) return symbol->name;
     return slot->breakpointType == BreakpointMemory ? ioRegisterName(slot->target.address) : nullptr;
 }
@@ -197,7 +171,7 @@ void formatHitValues(const Breakpoint* slot, char* text, size_t size) {
 }
 
 // The slot's text, then the label of its address beside it.
-void describeBreakpoint(const Breakpoint* slot, const ImVec4* colour, const MMU* mmu) {
+void describeBreakpoint(const Breakpoint* slot, const Colour* colour, const MMU* mmu) {
     char text[96];
     formatBreakpoint(slot, text, sizeof text);
     if (colour) {
@@ -303,7 +277,7 @@ void showPcSection(DebugState* debug, uint64_t elapsedMicroseconds) {
     debugText("Break if PC ");
     ImGui::SameLine();
     ImGui::PushItemWidth(40);
-    debugCombo("##opselect", &state.comparison, comparisonNames, 3);
+    debugCombo("##opselect", &inputs().comparison, comparisonNames, 3);
     ImGui::PopItemWidth();
     ImGui::SameLine();
     debugText("address: ");
@@ -312,10 +286,10 @@ void showPcSection(DebugState* debug, uint64_t elapsedMicroseconds) {
     char address[SymbolNameCapacity] = "";
     uint16_t value;
     if (addressField("##regbp", address, ImGuiInputTextFlags_EnterReturnsTrue) && address[0] != 0 &&
-        readAddressField(address, &value) && !tableIsFull(debug, &state.pcMessage)) {
-        addPcBreakpoint(debug, value, state.comparison);
+        readAddressField(address, &value) && !tableIsFull(debug, &inputs().pcMessage)) {
+        addPcBreakpoint(debug, value, inputs().comparison);
     }
-    showMessage(&state.pcMessage, elapsedMicroseconds);
+    showMessage(&inputs().pcMessage, elapsedMicroseconds);
 }
 
 // Checks the value field for the chosen condition; sets the message when it fails.
@@ -334,76 +308,77 @@ bool valueFits(int32_t condition, const char* value, SectionMessage* message) {
 
 void showMemorySection(DebugState* debug, uint64_t elapsedMicroseconds) {
     debugText("Break if writing value to address:");
-    addressField("##hwbp", state.memoryAddress, 0);
+    addressField("##hwbp", inputs().memoryAddress, 0);
     debugText("When to break:");
     ImGui::PushItemWidth(140);
-    debugCombo("##hwbp_type", &state.memoryCondition, conditionNames, 4);
+    debugCombo("##hwbp_type", &inputs().memoryCondition, conditionNames, 4);
     ImGui::PopItemWidth();
-    if (state.memoryCondition != 0) {
+    if (inputs().memoryCondition != 0) {
         debugText("Value:");
         ImGui::SameLine();
         ImGui::PushItemWidth(40);
-        debugInputText("##expectedvalue", state.memoryValue, sizeof state.memoryValue,
+        debugInputText("##expectedvalue", inputs().memoryValue, sizeof inputs().memoryValue,
                        ImGuiInputTextFlags_CharsHexadecimal);
         ImGui::PopItemWidth();
     }
     if (debugButton("Add##addbp")) {
-        int32_t condition = state.memoryCondition + ConditionAnyValue;
+        int32_t condition = inputs().memoryCondition + ConditionAnyValue;
         uint16_t address = 0;
-        if (state.memoryAddress[0] == 0) {
-            giveMessage(&state.memoryMessage, "Please enter in an address.");
-        } else if (!readAddressField(state.memoryAddress, &address)) {
-            giveMessage(&state.memoryMessage, "No label or address of that name.");
-        } else if (valueFits(condition, state.memoryValue, &state.memoryMessage) &&
-                   !tableIsFull(debug, &state.memoryMessage)) {
-            int32_t value = condition == ConditionAnyValue ? 0 : parseHex(state.memoryValue);
+        if (inputs().memoryAddress[0] == 0) {
+            giveMessage(&inputs().memoryMessage, "Please enter in an address.");
+        } else if (!readAddressField(inputs().memoryAddress, &address)) {
+            giveMessage(&inputs().memoryMessage, "No label or address of that name.");
+        } else if (valueFits(condition, inputs().memoryValue, &inputs().memoryMessage) &&
+                   !tableIsFull(debug, &inputs().memoryMessage)) {
+            int32_t value = condition == ConditionAnyValue ? 0 : parseHex(inputs().memoryValue);
             addMemoryBreakpoint(debug, address, condition, value);
-            state.memoryAddress[0] = 0;
-            if (condition != ConditionAnyValue) state.memoryValue[0] = 0;
-            state.memoryMessage.text = nullptr;
+            inputs().memoryAddress[0] = 0;
+            if (condition != ConditionAnyValue) inputs().memoryValue[0] = 0;
+            inputs().memoryMessage.text = nullptr;
         }
     }
-    showMessage(&state.memoryMessage, elapsedMicroseconds);
+    showMessage(&inputs().memoryMessage, elapsedMicroseconds);
 }
 
 void showRegisterSection(DebugState* debug, uint64_t elapsedMicroseconds) {
     debugText("Break if writing value to register:");
     ImGui::PushItemWidth(60);
-    debugCombo("##registers", &state.registerIndex, registerNames, 14);
+    debugCombo("##registers", &inputs().registerIndex, registerNames, 14);
     ImGui::PopItemWidth();
     debugText("Any Value:");
     ImGui::PushItemWidth(140);
-    debugCombo("##registerbp_type", &state.registerCondition, conditionNames, 4);
+    debugCombo("##registerbp_type", &inputs().registerCondition, conditionNames, 4);
     ImGui::PopItemWidth();
-    if (state.registerCondition != 0) {
+    if (inputs().registerCondition != 0) {
         debugText("Value:");
         ImGui::SameLine();
         // BC, DE, HL, SP and PC take four digits.
-        bool isPair = state.registerIndex >= FirstPairRegister;
+        bool isPair = inputs().registerIndex >= FirstPairRegister;
         ImGui::PushItemWidth(isPair ? 60 : 40);
-        if (!isPair) state.registerValue[2] = 0;
+        if (!isPair) inputs().registerValue[2] = 0;
         // Its own identifier: with the memory section's "##expectedvalue" in the
         // same window Dear ImGui would take the two fields for one.
-        debugInputText("##expectedregvalue", state.registerValue, isPair ? 5 : 3,
+        debugInputText("##expectedregvalue", inputs().registerValue, isPair ? 5 : 3,
                        ImGuiInputTextFlags_CharsHexadecimal);
         ImGui::PopItemWidth();
     }
     if (debugButton("Add##addregbp")) {
-        int32_t condition = state.registerCondition + ConditionAnyValue;
-        if (valueFits(condition, state.registerValue, &state.registerMessage) &&
-            !tableIsFull(debug, &state.registerMessage)) {
-            int32_t value = condition == ConditionAnyValue ? 0 : parseHex(state.registerValue);
-            addRegisterBreakpoint(debug, registerNames[state.registerIndex], condition, value);
-            state.registerValue[0] = 0;
-            state.registerMessage.text = nullptr;
+        int32_t condition = inputs().registerCondition + ConditionAnyValue;
+        if (valueFits(condition, inputs().registerValue, &inputs().registerMessage) &&
+            !tableIsFull(debug, &inputs().registerMessage)) {
+            int32_t value = condition == ConditionAnyValue ? 0 : parseHex(inputs().registerValue);
+            addRegisterBreakpoint(debug, registerNames[inputs().registerIndex], condition, value);
+            inputs().registerValue[0] = 0;
+            inputs().registerMessage.text = nullptr;
         }
     }
-    showMessage(&state.registerMessage, elapsedMicroseconds);
+    showMessage(&inputs().registerMessage, elapsedMicroseconds);
 }
 
 // An address in the access section: a label, an I/O register's name, or hexadecimal.
 bool readAccessAddress(const char* text, uint16_t* address) {
-    if (hasDebuggerLabels() && findSymbolAddress(&debuggerLabels()->table, text, address)) return true;
+    const DebuggerLabels* labels = interfaceLabels();
+    if (hasDebuggerLabels(labels) && findSymbolAddress(&labels->table, text, address)) return true;
     int32_t io = ioRegisterAddress(text);
     if (io >= 0) {
         *address = (uint16_t)io;
@@ -417,72 +392,72 @@ bool readAccessAddress(const char* text, uint16_t* address) {
 }
 
 void addAccessBreakpoint(DebugState* debug) {
-    SectionMessage* message = &state.accessMessage;
-    int32_t condition = state.accessCondition + ConditionAnyValue;
+    SectionMessage* message = &inputs().accessMessage;
+    int32_t condition = inputs().accessCondition + ConditionAnyValue;
     uint16_t first = 0, last = 0;
-    if (state.accessFirst[0] == 0) {
+    if (inputs().accessFirst[0] == 0) {
         giveMessage(message, "Please enter in an address.");
         return;
     }
-    if (!readAccessAddress(state.accessFirst, &first) ||
-        (state.accessLast[0] && !readAccessAddress(state.accessLast, &last))) {
+    if (!readAccessAddress(inputs().accessFirst, &first) ||
+        (inputs().accessLast[0] && !readAccessAddress(inputs().accessLast, &last))) {
         giveMessage(message, "No label, register or address of that name.");
         return;
     }
-    if (!state.accessLast[0]) last = first;
+    if (!inputs().accessLast[0]) last = first;
     if (last < first) {
         giveMessage(message, "The range ends before it starts.");
         return;
     }
-    int64_t fromHit = state.accessFromHit[0] ? strtoll(state.accessFromHit, nullptr, 10) : 1;
+    int64_t fromHit = inputs().accessFromHit[0] ? strtoll(inputs().accessFromHit, nullptr, 10) : 1;
     if (fromHit < 1) {
         giveMessage(message, "The first hit that stops is 1 or more.");
         return;
     }
-    if (!valueFits(condition, state.accessValue, message) || tableIsFull(debug, message)) return;
-    int32_t value = condition == ConditionAnyValue ? 0 : parseHex(state.accessValue);
-    Breakpoint* slot = addMemoryRangeBreakpoint(debug, first, last, state.accessKind, condition, value);
+    if (!valueFits(condition, inputs().accessValue, message) || tableIsFull(debug, message)) return;
+    int32_t value = condition == ConditionAnyValue ? 0 : parseHex(inputs().accessValue);
+    Breakpoint* slot = addMemoryRangeBreakpoint(debug, first, last, inputs().accessKind, condition, value);
     if (slot) slot->fromHit = fromHit;
-    state.accessFirst[0] = state.accessLast[0] = 0;
-    state.accessValue[0] = 0;
-    state.accessFromHit[0] = 0;
+    inputs().accessFirst[0] = inputs().accessLast[0] = 0;
+    inputs().accessValue[0] = 0;
+    inputs().accessFromHit[0] = 0;
     message->text = nullptr;
 }
 
 void showAccessSection(DebugState* debug, uint64_t elapsedMicroseconds) {
     debugText("Break on access to address, range or I/O register:");
     ImGui::PushItemWidth(ImGui::GetFontSize() * 8);
-    debugInputText("##access_first", state.accessFirst, sizeof state.accessFirst, 0);
+    debugInputText("##access_first", inputs().accessFirst, sizeof inputs().accessFirst, 0);
     ImGui::SameLine();
     debugText("to");
     ImGui::SameLine();
-    debugInputText("##access_last", state.accessLast, sizeof state.accessLast, 0);
+    debugInputText("##access_last", inputs().accessLast, sizeof inputs().accessLast, 0);
     ImGui::PopItemWidth();
     ImGui::PushItemWidth(140);
-    debugCombo("##access_kind", &state.accessKind, accessNames, 3);
-    debugCombo("##access_condition", &state.accessCondition, conditionNames, 4);
+    debugCombo("##access_kind", &inputs().accessKind, accessNames, 3);
+    debugCombo("##access_condition", &inputs().accessCondition, conditionNames, 4);
     ImGui::PopItemWidth();
-    if (state.accessCondition != 0) {
+    if (inputs().accessCondition != 0) {
         debugText("Value:");
         ImGui::SameLine();
         ImGui::PushItemWidth(40);
-        debugInputText("##access_value", state.accessValue, sizeof state.accessValue,
+        debugInputText("##access_value", inputs().accessValue, sizeof inputs().accessValue,
                        ImGuiInputTextFlags_CharsHexadecimal);
         ImGui::PopItemWidth();
     }
     debugText("From hit:");
     ImGui::SameLine();
     ImGui::PushItemWidth(60);
-    debugInputText("##access_from_hit", state.accessFromHit, sizeof state.accessFromHit,
+    debugInputText("##access_from_hit", inputs().accessFromHit, sizeof inputs().accessFromHit,
                    ImGuiInputTextFlags_CharsDecimal);
     ImGui::PopItemWidth();
     if (debugButton("Add##addaccessbp")) addAccessBreakpoint(debug);
-    showMessage(&state.accessMessage, elapsedMicroseconds);
+    showMessage(&inputs().accessMessage, elapsedMicroseconds);
 }
 
 }  // namespace
 
-void resetBreakpointsWindowInputs() { state = {}; }
+void resetBreakpointsWindowInputs() { inputs() = {}; }
 
 void deleteBreakpointAndItsHit(Breakpoint* slot, DebugState* debug) {
     deleteBreakpoint(slot, debug);

@@ -7,6 +7,7 @@
 
 #include "core/cpu.h"
 #include "core/debug_state.h"
+#include "debugger/interface_data.h"
 #include "debugger/inspection_views.h"
 #include "debugger/inspection_windows.h"
 #include "debugger/labels.h"
@@ -20,8 +21,8 @@ constexpr int32_t LabelReach = 0x400;
 // " name" at the label's own address, " name+offset" inside what follows it, "" without one.
 void nameOfCode(uint16_t address, const MMU* mmu, char* text, size_t size) {
     text[0] = 0;
-    if (!hasDebuggerLabels()) return;
-    const SymbolTable* table = &debuggerLabels()->table;
+    if (!hasDebuggerLabels(interfaceLabels())) return;
+    const SymbolTable* table = &interfaceLabels()->table;
     for (int32_t back = 0; back <= LabelReach && back <= address; back++) {
         // A label in another area of the map does not name this code.
         uint16_t at = (uint16_t)(address - back);

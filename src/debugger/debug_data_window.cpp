@@ -11,6 +11,7 @@
 #include "core/inspect.h"
 #include "core/mmu.h"
 #include "core/step.h"
+#include "debugger/interface_data.h"
 #include "debugger/debugger_interface.h"
 #include "debugger/inspection_windows.h"
 #include "debugger/labels.h"
@@ -46,7 +47,9 @@ void showCpu(const CPU* cpu, const MMU* mmu, uint64_t elapsedMicroseconds) {
     char instruction[32];
     disassembleInstruction(cpu->PC, mmu, instruction, sizeof instruction);
     debugText("Disassembled instruction:\n\t%s", instruction);
-    if (const Symbol* target = currentTargetLabel(cpu->PC, mmu)) showBesideLastLine(instruction, target->name);
+    if (const Symbol* target = currentTargetLabel(interfaceLabels(), cpu->PC, mmu)) {
+        showBesideLastLine(instruction, target->name);
+    }
     debugText("All Interrupts Enabled: %s", yesNo(cpu->enableInterrupts));
     uint8_t enabled = mmu->enabledInterrupts;
     uint8_t pending = (uint8_t)(enabled & mmu->requestedInterrupts);

@@ -12,6 +12,7 @@
 #include "core/debug_state.h"
 #include "core/mmu.h"
 #include "core/tile_row.h"
+#include "debugger/disassembler.h"
 #include "debugger/inspection_views.h"
 #include "debugger/interface_data.h"
 #include "debugger/inspection_windows.h"
@@ -22,13 +23,9 @@
 
 namespace {
 
-// The video memory each tile picture was last decoded from. Restores (rewind,
-// Back, state loads, reset) replace video memory without the bus, so
-// a tile whose bytes changed is decoded again whatever changed them.
-uint8_t decodedVideoRAM[TileCount * 16];
-
 void refreshTilePictures(DebugState* debug, const MMU* mmu) {
     const uint8_t* videoRAM = mmu->lcd.videoRAM;
+    uint8_t* decodedVideoRAM = currentInterfaceData()->decodedVideoRAM;
     for (int32_t tile = 0; tile < TileCount; tile++) {
         TileTexture* texture = &debug->tileTextures[tile];
         uint8_t* decoded = decodedVideoRAM + 16 * tile;
@@ -114,33 +111,51 @@ constexpr float UsualWindowWidth = 300;
 // "Debug data" with its sections closed, until it has drawn once.
 constexpr float DebugDataWidthBeforeDrawn = 420;
 
-// A window placed here is moved back onto the display once its size is known
-// (a window with automatic resizing learns it in its first, hidden frame).
+// Frames a newly placed window is watched for being off the display.
 constexpr int32_t FramesToSettle = 3;
-constexpr int32_t MaxSettling = 8;
 
-struct SettlingWindow {
-    const char* name;
-    int32_t framesLeft;
-};
-
-struct WindowPlacement {
-    float debugDataRight;
-    float controlsRight;
-    int32_t placedCount;
-    SettlingWindow settling[MaxSettling];
-};
-
-WindowPlacement placement;
+WindowPlacement* currentPlacement() { return &currentInterfaceData()->placement; }
 
 }  // namespace
 
-void resetWindowPlacement() { placement = {}; }
+DebuggerInterfaceData* currentInterfaceData() {
+    if (!ImGui::GetCurrentContext()) return nullptr;
+    return (DebuggerInterfaceData*)ImGui::GetIO().UserData;
+}
 
-void noteDebugDataCorner(float right, float) { placement.debugDataRight = right; }
+DebuggerLabels* interfaceLabels() {
+    DebuggerInterfaceData* data = currentInterfaceData();
+    return data ? data->labels : nullptr;
+}
+
+void setInterfaceLabels(ProgramState* program, DebuggerLabels* labels) {
+    const ImGuiContext* context = (const ImGuiContext*)program->imguiContext;
+    DebuggerInterfaceData* data = context ? (DebuggerInterfaceData*)context->IO.UserData : nullptr;
+    if (!data) return;
+    data->labels = labels ? labels : &data->ownLabels;
+    // A new interface lists the bus's bank first.
+    setListingRomBank(data->labels, MappedRomBank);
+}
+
+void setInterfaceWindow(ProgramState* program, DebuggerWindow* window) {
+    const ImGuiContext* context = (const ImGuiContext*)program->imguiContext;
+    DebuggerInterfaceData* data = context ? (DebuggerInterfaceData*)context->IO.UserData : nullptr;
+    if (data) data->window = window;
+}
+
+DebuggerWindow* interfaceWindow(const ProgramState* program) {
+    const ImGuiContext* context = (const ImGuiContext*)program->imguiContext;
+    const DebuggerInterfaceData* data = context ? (const DebuggerInterfaceData*)context->IO.UserData : nullptr;
+    return data ? data->window : nullptr;
+}
+
+void resetWindowPlacement() { *currentPlacement() = {}; }
+
+void noteDebugDataCorner(float right, float) { currentPlacement()->debugDataRight = right; }
 
 void noteDebugControlsRight(float right) {
-    if (right > placement.controlsRight) placement.controlsRight = right;
+    WindowPlacement* placement = currentPlacement();
+    if (right > placement->controlsRight) placement->controlsRight = right;
 }
 
 namespace {
@@ -148,6 +163,7 @@ namespace {
 // Moves a window placed below back onto the display, from its size in the
 // frame before (before it begins, so the whole frame draws it there).
 void settlePlacedWindow(const char* name, const ImGuiWindow* window) {
+    WindowPlacement& placement = *currentPlacement();
     for (SettlingWindow& settling : placement.settling) {
         if (settling.framesLeft <= 0 || strcmp(settling.name, name) != 0) continue;
         settling.framesLeft--;
@@ -172,6 +188,7 @@ void placeNewWindow(const char* name) {
         settlePlacedWindow(name, window);
         return;
     }
+    WindowPlacement& placement = *currentPlacement();
     float right = placement.debugDataRight > 0 ? placement.debugDataRight : DebugDataWidthBeforeDrawn;
     float left = right + PlacementGap;
     // The cascade steps right only while a window of the usual width still
@@ -269,8 +286,10 @@ void createDebuggerInterfaceContext(ProgramState* program, const char* settingsF
     DebuggerInputQueue* queue = (DebuggerInputQueue*)heapAllocOrExit(sizeof(DebuggerInputQueue));
     memset(queue, 0, sizeof *queue);
     DebuggerInterfaceData* data = (DebuggerInterfaceData*)heapAllocOrExit(sizeof(DebuggerInterfaceData));
-    memset(data, 0, sizeof *data);
+    // Plain bytes: Dear ImGui's vectors only lack trivial constructors.
+    memset((void*)data, 0, sizeof *data);
     data->inputQueue = queue;
+    data->labels = &data->ownLabels;
     io.UserData = data;
     resetBreakpointsWindowInputs();
     resetInspectionWindowsState();

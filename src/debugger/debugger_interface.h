@@ -8,6 +8,8 @@ struct MMU;
 struct DebugState;
 struct ProgramState;
 struct Breakpoint;
+struct DebuggerLabels;
+struct DebuggerWindow;
 
 // Creates the debugger's Dear ImGui context, stores it in the ProgramState and
 // makes it current: display 800 x 800, the key map of the input hand-over, the
@@ -28,6 +30,12 @@ void startDebuggerInterfaceFrame(DebugState* debug, ProgramState* program, uint6
 // its events from the game window's; the program's window sets it, tests
 // choose one.
 void setDebuggerWindowId(ProgramState* program, uint32_t windowId);
+// The game's labels the interface shows from now on (null: none). They stay
+// the caller's: the program keeps one record per game.
+void setInterfaceLabels(ProgramState* program, DebuggerLabels* labels);
+// The program's window that shows the interface (set by the window itself).
+void setInterfaceWindow(ProgramState* program, DebuggerWindow* window);
+DebuggerWindow* interfaceWindow(const ProgramState* program);
 // False while no interface exists.
 bool isDebuggerWindowEvent(const ProgramState* program, uint32_t windowId);
 // A key transition of the debugger window, with the modifiers of its event.

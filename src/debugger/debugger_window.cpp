@@ -22,9 +22,6 @@ constexpr int32_t MinimumWindowSize = 800;
 constexpr int32_t NoOpenGLLibrary = -2;
 constexpr int32_t OpenGLTooOld = -3;
 
-// The one open debugger window, for the events that close or resize it.
-DebuggerWindow* openDebugger;
-
 const char* const VertexShaderSource =
     "#version 330\n"
     "uniform mat4 ProjMtx;\n"
@@ -375,7 +372,7 @@ DebuggerWindow* createDebuggerWindow(DebugState* debug, ProgramState* program, S
     debugger->lock = createMutex();
     debugger->frameReadyCondition = createConditionVariable();
     debugger->frameReady = false;
-    openDebugger = debugger;
+    setInterfaceWindow(program, debugger);
     debugger->renderThread = createThread(runRenderThread, debugger);
     return debugger;
 }
@@ -419,7 +416,6 @@ void destroyDebuggerWindow(DebuggerWindow* debugger) {
     if (debugger->windowOut) *debugger->windowOut = nullptr;
     destroyMutex(debugger->lock);
     destroyConditionVariable(debugger->frameReadyCondition);
-    if (openDebugger == debugger) openDebugger = nullptr;
     if (debugger->holder) *debugger->holder = nullptr;
     free(debugger);
 }
@@ -490,7 +486,7 @@ void collectDebuggerInput(DebugState* debug, ProgramState* program, const SDL_Ev
             break;
         case SDL_WINDOWEVENT_CLOSE:
             // The game continues without the debugger.
-            if (openDebugger && openDebugger->running) destroyDebuggerWindow(openDebugger);
+            if (DebuggerWindow* open = interfaceWindow(program); open && open->running) destroyDebuggerWindow(open);
             break;
         default: break;
         }

@@ -258,10 +258,6 @@ int64_t buildDisassemblyListing(const MMU* mmu, const SymbolTable* labels, int32
     return lineCount;
 }
 
-// Counts rebuilds, so that what is kept beside a listing (its label rows) can
-// tell that the listing changed under it.
-static uint64_t listingGeneration;
-
 void buildDisassembly(DebugState* debug, const MMU* mmu) { buildDisassembly(debug, mmu, nullptr); }
 
 void buildDisassembly(DebugState* debug, const MMU* mmu, const SymbolTable* labels) {
@@ -272,14 +268,12 @@ void buildDisassembly(DebugState* debug, const MMU* mmu, const SymbolTable* labe
     if (!debug->showDisassembler) return;
     debug->disassemblyLineCount =
         buildDisassemblyListing(mmu, labels, romBank, debug->disassemblyLineAddresses, debug->disassemblyText);
-    listingGeneration++;
+    debug->disassemblyGeneration++;
 }
 
 uint16_t listingSymbolBank(const MMU* mmu, int32_t romBank) {
     return romBank == MappedRomBank ? mappedSymbolBank(mmu) : (uint16_t)romBank;
 }
-
-uint64_t disassemblyGeneration() { return listingGeneration; }
 
 bool instructionTarget(uint16_t address, const MMU* mmu, uint16_t* target) {
     return instructionTargetInBank(address, mmu, MappedRomBank, target);

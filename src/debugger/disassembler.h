@@ -57,9 +57,6 @@ void buildDisassembly(DebugState* debug, const MMU* mmu);
 void buildDisassembly(DebugState* debug, const MMU* mmu, const SymbolTable* labels);
 void buildDisassembly(DebugState* debug, const MMU* mmu, const SymbolTable* labels, int32_t romBank);
 
-// Rises with every rebuild of the window's listing.
-uint64_t disassemblyGeneration();
-
 // The 16-bit address the instruction at address names (JP, CALL and the LD
 // (nn) forms), read through the bus without side effects; false for others.
 bool instructionTarget(uint16_t address, const MMU* mmu, uint16_t* target);

@@ -9,6 +9,7 @@
 #include "core/cpu.h"
 #include "core/debug_state.h"
 #include "debugger/disassembler.h"
+#include "debugger/interface_data.h"
 #include "debugger/io_register_names.h"
 #include "debugger/labels.h"
 #include "debugger/widgets.h"
@@ -17,7 +18,7 @@ namespace {
 
 // Apart from the labels' colour: a note says where or what, not a name given
 // by the program.
-const ImVec4 NoteColour(0.55f, 0.8f, 1.0f, 1.0f);
+constexpr Colour NoteColour{0.55f, 0.8f, 1.0f, 1.0f};
 
 bool isBankedAddress(uint16_t address) { return address >= 0x4000 && address < 0x8000; }
 
@@ -30,7 +31,8 @@ void writeJumpNote(uint16_t address, const MMU* mmu, int32_t bank, char* text, s
     int8_t offset = (int8_t)peekListingByte((uint16_t)(address + 1), mmu, bank);
     uint16_t target = (uint16_t)(address + 2 + offset);
     const Symbol* label = nullptr;
-    if (hasDebuggerLabels()) label = findSymbolInBank(&debuggerLabels()->table, target, listingSymbolBank(mmu, bank));
+    const DebuggerLabels* labels = interfaceLabels();
+    if (hasDebuggerLabels(labels)) label = findSymbolInBank(&labels->table, target, listingSymbolBank(mmu, bank));
     if (label) snprintf(text, size, "-> $%04X %s", target, label->name);
     else snprintf(text, size, "-> $%04X", target);
 }
@@ -45,7 +47,7 @@ bool listingLineNote(const DebugState* debug, int64_t line, const CPU* cpu, cons
     uint16_t address = debug->disassemblyLineAddresses[line];
     // A line cut short by a label is listed as its bytes: no instruction to annotate.
     if (strncmp(debug->disassemblyText[address], "DB ", 3) == 0) return false;
-    int32_t bank = listingRomBank();
+    int32_t bank = listingRomBank(interfaceLabels());
     uint8_t opcode = peekListingByte(address, mmu, bank);
     if (isRelativeJump(opcode)) {
         writeJumpNote(address, mmu, bank, text, size);
@@ -78,7 +80,7 @@ void drawListingLineNote(const DebugState* debug, int64_t line, const CPU* cpu, 
 
 bool isProgramCounterLine(uint16_t address, const CPU* cpu) {
     if (address != cpu->PC) return false;
-    return listingRomBank() == MappedRomBank || !isBankedAddress(address);
+    return listingRomBank(interfaceLabels()) == MappedRomBank || !isBankedAddress(address);
 }
 
 bool readBankedAddress(const char* text, int32_t* bank, uint16_t* address) {
@@ -111,16 +113,16 @@ bool chooseListingBank(DebugState* debug, const MMU* mmu, int32_t bank, uint16_t
     if (bank != MappedRomBank && (uint16_t)bank == mappedSymbolBank(mmu)) {
         bank = MappedRomBank;
     }
-    if (bank != listingRomBank()) {
-        setListingRomBank(bank);
-        rebuildListing(debug, mmu);
+    if (bank != listingRomBank(interfaceLabels())) {
+        setListingRomBank(interfaceLabels(), bank);
+        rebuildListing(interfaceLabels(), debug, mmu);
     }
     return true;
 }
 
 void listingBankCaption(const MMU* mmu, char* text, size_t size) {
     text[0] = 0;
-    int32_t bank = listingRomBank();
+    int32_t bank = listingRomBank(interfaceLabels());
     if (bank == MappedRomBank) return;
     snprintf(text, size, "4000-7FFF: ROM bank $%02X (mapped: $%02X)", (unsigned)bank,
              (unsigned)mappedSymbolBank(mmu));

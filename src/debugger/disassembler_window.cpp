@@ -8,6 +8,7 @@
 
 #include "core/cpu.h"
 #include "core/debug_state.h"
+#include "debugger/interface_data.h"
 #include "debugger/disassembler.h"
 #include "debugger/disassembler_annotations.h"
 #include "debugger/debugger_interface.h"
@@ -18,32 +19,23 @@
 
 namespace {
 
-const ImVec4 ProgramCounterColour(255, 0, 0, 255);
-const ImVec4 FoundLineColour(0, 255, 0, 255);
-const ImVec4 NotFoundColour(255, 0, 0, 255);
+constexpr Colour ProgramCounterColour{255, 0, 0, 255};
+constexpr Colour FoundLineColour{0, 255, 0, 255};
+constexpr Colour NotFoundColour{255, 0, 0, 255};
 
 // Room under the listing for the separator and the three rows of controls.
 constexpr float ControlRows = 3.9f;
 
-// What the listing last showed of the machine, to follow it where it stops.
-struct StopSeen {
-    bool wasPaused;
-    uint16_t pc;
-    int64_t totalCycles;
-};
-
-StopSeen stopSeen;
-// Another window asked for an address's line to be shown (-1: none).
-int32_t pendingShow = -1;
-// Why the last go-to listed nothing new (a bank past the ROM's last), or "".
-char goToMessage[80];
+// What the window keeps between frames, in the interface being built.
+DisassemblerWindowState* windowState() { return &currentInterfaceData()->disassemblerWindow; }
 
 // A new stop (a hit, Pause), a Step or a Back: the listing is read again and
 // the program counter's line brought into view.
 bool machineStoppedElsewhere(const CPU* cpu) {
-    bool moved = cpu->isPaused && (!stopSeen.wasPaused || cpu->PC != stopSeen.pc ||
-                                   cpu->totalCycles != stopSeen.totalCycles);
-    stopSeen = {cpu->isPaused, cpu->PC, cpu->totalCycles};
+    StopSeen* stopSeen = &windowState()->stopSeen;
+    bool moved = cpu->isPaused && (!stopSeen->wasPaused || cpu->PC != stopSeen->pc ||
+                                   cpu->totalCycles != stopSeen->totalCycles);
+    *stopSeen = {cpu->isPaused, cpu->PC, cpu->totalCycles};
     return moved;
 }
 
@@ -54,7 +46,7 @@ float lineHeight() { return ImGui::GetFrameHeightWithSpacing(); }
 // With labels a line's instruction sits below its label rows.
 void centreLine(ImGuiWindow* listing, const DebugState* debug, int64_t line) {
     if (!listing) return;
-    int64_t row = instructionRowOfLine(debug, line);
+    int64_t row = instructionRowOfLine(interfaceLabels(), debug, line);
     float height = lineHeight();
     float visible = listing->InnerRect.GetHeight();
     float target = (float)row * height + height / 2 - visible / 2;
@@ -64,7 +56,7 @@ void centreLine(ImGuiWindow* listing, const DebugState* debug, int64_t line) {
 // Scrolls the listing only when the line is not wholly in view already.
 void showLine(ImGuiWindow* listing, const DebugState* debug, int64_t line) {
     if (!listing) return;
-    float top = (float)instructionRowOfLine(debug, line) * lineHeight();
+    float top = (float)instructionRowOfLine(interfaceLabels(), debug, line) * lineHeight();
     float visible = listing->InnerRect.GetHeight();
     if (visible > 0 && top >= listing->Scroll.y && top + lineHeight() <= listing->Scroll.y + visible) return;
     centreLine(listing, debug, line);
@@ -81,13 +73,13 @@ void buildLine(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState* program, int
         debugText("%X: %s", address, text);
     }
     // The target's label goes beside the text, which stays as it was listed.
-    if (const Symbol* target = listingTargetLabel(debug, line)) {
+    if (const Symbol* target = listingTargetLabel(interfaceLabels(), debug, line)) {
         ImGui::SameLine();
         debugTextColoured(LabelColour, "%s", target->name);
     }
     drawListingLineNote(debug, line, cpu, mmu);
     // A line listed from another bank than the mapped one stops only with that bank mapped.
-    int32_t bank = listingRomBank() == MappedRomBank ? AnyBank : listingRomBank();
+    int32_t bank = listingRomBank(interfaceLabels()) == MappedRomBank ? AnyBank : listingRomBank(interfaceLabels());
     ImGui::SameLine();
     char label[48];
     Breakpoint* breakpoint = findBankedPcBreakpointAt(bank, address, debug);
@@ -117,7 +109,7 @@ void buildLabelRow(const Symbol* label) {
 
 void buildRow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState* program, int64_t row) {
     const Symbol* label;
-    int64_t line = lineOfRow(debug, row, &label);
+    int64_t line = lineOfRow(interfaceLabels(), debug, row, &label);
     if (label) {
         buildLabelRow(label);
     } else {
@@ -139,10 +131,11 @@ bool readHexAddress(const char* text, uint16_t* address) {
 void goTo(ImGuiWindow* listing, DebugState* debug, const MMU* mmu, const char* text) {
     int32_t bank = MappedRomBank;
     uint16_t address;
-    bool found = hasDebuggerLabels() ? parseAddressOrSymbol(&debuggerLabels()->table, text, &address)
+    bool found = hasDebuggerLabels(interfaceLabels()) ? parseAddressOrSymbol(&interfaceLabels()->table, text, &address)
                                      : readHexAddress(text, &address);
     if (!found && !readBankedAddress(text, &bank, &address)) return;
-    if (chooseListingBank(debug, mmu, bank, address, goToMessage, sizeof goToMessage)) {
+    char* message = windowState()->goToMessage;
+    if (chooseListingBank(debug, mmu, bank, address, message, sizeof windowState()->goToMessage)) {
         centreLine(listing, debug, findDisassemblyLine(debug, address));
     }
 }
@@ -151,17 +144,17 @@ void goTo(ImGuiWindow* listing, DebugState* debug, const MMU* mmu, const char* t
 
 void showInDisassembler(DebugState* debug, uint16_t address) {
     debug->showDisassembler = true;
-    pendingShow = address;
-    if (listingRomBank() != MappedRomBank) setListingRomBank(MappedRomBank);
+    windowState()->pendingShow = address;
+    if (listingRomBank(interfaceLabels()) != MappedRomBank) setListingRomBank(interfaceLabels(), MappedRomBank);
     debug->refreshDisassembly = true;
     ImGui::SetWindowFocus("Disassembler");
 }
 
 void resetInspectionWindowsState() {
-    stopSeen = {};
-    pendingShow = -1;
-    goToMessage[0] = 0;
-    setListingRomBank(MappedRomBank);
+    windowState()->stopSeen = {};
+    windowState()->pendingShow = -1;
+    windowState()->goToMessage[0] = 0;
+    setListingRomBank(interfaceLabels(), MappedRomBank);
     resetWindowPlacement();
 }
 
@@ -169,12 +162,12 @@ void buildDisassemblerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState
     bool followStop = machineStoppedElsewhere(cpu);
     if (followStop) {
         // Where the machine stopped is in the bank it maps.
-        if (listingRomBank() != MappedRomBank) setListingRomBank(MappedRomBank);
+        if (listingRomBank(interfaceLabels()) != MappedRomBank) setListingRomBank(interfaceLabels(), MappedRomBank);
         debug->refreshDisassembly = true;
     }
     // Read again when asked or when the labels changed (the lines restart at
     // them); the label rows are those of the bank the read saw.
-    refreshListingWhenAsked(debug, mmu);
+    refreshListingWhenAsked(interfaceLabels(), debug, mmu);
     placeNewWindow("Disassembler");
     ImGui::SetNextWindowSize(ImVec2(370, 560), ImGuiCond_FirstUseEver);
     if (!beginDebugWindow("Disassembler", &debug->showDisassembler, 0)) {
@@ -184,40 +177,40 @@ void buildDisassemblerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState
 
     char bankCaption[80];
     listingBankCaption(mmu, bankCaption, sizeof bankCaption);
-    float controlRows = ControlRows + (bankCaption[0] ? 1 : 0) + (goToMessage[0] ? 1 : 0);
+    float controlRows = ControlRows + (bankCaption[0] ? 1 : 0) + (windowState()->goToMessage[0] ? 1 : 0);
     ImGuiWindow* listing = nullptr;
     if (beginDebugChild("##disassembly_scrolling", ImVec2(0, -controlRows * lineHeight()), false)) {
         listing = ImGui::GetCurrentWindow();
         ImGuiListClipper clipper;
-        clipper.Begin((int)listingRowCount(debug), lineHeight());
+        clipper.Begin((int)listingRowCount(interfaceLabels(), debug), lineHeight());
         while (clipper.Step()) {
             for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; row++) buildRow(debug, cpu, mmu, program, row);
         }
         clipper.End();
         if (followStop) showLine(listing, debug, findDisassemblyLine(debug, cpu->PC));
-        if (pendingShow >= 0) {
-            centreLine(listing, debug, findDisassemblyLine(debug, (uint16_t)pendingShow));
-            pendingShow = -1;
+        if (windowState()->pendingShow >= 0) {
+            centreLine(listing, debug, findDisassemblyLine(debug, (uint16_t)windowState()->pendingShow));
+            windowState()->pendingShow = -1;
         }
     }
     endDebugChild();
 
     ImGui::Separator();
     if (debugButton("Go to PC##disassembler")) {
-        goToMessage[0] = 0;
-        setListingRomBank(MappedRomBank);
-        rebuildListing(debug, mmu);
+        windowState()->goToMessage[0] = 0;
+        setListingRomBank(interfaceLabels(), MappedRomBank);
+        rebuildListing(interfaceLabels(), debug, mmu);
         centreLine(listing, debug, findDisassemblyLine(debug, cpu->PC));
     }
     ImGui::SameLine();
-    if (debugButton("Refresh##refresh_disassembler")) rebuildListing(debug, mmu);
+    if (debugButton("Refresh##refresh_disassembler")) rebuildListing(interfaceLabels(), debug, mmu);
 
     debugText("Go to: ");
     ImGui::SameLine();
-    const SymbolTable* labels = &debuggerLabels()->table;
+    const SymbolTable* labels = &interfaceLabels()->table;
     // A label name, an address or "BB:AAAA": wide enough for names with labels.
     char gotoText[SymbolNameCapacity] = "";
-    bool withLabels = hasDebuggerLabels();
+    bool withLabels = hasDebuggerLabels(interfaceLabels());
     ImGui::PushItemWidth(withLabels ? ImGui::GetFontSize() * 14
                                     : ImGui::CalcTextSize("FFF:FFFF").x + ImGui::GetStyle().FramePadding.x * 2);
     if (debugInputText("##disassembler_goto", gotoText, withLabels ? sizeof gotoText : sizeof "FFF:FFFF",
@@ -239,14 +232,14 @@ void buildDisassemblerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState
     bool searchBackwards = debugButton("Prev##disassembler");
     if (searchForwards || searchBackwards) {
         // The labels drawn beside JP and CALL lines are found too.
-        const ListingLabels* rows = &debuggerLabels()->listing;
-        bool withTargets = hasDebuggerLabels() && listingRowsAreCurrent(debug);
-        int64_t found = searchDisassembly(debug, searchForwards, hasDebuggerLabels() ? labels : nullptr, rows->romBank,
+        const ListingLabels* rows = &interfaceLabels()->listing;
+        bool withTargets = withLabels && listingRowsAreCurrent(interfaceLabels(), debug);
+        int64_t found = searchDisassembly(debug, searchForwards, withLabels ? labels : nullptr, rows->romBank,
                                           withTargets ? rows->targetLabel : nullptr);
         if (found >= 0) centreLine(listing, debug, found);
     }
     if (debug->searchNotFound) debugTextColoured(NotFoundColour, "Text not found!");
-    if (goToMessage[0]) debugTextColoured(NotFoundColour, "%s", goToMessage);
+    if (windowState()->goToMessage[0]) debugTextColoured(NotFoundColour, "%s", windowState()->goToMessage);
     if (bankCaption[0]) debugText("%s", bankCaption);
     endDebugWindow();
 }

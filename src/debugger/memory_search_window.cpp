@@ -19,7 +19,7 @@
 namespace {
 
 const char* const WindowName = "Memory Search";
-const ImVec4 MessageColour(1.0f, 0.5f, 1.0f, 1.0f);
+constexpr Colour MessageColour{1.0f, 0.5f, 1.0f, 1.0f};
 
 struct Region {
     const char* name;

@@ -26,10 +26,10 @@ constexpr int AddressDigits = 4;
 constexpr int AddressColumnChars = AddressDigits + 2;
 constexpr int CellChars = 3;
 
-const ImVec4 Red(1, 0, 0, 255);
-const ImVec4 Blue(0, 0, 1, 255);
-const ImVec4 ProgramCounterText(255, 0, 0, 255);
-const ImVec4 WarningText(1.0f, 0.6f, 0.2f, 1.0f);
+constexpr Colour Red{1, 0, 0, 255};
+constexpr Colour Blue{0, 0, 1, 255};
+constexpr Colour ProgramCounterText{255, 0, 0, 255};
+constexpr Colour WarningText{1.0f, 0.6f, 0.2f, 1.0f};
 
 bool readHex(const char* text, unsigned long limit, unsigned long* out) {
     if (!text[0]) return false;

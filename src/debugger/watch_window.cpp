@@ -11,6 +11,7 @@
 #include "core/cpu.h"
 #include "core/debug_state.h"
 #include "core/inspect.h"
+#include "debugger/interface_data.h"
 #include "debugger/inspection_views.h"
 #include "debugger/labels.h"
 #include "debugger/widgets.h"
@@ -18,7 +19,7 @@
 namespace {
 
 const char* const WindowName = "Watches";
-const ImVec4 ChangedColour(1.0f, 0.5f, 1.0f, 1.0f);
+constexpr Colour ChangedColour{1.0f, 0.5f, 1.0f, 1.0f};
 // How long a change stays highlighted while the game runs (interface frames).
 constexpr int32_t HighlightFrames = 60;
 
@@ -42,7 +43,7 @@ void showWatch(WatchList* list, int32_t index, const CPU* cpu, const MMU* mmu, b
     uint8_t bytes[MaxWatchBytes];
     uint16_t start = 0;
     int32_t rangeLength = 0;
-    int32_t count = readWatch(watch, &debuggerLabels()->table, mmu, bytes, &start, &rangeLength);
+    int32_t count = readWatch(watch, &interfaceLabels()->table, mmu, bytes, &start, &rangeLength);
     bool resolved = count >= 0;
     if (resolved) {
         if (watch->hasSeen && (count != watch->seenLength || memcmp(bytes, watch->seen, (size_t)count) != 0)) {
@@ -96,7 +97,7 @@ void showWatch(WatchList* list, int32_t index, const CPU* cpu, const MMU* mmu, b
 }  // namespace
 
 bool resolveWatch(const char* expression, uint16_t* start, int32_t* length) {
-    return resolveWatchWith(&debuggerLabels()->table, expression, start, length);
+    return resolveWatchWith(&interfaceLabels()->table, expression, start, length);
 }
 
 void loadWatchesFor(WatchList* list, ProgramState* program) {

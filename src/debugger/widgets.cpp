@@ -6,29 +6,41 @@
 #include <cstdio>
 #include <cstring>
 
+#include "debugger/interface_data.h"
+
 namespace {
 
-WidgetRegistry registry;
+// The registry of the interface being built; null outside one (nothing is noted).
+WidgetRegistry* keptRegistry() {
+    DebuggerInterfaceData* data = currentInterfaceData();
+    return data && data->widgets.isKept ? &data->widgets : nullptr;
+}
 
 // The window the next widgets belong to: the innermost begun debug window.
-constexpr int MaxWindowDepth = 8;
-const char* windowStack[MaxWindowDepth];
-int32_t windowDepth;
-
-const char* currentWindowName() { return windowDepth > 0 ? windowStack[windowDepth - 1] : ""; }
+const char* currentWindowName() {
+    const DebuggerInterfaceData* data = currentInterfaceData();
+    if (!data) return "";
+    const WidgetWindowStack* stack = &data->windowStack;
+    return stack->depth > 0 && stack->depth <= MaxWindowDepth ? stack->names[stack->depth - 1] : "";
+}
 
 void pushWindowName(const char* name) {
-    if (windowDepth < MaxWindowDepth) windowStack[windowDepth] = name;
-    windowDepth++;
+    DebuggerInterfaceData* data = currentInterfaceData();
+    if (!data) return;
+    WidgetWindowStack* stack = &data->windowStack;
+    if (stack->depth < MaxWindowDepth) stack->names[stack->depth] = name;
+    stack->depth++;
 }
 
 void popWindowName() {
-    if (windowDepth > 0) windowDepth--;
+    DebuggerInterfaceData* data = currentInterfaceData();
+    if (data && data->windowStack.depth > 0) data->windowStack.depth--;
 }
 
 void registerRectangle(const char* label, ImVec2 min, ImVec2 max, bool visible) {
-    if (!registry.isKept || registry.widgetCount >= MaxRegisteredWidgets) return;
-    RegisteredWidget* widget = &registry.widgets[registry.widgetCount++];
+    WidgetRegistry* registry = keptRegistry();
+    if (!registry || registry->widgetCount >= MaxRegisteredWidgets) return;
+    RegisteredWidget* widget = &registry->widgets[registry->widgetCount++];
     snprintf(widget->window, sizeof widget->window, "%s", currentWindowName());
     snprintf(widget->label, sizeof widget->label, "%s", label);
     ImDrawList* drawList = ImGui::GetWindowDrawList();
@@ -41,12 +53,12 @@ void registerRectangle(const char* label, ImVec2 min, ImVec2 max, bool visible) 
 
 // The item just submitted.
 void registerItem(const char* label) {
-    if (!registry.isKept) return;
+    if (!keptRegistry()) return;
     registerRectangle(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::IsItemVisible());
 }
 
 void registerCloseButton() {
-    if (!registry.isKept) return;
+    if (!keptRegistry()) return;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->Collapsed || (window->Flags & ImGuiWindowFlags_NoTitleBar)) return;
     // Where the title bar draws it: one font size square, a frame padding in
@@ -62,8 +74,9 @@ void registerCloseButton() {
 }
 
 void registerText(const char* text, const ImVec4* colour) {
-    if (!registry.isKept || registry.textCount >= MaxShownTexts) return;
-    ShownText* shown = &registry.texts[registry.textCount++];
+    WidgetRegistry* registry = keptRegistry();
+    if (!registry || registry->textCount >= MaxShownTexts) return;
+    ShownText* shown = &registry->texts[registry->textCount++];
     snprintf(shown->window, sizeof shown->window, "%s", currentWindowName());
     snprintf(shown->text, sizeof shown->text, "%s", text);
     shown->coloured = colour != nullptr;
@@ -72,12 +85,17 @@ void registerText(const char* text, const ImVec4* colour) {
 
 }  // namespace
 
-WidgetRegistry* widgetRegistry() { return &registry; }
+WidgetRegistry* widgetRegistry() {
+    DebuggerInterfaceData* data = currentInterfaceData();
+    return data ? &data->widgets : nullptr;
+}
 
 void clearWidgetRegistry() {
-    registry.widgetCount = 0;
-    registry.textCount = 0;
-    windowDepth = 0;
+    DebuggerInterfaceData* data = currentInterfaceData();
+    if (!data) return;
+    data->widgets.widgetCount = 0;
+    data->widgets.textCount = 0;
+    data->windowStack.depth = 0;
 }
 
 bool beginDebugWindow(const char* name, bool* open, ImGuiWindowFlags flags) {
@@ -135,7 +153,7 @@ bool debugSliderInt(const char* label, int* value, int minimum, int maximum, con
     // A value typed with Ctrl+click stays in the range too.
     bool changed = ImGui::SliderInt(label, value, minimum, maximum, format, ImGuiSliderFlags_AlwaysClamp);
     registerItem(label);
-    if (registry.isKept) {
+    if (keptRegistry()) {
         // What the slider shows: its label and the formatted value.
         char shown[WidgetNameSize + 16], number[16];
         snprintf(number, sizeof number, format, *value);
@@ -170,7 +188,7 @@ bool debugCombo(const char* label, int32_t* current, const char* const* items, i
             changed = *current != i;
             *current = i;
         }
-        if (registry.isKept) {
+        if (keptRegistry()) {
             char itemLabel[WidgetNameSize];
             snprintf(itemLabel, sizeof itemLabel, "%s/%s", label, items[i]);
             registerItem(itemLabel);

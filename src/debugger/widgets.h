@@ -8,9 +8,16 @@
 
 constexpr int WidgetNameSize = 64;
 
+// A colour constant. Dear ImGui 1.86's ImVec4 has no constexpr constructor,
+// so an ImVec4 constant would be a writable object set up at start.
+struct Colour {
+    float x, y, z, w;
+    operator ImVec4() const { return ImVec4(x, y, z, w); }
+};
+
 // Label names wherever the debugger shows them: apart from the red of the
 // program counter and hits and the green of a found line.
-const ImVec4 LabelColour(1.0f, 0.75f, 0.25f, 1.0f);
+constexpr Colour LabelColour{1.0f, 0.75f, 0.25f, 1.0f};
 constexpr int ShownTextSize = 160;
 constexpr int MaxRegisteredWidgets = 512;
 constexpr int MaxShownTexts = 512;

@@ -16,7 +16,7 @@
 
 #include "core/cpu.h"
 #include "dap/session.h"
-#include "debugger/labels.h"
+#include "debugger/symbols.h"
 #include "foundation/memory.h"
 #include "foundation/report.h"
 #include "foundation/threads.h"
@@ -242,7 +242,7 @@ void servePort(void* argument) {
 
 // A pass in port mode: sessions begin and end with their clients; the game
 // plays on between them.
-void portPass(DapLink* self, CPU* cpu, MMU* mmu, DebugState* debug) {
+void portPass(DapLink* self, CPU* cpu, MMU* mmu, DebugState* debug, const SymbolTable* labels) {
     DapBytes fresh = {};
     lockMutex(self->lock);
     int client = self->clientFd;
@@ -258,7 +258,7 @@ void portPass(DapLink* self, CPU* cpu, MMU* mmu, DebugState* debug) {
         static char versionLine[64];
         snprintf(versionLine, sizeof(versionLine), "Kaveo -- Version %s\n", KaveoVersion);
         self->session.greeting = versionLine;  // each client's console shows it
-        dapUseMachine(&self->session, cpu, mmu, debug, hasDebuggerLabels() ? &debuggerLabels()->table : nullptr);
+        dapUseMachine(&self->session, cpu, mmu, debug, labels);
         self->outputFd = client;
         self->hasSession = true;
     }
@@ -308,14 +308,15 @@ bool beginDapPortLink(int port) {
     return true;
 }
 
-bool dapPass(CPU* cpu, MMU* mmu, DebugState* debug, ProgramState* program, bool afterFrame) {
+bool dapPass(CPU* cpu, MMU* mmu, DebugState* debug, ProgramState* program, const SymbolTable* labels,
+             bool afterFrame) {
     DapLink* self = activeLink;
     if (!self) return true;
     // The Watches scope reads the file the Watches window keeps for this game.
     if (program) memcpy(self->session.saveName, program->saveName, sizeof(self->session.saveName));
     if (self->portMode) {
         if (!afterFrame) {
-            portPass(self, cpu, mmu, debug);
+            portPass(self, cpu, mmu, debug, labels);
             if (program) memcpy(self->session.saveName, program->saveName, sizeof(self->session.saveName));
         } else if (self->hasSession) {
             dapNoteMachineState(&self->session);

@@ -8,6 +8,7 @@ struct CPU;
 struct MMU;
 struct DebugState;
 struct ProgramState;
+struct SymbolTable;
 
 // Moves standard output aside for the protocol (everything printed goes to
 // standard error from now on), starts the reader, and answers requests until
@@ -22,4 +23,5 @@ bool beginDapPortLink(int port);
 // Each pass, on the main thread: before the frame the requests that came,
 // after it the stops it reached. False when the program is to end (the
 // client disconnected or went away).
-bool dapPass(CPU* cpu, MMU* mmu, DebugState* debug, ProgramState* program, bool afterFrame);
+bool dapPass(CPU* cpu, MMU* mmu, DebugState* debug, ProgramState* program, const SymbolTable* labels,
+             bool afterFrame);

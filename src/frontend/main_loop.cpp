@@ -124,7 +124,7 @@ static void queueSound(SDL_AudioDeviceID device, MMU* mmu, ProgramState* program
 }
 
 static void handleFrontEndActions(SDL_Window* window, ProgramState* program, DebugState* debug,
-                                  DebuggerWindow** debugger, SDL_Window** debuggerWindow) {
+                                  DebuggerWindow** debugger, SDL_Window** debuggerWindow, DebuggerLabels* labels) {
     Input* input = &program->input;
     if (wasPressed(input, ShowDebugger) && !debug->debuggerShown && !program->isFullScreen) {
         int x = 0, y = 0;
@@ -132,6 +132,7 @@ static void handleFrontEndActions(SDL_Window* window, ProgramState* program, Deb
         // A failure was reported; the game goes on without the debugger.
         DebuggerWindow* opened = createDebuggerWindow(debug, program, debuggerWindow, x, y);
         if (opened) {
+            setInterfaceLabels(program, labels);
             *debugger = opened;
             opened->holder = debugger;
             debug->debuggerShown = true;
@@ -197,7 +198,10 @@ bool runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* scre
     // Labels for the debugger from the assembler's symbol file beside the ROM,
     // kept for the whole run; after the run's other records, so a large file
     // takes only what they leave.
-    loadRomLabels(romFullPath, generalStack());
+    DebuggerLabels labels = {};
+    loadRomLabels(&labels, romFullPath, generalStack());
+    if (*debugger) setInterfaceLabels(program, &labels);
+    const SymbolTable* symbols = hasDebuggerLabels(&labels) ? &labels.table : nullptr;
 
     EventContext events = {};
     events.window = window;
@@ -223,7 +227,7 @@ bool runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* scre
             closeGame(mmu, *debugger);
             return true;
         }
-        handleFrontEndActions(window, program, debug, debugger, debuggerWindow);
+        handleFrontEndActions(window, program, debug, debugger, debuggerWindow, &labels);
 
         int64_t now = getMicroseconds();
         int64_t elapsed = passElapsedMicroseconds(previousPass, now);
@@ -233,9 +237,9 @@ bool runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* scre
             readDebuggerMouse(*debuggerWindow, debug, &program->input);
             beginDebuggerFrame(*debugger, (uint64_t)elapsed);
         }
-        bool keepRunning = !passHook || passHook(cpu, mmu, debug, program, false);
+        bool keepRunning = !passHook || passHook(cpu, mmu, debug, program, symbols, false);
         if (keepRunning) runFrame(cpu, mmu, debug, program, (uint64_t)elapsed);
-        if (keepRunning && passHook) keepRunning = passHook(cpu, mmu, debug, program, true);
+        if (keepRunning && passHook) keepRunning = passHook(cpu, mmu, debug, program, symbols, true);
         if (withDebugger) endDebuggerFrame(*debugger);
         if (!keepRunning) {
             closeGame(mmu, *debugger);

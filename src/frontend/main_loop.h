@@ -9,6 +9,7 @@ struct CPU;
 struct MMU;
 struct DebugState;
 struct ProgramState;
+struct SymbolTable;
 struct DebuggerWindow;  // the debugger's window record
 
 struct ScreenTexture {
@@ -31,7 +32,9 @@ bool runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* scre
 // Work an outside debugging client does each pass (kaveo --dap), on the main
 // thread inside the debugger's locked section: before the frame (requests)
 // and after it (stops). False ends the program as a quit does.
-using PassHook = bool (*)(CPU* cpu, MMU* mmu, DebugState* debug, ProgramState* program, bool afterFrame);
+// labels: the game's symbol table, null without one.
+using PassHook = bool (*)(CPU* cpu, MMU* mmu, DebugState* debug, ProgramState* program, const SymbolTable* labels,
+                          bool afterFrame);
 void setPassHook(PassHook hook);
 
 // Converts the LCD's finished shades (160 x 144) into the texture and copies it

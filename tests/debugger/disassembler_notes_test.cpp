@@ -21,16 +21,11 @@ protected:
         buildMachine("debugger_notes");
     }
 
-    void TearDown() override {
-        clearDebuggerLabels();
-        InterfaceTest::TearDown();
-    }
-
     void loadLabels(const char* text) {
         SymbolTable table;
         ASSERT_EQ(parseSymbolText(text, (int64_t)strlen(text), "debugger_notes.sym", generalStack(), &table),
                   SymbolsLoaded);
-        ASSERT_TRUE(setDebuggerLabels(&table, generalStack()));
+        ASSERT_TRUE(setDebuggerLabels(interfaceLabels(), &table, generalStack()));
     }
 
     void openWindow(const char* name, ImVec2 size = ImVec2(370, 560)) {

@@ -23,6 +23,7 @@
 class InspectionWindowPictures : public SnapshotTest {
 protected:
     DebuggerWindow* debugger = nullptr;
+    DebuggerLabels labels = {};
     SDL_Window* sdlWindow = nullptr;
 
     void SetUp() override {
@@ -40,7 +41,6 @@ protected:
 
     void TearDown() override {
         if (debugger) destroyDebuggerWindow(debugger);
-        clearDebuggerLabels();
         setDebuggerInterfaceBuilder(program(), nullptr);
         SDL_Quit();
         SnapshotTest::TearDown();
@@ -111,7 +111,8 @@ TEST_F(InspectionWindowPictures, DisassemblerWithLabels) {
     SymbolTable table;
     ASSERT_EQ(parseSymbolText(symbols, (int64_t)strlen(symbols), "debugger_target.sym", generalStack(), &table),
               SymbolsLoaded);
-    ASSERT_TRUE(setDebuggerLabels(&table, generalStack()));
+    ASSERT_TRUE(setDebuggerLabels(&labels, &table, generalStack()));
+    setInterfaceLabels(program(), &labels);
     addPcBreakpoint(debug(), 0x0104, CompareEqual);
     debug()->showDisassembler = true;
     debug()->refreshDisassembly = true;
@@ -120,7 +121,7 @@ TEST_F(InspectionWindowPictures, DisassemblerWithLabels) {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     for (ImGuiWindow* window : g.Windows) {
         if (strncmp(window->Name, "Disassembler/##disassembly_scrolling", 36) == 0) {
-            int64_t row = instructionRowOfLine(debug(), findDisassemblyLine(debug(), 0x100)) - 1;
+            int64_t row = instructionRowOfLine(&labels, debug(), findDisassemblyLine(debug(), 0x100)) - 1;
             ImGui::SetScrollY(window, (float)row * ImGui::GetFrameHeightWithSpacing());
         }
     }
@@ -133,7 +134,8 @@ TEST_F(InspectionWindowPictures, CallStack) {
     SymbolTable table;
     ASSERT_EQ(parseSymbolText(symbols, (int64_t)strlen(symbols), "debugger_target.sym", generalStack(), &table),
               SymbolsLoaded);
-    ASSERT_TRUE(setDebuggerLabels(&table, generalStack()));
+    ASSERT_TRUE(setDebuggerLabels(&labels, &table, generalStack()));
+    setInterfaceLabels(program(), &labels);
     debug()->showCallStack = true;
     frames(2);
     CallStack* stack = &debug()->callStack;

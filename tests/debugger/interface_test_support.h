@@ -11,6 +11,7 @@
 
 #include "debugger/debugger_interface.h"
 #include "debugger/debugger_window.h"
+#include "debugger/interface_data.h"
 #include "debugger/widgets.h"
 #include "frontend/input.h"
 #include "snapshots/snapshot_test_support.h"
@@ -33,7 +34,6 @@ protected:
     void TearDown() override {
         destroyDebuggerInterfaceContext(program());
         setDebuggerInterfaceBuilder(program(), nullptr);
-        widgetRegistry()->isKept = false;
         SnapshotTest::TearDown();
     }
 
@@ -45,8 +45,6 @@ protected:
         createDebuggerInterfaceContext(program(), nullptr);
         installDebuggerInterface(program());
         widgetRegistry()->isKept = true;
-        // What an earlier interface registered is not on this one's screen.
-        clearWidgetRegistry();
         // As "-d" starts it: shown and paused.
         debug()->debuggerShown = true;
         setPaused(true, program(), cpu());

@@ -46,16 +46,11 @@ protected:
         buildMachine("debugger_labels");
     }
 
-    void TearDown() override {
-        clearDebuggerLabels();
-        InterfaceTest::TearDown();
-    }
-
     void loadLabels(const char* text = LabelsText) {
         SymbolTable table;
         ASSERT_EQ(parseSymbolText(text, (int64_t)strlen(text), "debugger_labels.sym", generalStack(), &table),
                   SymbolsLoaded);
-        ASSERT_TRUE(setDebuggerLabels(&table, generalStack()));
+        ASSERT_TRUE(setDebuggerLabels(interfaceLabels(), &table, generalStack()));
     }
 
     void openWindow(const char* name, ImVec2 size = ImVec2(370, 560)) {
@@ -193,7 +188,7 @@ TEST_F(LabelsTest, ALabelInsideTheHeadersLastInstructionGetsItsRowAndLine) {
     }
 
     // Dropped labels give the plain listing back.
-    clearDebuggerLabels();
+    clearDebuggerLabels(interfaceLabels());
     frame();
     goTo("14F");
     EXPECT_STREQ(textAfter("Disassembler", "14F: STOP 0"), "151: LD A, ($FF00+$DF)") << registryDump();
@@ -463,7 +458,6 @@ protected:
         mark = generalStack()->current;
     }
     void TearDown() override {
-        clearDebuggerLabels();
         popTo(generalStack(), mark);
         EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);
     }
@@ -471,16 +465,17 @@ protected:
         std::ofstream(directory + "/" + name, std::ios::binary) << bytes;
     }
     void* mark = nullptr;
+    DebuggerLabels labels = {};
 };
 
 TEST_F(RomLabelsTest, LoadsTheSymbolFileBesideTheRom) {
     write("game.sym", LabelsText);
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(loadRomLabels((directory + "/game.gb").c_str(), generalStack()));
+    EXPECT_TRUE(loadRomLabels(&labels, (directory + "/game.gb").c_str(), generalStack()));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    ASSERT_TRUE(hasDebuggerLabels());
+    ASSERT_TRUE(hasDebuggerLabels(&labels));
     uint16_t address = 0;
-    EXPECT_TRUE(findSymbolAddress(&debuggerLabels()->table, "Counter", &address));
+    EXPECT_TRUE(findSymbolAddress(&labels.table, "Counter", &address));
     EXPECT_EQ(address, 0xC000);
 }
 
@@ -496,7 +491,7 @@ TEST_F(RomLabelsTest, NoFileSaysNothingAndADamagedOneIsRefusedWithItsMessage) {
     for (const Case& c : cases) {
         if (c.bytes) write("game.sym", c.bytes);
         testing::internal::CaptureStdout();
-        EXPECT_FALSE(loadRomLabels((directory + "/game.gb").c_str(), generalStack()));
+        EXPECT_FALSE(loadRomLabels(&labels, (directory + "/game.gb").c_str(), generalStack()));
         std::string logged = testing::internal::GetCapturedStdout();
         if (c.logged[0]) {
             EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
@@ -504,7 +499,7 @@ TEST_F(RomLabelsTest, NoFileSaysNothingAndADamagedOneIsRefusedWithItsMessage) {
         } else {
             EXPECT_EQ(logged, "");
         }
-        EXPECT_FALSE(hasDebuggerLabels());
+        EXPECT_FALSE(hasDebuggerLabels(&labels));
     }
 }
 
@@ -514,10 +509,10 @@ TEST_F(RomLabelsTest, ALoadThatWouldLeaveTooLittleRoomIsRefused) {
     std::vector<uint8_t> bytes(2 * 1024 * 1024);
     MemoryStack small = {bytes.data(), bytes.data(), (int64_t)bytes.size(), "small", true};
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(loadRomLabels((directory + "/game.gb").c_str(), &small));
+    EXPECT_FALSE(loadRomLabels(&labels, (directory + "/game.gb").c_str(), &small));
     std::string logged = testing::internal::GetCapturedStdout();
     EXPECT_NE(logged.find("ERROR: No room for the labels of " + directory + "/game.sym"), std::string::npos)
         << logged;
-    EXPECT_FALSE(hasDebuggerLabels());
+    EXPECT_FALSE(hasDebuggerLabels(&labels));
     EXPECT_EQ(small.current, small.base);
 }

@@ -14,6 +14,7 @@
 class MemoryWindowPictures : public SnapshotTest {
 protected:
     DebuggerWindow* debugger = nullptr;
+    DebuggerLabels labels = {};
     SDL_Window* sdlWindow = nullptr;
     SymbolTable table = {};
 
@@ -35,7 +36,6 @@ protected:
 
     void TearDown() override {
         if (debugger) destroyDebuggerWindow(debugger);
-        clearDebuggerLabels();
         setDebuggerInterfaceBuilder(program(), nullptr);
         SDL_Quit();
         SnapshotTest::TearDown();
@@ -86,7 +86,8 @@ TEST_F(MemoryWindowPictures, Watches) {
     const char* symbols = "00:C123 counter\n";
     ASSERT_EQ(parseSymbolText(symbols, (int64_t)strlen(symbols), "video_scene.sym", generalStack(), &table),
               SymbolsLoaded);
-    ASSERT_TRUE(setDebuggerLabels(&table, generalStack()));
+    ASSERT_TRUE(setDebuggerLabels(&labels, &table, generalStack()));
+    setInterfaceLabels(program(), &labels);
     const char text[] = "Kaveo";
     for (int i = 0; i < 5; i++) writeByte((uint8_t)text[i], (uint16_t)(0xC300 + i), mmu(), debug());
     debug()->showWatches = true;

@@ -16,11 +16,6 @@ protected:
         buildScene();
     }
 
-    void TearDown() override {
-        clearDebuggerLabels();
-        InterfaceTest::TearDown();
-    }
-
     // The ROM sets the scene up within its first ten frames; the counter at
     // 0xC123 then counts frames.
     void buildScene() {

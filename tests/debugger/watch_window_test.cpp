@@ -32,11 +32,10 @@ protected:
         const char* symbols = "00:C123 counter\n";
         ASSERT_EQ(parseSymbolText(symbols, (int64_t)strlen(symbols), "video_scene.sym", generalStack(), &table),
                   SymbolsLoaded);
-        ASSERT_TRUE(setDebuggerLabels(&table, generalStack()));
+        ASSERT_TRUE(setDebuggerLabels(interfaceLabels(), &table, generalStack()));
     }
 
     void restart() {
-        clearDebuggerLabels();  // their memory goes with the machine
         buildScene();
     }
 
