@@ -604,25 +604,42 @@ static int runJob(const char* romPath, RunOutput* out, void* context) {
     return status;
 }
 
+struct NamedRom {
+    char name[PATH_CAPACITY];
+    int64_t index;
+};
+
+static int compareNamedRoms(const void* a, const void* b) {
+    const NamedRom* left = (const NamedRom*)a;
+    const NamedRom* right = (const NamedRom*)b;
+    int order = strcmp(left->name, right->name);
+    if (order != 0) return order;
+    return left->index < right->index ? -1 : left->index > right->index;
+}
+
 // Every ROM's outputs in a folder must have names of their own, or two
 // machines would write one file.
 static int checkJobNames(const Options* options, RunOutput* out) {
     bool namesFiles = options->screenshotPath || options->audioPath || options->expectPath || options->saveDirectory;
     if (!namesFiles) return 0;
     int64_t count = arrayCount(options->romPaths);
-    char first[PATH_CAPACITY], second[PATH_CAPACITY];
+    NamedRom* named = (NamedRom*)heapAllocOrExit(sizeof(NamedRom) * (size_t)count);
     for (int64_t i = 0; i < count; i++) {
-        romOutputName(options->romPaths[i], first, sizeof(first));
-        if (first[0] == 0) return refuse(out, "--jobs: %s has no file name to name its files after", options->romPaths[i]);
-        for (int64_t j = 0; j < i; j++) {
-            romOutputName(options->romPaths[j], second, sizeof(second));
-            if (strcmp(first, second) == 0) {
-                return refuse(out, "--jobs: %s and %s would both write files named %s; rename one",
-                              options->romPaths[j], options->romPaths[i], first);
-            }
+        romOutputName(options->romPaths[i], named[i].name, sizeof(named[i].name));
+        named[i].index = i;
+    }
+    qsort(named, (size_t)count, sizeof(NamedRom), compareNamedRoms);
+    int status = 0;
+    for (int64_t i = 0; i < count && status == 0; i++) {
+        if (named[i].name[0] == 0) {
+            status = refuse(out, "--jobs: %s has no file name to name its files after", options->romPaths[named[i].index]);
+        } else if (i > 0 && strcmp(named[i - 1].name, named[i].name) == 0) {
+            status = refuse(out, "--jobs: %s and %s would both write files named %s; rename one",
+                            options->romPaths[named[i - 1].index], options->romPaths[named[i].index], named[i].name);
         }
     }
-    return 0;
+    free(named);
+    return status;
 }
 
 static int prepareJobFolders(const Options* options, RunOutput* out) {
