@@ -414,6 +414,13 @@ static void printListing(HeadlessMachine* machine, const SymbolTable* symbols) {
     fflush(stdout);
 }
 
+// A refused ROM's files stay empty; with many ROMs in one process their handles
+// must not pile up.
+static void closeOutputFiles(FILE* screenshotFile, FILE* audioFile) {
+    if (screenshotFile) fclose(screenshotFile);
+    if (audioFile) fclose(audioFile);
+}
+
 // Runs one ROM to its result line; every line goes to the output. Returns the
 // exit status of this ROM alone.
 static int runRom(const Options* options, RunOutput* out) {
@@ -433,14 +440,17 @@ static int runRom(const Options* options, RunOutput* out) {
     }
     FILE* audioFile = nullptr;
     if (options->audioPath && !(audioFile = fopen(options->audioPath, "wb"))) {
+        closeOutputFiles(screenshotFile, nullptr);
         return refuse(out, "--audio: cannot write %s: %s", options->audioPath, strerror(errno));
     }
     if (options->saveDirectory && !prepareSaveDirectory(options->saveDirectory)) {
+        closeOutputFiles(screenshotFile, audioFile);
         return refuse(out, "--save-dir: %s is not a directory that can be used", options->saveDirectory);
     }
 
     HeadlessMachine machine;
     if (!loadHeadlessMachine(&machine, options->romPath, options->saveDirectory)) {
+        closeOutputFiles(screenshotFile, audioFile);
         HeadlessMachine none = {};
         printResultLine(out, &none, false, "fail", false, 0);
         return ExitRefused;

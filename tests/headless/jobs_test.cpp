@@ -196,6 +196,22 @@ TEST_F(HeadlessJobs, FolderOptionsHoldOneFilePerRomNamedAfterIt) {
     EXPECT_EQ(judged.err, "rom_battery.gb\tkaveo-headless: --expect: cannot read golden/rom_battery.png as a PNG picture\n");
 }
 
+// A refused ROM's picture and sound files are closed: a long list of them in
+// one process must not run out of file handles before the ROMs after it.
+TEST_F(HeadlessJobs, RefusedRomsLeaveNoFilesOpen) {
+    copyRom("rom_picture");
+    std::vector<std::string> args = {"-c", "ulimit -n 40 && exec \"$0\" \"$@\"", KAVEO_HEADLESS_PATH, "--jobs", "1",
+                                      "--frames", "5", "--screenshot", "shots", "--audio", "sounds"};
+    for (int i = 0; i < 60; i++) args.push_back("missing" + std::to_string(i) + ".gb");
+    args.push_back("rom_picture.gb");
+    ProcessRun r = runProcess("sh", args, dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(lastLine(r.out).rfind("rom_picture.gb\tframes=5 ", 0), 0u) << lastLine(r.out);
+    EXPECT_EQ(r.err.find("cannot write"), std::string::npos) << r.err.substr(0, 2000);
+    ASSERT_TRUE(fs::exists(dir / "shots" / "rom_picture.png"));
+    EXPECT_GT(fs::file_size(dir / "shots" / "rom_picture.png"), 0u);
+}
+
 // The report as a JUnit reader sees it, through Python's XML parser: counts,
 // and for each test case its name, kind, message and output, as hex of UTF-8.
 const char* const readReport = R"(
