@@ -668,10 +668,10 @@ static int prepareJobFolders(const Options* options, RunOutput* out) {
     return 0;
 }
 
-int main(int argc, char** argv) {
+static int runHeadless(int argc, char** argv, Options* parsed) {
     RunOutput direct = {};
     direct.direct = true;
-    Options options;
+    Options& options = *parsed;
     bool showedUsage = false;
     int status = parseArguments(argc, argv, &options, &showedUsage, &direct);
     if (status != 0 || showedUsage) return status;
@@ -718,5 +718,13 @@ int main(int argc, char** argv) {
         fprintf(stderr, "kaveo-headless: --junit: cannot write %s: %s\n", options.junitPath, strerror(errno));
         if (status < ExitRefused) status = ExitRefused;
     }
+    return status;
+}
+
+int main(int argc, char** argv) {
+    Options options = {};
+    int status = runHeadless(argc, argv, &options);
+    if (options.romPaths) free(arrayHeaderOf(options.romPaths));
+    if (options.presses) free(arrayHeaderOf(options.presses));
     return status;
 }
