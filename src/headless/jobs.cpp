@@ -34,8 +34,9 @@ static void runOneJob(JobQueue* queue, int64_t index) {
     ReportSink sink;
     captureReports(&result->output, &sink);
     int64_t start = getMicroseconds();
-    result->status = queue->job(queue->romPaths[index], &result->output, queue->context);
-    result->microseconds = getMicroseconds() - start;
+    int64_t runMicroseconds = -1;
+    result->status = queue->job(queue->romPaths[index], &result->output, queue->context, &runMicroseconds);
+    result->microseconds = runMicroseconds >= 0 ? runMicroseconds : getMicroseconds() - start;
     releaseReports();
 }
 

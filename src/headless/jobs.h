@@ -8,8 +8,10 @@
 
 struct JunitReport;
 
-// Runs one ROM, writing its lines to the output; returns its exit status.
-using RomJob = int (*)(const char* romPath, RunOutput* out, void* context);
+// Runs one ROM, writing its lines to the output; returns its exit status. It
+// may set the time its run took (a job that waited for its turn counts from
+// when it began); else the time of the whole call counts.
+using RomJob = int (*)(const char* romPath, RunOutput* out, void* context, int64_t* runMicroseconds);
 
 // Returns the highest of the ROMs' exit statuses. With a report, each ROM
 // becomes one of its test cases, in order.

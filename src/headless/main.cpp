@@ -584,7 +584,7 @@ struct JobContext {
 static pthread_mutex_t machineGuard = PTHREAD_MUTEX_INITIALIZER;
 static int startingDirectory = -1;
 
-static int runJob(const char* romPath, RunOutput* out, void* context) {
+static int runJob(const char* romPath, RunOutput* out, void* context, int64_t* runMicroseconds) {
     const Options* shared = ((const JobContext*)context)->options;
     Options options = *shared;
     options.romPath = romPath;
@@ -603,7 +603,9 @@ static int runJob(const char* romPath, RunOutput* out, void* context) {
     if (shared->saveDirectory) options.saveDirectory = names.saveDirectory;
 
     pthread_mutex_lock(&machineGuard);
+    int64_t start = getMicroseconds();
     int status = runRom(&options, out);
+    *runMicroseconds = getMicroseconds() - start;
     // A save directory became the current one: the next ROM's paths are
     // relative to where the runner started.
     if (startingDirectory >= 0 && fchdir(startingDirectory) != 0) {
