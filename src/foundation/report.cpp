@@ -10,6 +10,7 @@
 
 static MessageCallback messageCallback;
 static LogObserver logObserver;
+static thread_local const ReportSink* threadSink;
 
 // A log line holds at most 510 characters and its NUL.
 constexpr int LogLineBufferSize = 512;
@@ -18,8 +19,12 @@ constexpr int LogLineLimit = 511;
 void setMessageCallback(MessageCallback callback) { messageCallback = callback; }
 MessageCallback getMessageCallback() { return messageCallback; }
 
+void setThreadReportSink(const ReportSink* sink) { threadSink = sink; }
+
 void showMessageDirect(const char* text) {
-    if (messageCallback) {
+    if (threadSink) {
+        threadSink->message(text, threadSink->context);
+    } else if (messageCallback) {
         messageCallback(text);
     } else {
         // Nothing installed yet: standard error is the only place left to say it.
@@ -31,8 +36,12 @@ void showMessageDirect(const char* text) {
 void setLogObserver(LogObserver observer) { logObserver = observer; }
 
 static void writeLogLine(const char* line) {
-    printf("%s", line);
-    fflush(stdout);
+    if (threadSink) {
+        threadSink->logLine(line, threadSink->context);
+    } else {
+        printf("%s", line);
+        fflush(stdout);
+    }
     if (logObserver) logObserver(line);
 }
 

@@ -16,3 +16,14 @@ using LogObserver = void (*)(const char* line);
 void setLogObserver(LogObserver observer);
 // Calls the installed callback directly (texts that must not allocate).
 void showMessageDirect(const char* text);
+
+// Takes this thread's log lines and user messages in place of standard output
+// and the installed callback (the log observer still sees the lines), so a
+// runner of several programs at once can keep each one's lines together.
+// Null gives them back to the usual places.
+struct ReportSink {
+    void (*logLine)(const char* line, void* context);
+    void (*message)(const char* text, void* context);
+    void* context;
+};
+void setThreadReportSink(const ReportSink* sink);
