@@ -19,6 +19,8 @@ constexpr int HeaderRAMSize = 0x149;
 constexpr int HeaderChecksum = 0x14D;
 constexpr int64_t MinCartRAMBlock = 8192;
 constexpr int64_t MaxUncontrolledROMSize = 0x8000;
+// MBC2's built-in RAM, one byte per 4-bit cell; the header's RAM size byte is 0.
+constexpr int64_t MBC2RAMCells = 512;
 
 void reportOpenFailure(FileResultCode code, const char* romPath) {
     switch (code) {
@@ -65,6 +67,8 @@ CartridgeTypeInfo cartridgeTypeInfo(uint8_t type) {
     case 0x01: return {true, MBC1, false, false, false};
     case 0x02: return {true, MBC1, true, false, false};
     case 0x03: return {true, MBC1, true, true, false};
+    case 0x05: return {true, MBC2, true, false, false};
+    case 0x06: return {true, MBC2, true, true, false};
     case 0x08: return {true, MBC0, true, false, false};
     case 0x09: return {true, MBC0, true, false, false};  // run exactly like 0x08
     case 0x0F: return {true, MBC3, false, true, true};
@@ -128,7 +132,7 @@ bool loadCartridge(const char* romPath, MMU* mmu, MemoryStack* fileMem, char* ga
     mmu->hasRTC = info.hasRTC;
 
     if (mmu->hasRAM) {
-        mmu->cartRAMSize = cartRAMSizeForCode(rom[HeaderRAMSize]);
+        mmu->cartRAMSize = mmu->mbcType == MBC2 ? MBC2RAMCells : cartRAMSizeForCode(rom[HeaderRAMSize]);
         mmu->ramBankMask = bankMaskForSize(mmu->cartRAMSize);
         // The bus always offers a whole 8 KB bank, even when the header announces less.
         int64_t blockSize = mmu->cartRAMSize > MinCartRAMBlock ? mmu->cartRAMSize : MinCartRAMBlock;

@@ -136,20 +136,20 @@ TEST_F(CartridgeTest, ChecksumsDoNotRefuseAndSmallUnknownTypesRunWithoutControll
         const char* message;  // the one message box of a refusal, or none
         std::string log;      // the log lines it writes
     };
-    const std::string UnknownLog = "Unknown cartridge type 0x05: running it as a cartridge without a controller\n";
+    const std::string UnknownLog = "Unknown cartridge type 0x0B: running it as a cartridge without a controller\n";
     const std::string HeaderLog = std::string(HeaderChecksumNotice) + "\n";
     const Row rows[] = {
         {"header checksum byte", 0x8000, 0x01, {{0x14D, 0x01}}, true, MBC1, nullptr, HeaderLog},
         {"title byte", 0x10000, 0x19, {{0x134, 0x20}}, true, MBC5, nullptr, HeaderLog},
         {"byte outside the header", 0x8000, 0x01, {{0x7FFF, 0x40}}, true, MBC1, nullptr, ""},
         {"stored global sum", 0x8000, 0x01, {{0x14F, 0x01}}, true, MBC1, nullptr, ""},
-        {"unknown type on 32 KB", 0x8000, 0x05, {}, true, MBC0, nullptr, UnknownLog},
+        {"unknown type on 32 KB", 0x8000, 0x0B, {}, true, MBC0, nullptr, UnknownLog},
         {"unknown type on 336 bytes", 336, 0xFF, {}, true, MBC0, nullptr,
          "Unknown cartridge type 0xFF: running it as a cartridge without a controller\n"},
-        {"unknown type and header checksum", 0x8000, 0x05, {{0x14D, 0x80}}, true, MBC0, nullptr,
+        {"unknown type and header checksum", 0x8000, 0x0B, {{0x14D, 0x80}}, true, MBC0, nullptr,
          HeaderLog + UnknownLog},
-        {"unknown type on 32 KB and one byte", 0x8001, 0x05, {}, false, MBC0, Unsupported, ""},
-        {"unknown type on 64 KB", 0x10000, 0x05, {{0x14E, 0x01}}, false, MBC0, Unsupported, ""},
+        {"unknown type on 32 KB and one byte", 0x8001, 0x0B, {}, false, MBC0, Unsupported, ""},
+        {"unknown type on 64 KB", 0x10000, 0x0B, {{0x14E, 0x01}}, false, MBC0, Unsupported, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -202,7 +202,8 @@ TEST(CartridgeTypes, TableAcceptsExactlyTheEmulatedControllers) {
     };
     const Row accepted[] = {
         {0x00, MBC0, false, false, false}, {0x01, MBC1, false, false, false}, {0x02, MBC1, true, false, false},
-        {0x03, MBC1, true, true, false},   {0x08, MBC0, true, false, false},  {0x09, MBC0, true, false, false},
+        {0x03, MBC1, true, true, false},   {0x05, MBC2, true, false, false},  {0x06, MBC2, true, true, false},
+        {0x08, MBC0, true, false, false},  {0x09, MBC0, true, false, false},
         {0x0F, MBC3, false, true, true},   {0x10, MBC3, true, true, true},    {0x11, MBC3, false, false, false},
         {0x12, MBC3, true, false, false},  {0x13, MBC3, true, true, false},   {0x19, MBC5, false, false, false},
         {0x1A, MBC5, true, false, false},  {0x1B, MBC5, true, true, false},   {0x1C, MBC5, false, false, false},
@@ -265,6 +266,21 @@ TEST_F(CartridgeTest, ClockWithoutRAMAndRAMWithoutBattery) {
     EXPECT_FALSE(mmu->hasBattery);
     EXPECT_EQ(mmu->cartRAMSize, 8192);
     EXPECT_NE(mmu->cartRAM, nullptr);
+}
+
+// MBC2's RAM is inside the controller: 512 cells whatever the header's RAM size byte says.
+TEST_F(CartridgeTest, MBC2HasItsBuiltInRAM) {
+    for (uint8_t code : {0, 3}) {
+        SCOPED_TRACE(code);
+        memset(mmu, 0, sizeof(MMU));
+        ASSERT_TRUE(load(makeImage(0x40000, 0x06, code)));
+        EXPECT_EQ(mmu->mbcType, MBC2);
+        EXPECT_TRUE(mmu->hasRAM);
+        EXPECT_TRUE(mmu->hasBattery);
+        EXPECT_EQ(mmu->cartRAMSize, 512);
+        EXPECT_EQ(mmu->ramBankMask, 0u);
+        EXPECT_NE(mmu->cartRAM, nullptr);
+    }
 }
 
 TEST_F(CartridgeTest, GameTitleRules) {

@@ -185,7 +185,7 @@ TEST_F(HeadlessContract, RefusedRomsGiveTheCartridgeMessageAndStatusTwo) {
     std::vector<uint8_t> good = makeRom({0x18, 0xFE});
     std::vector<uint8_t> small(good.begin(), good.begin() + 335);
     // An unknown controller is refused only on an image larger than 32 KB.
-    std::vector<uint8_t> unsupported = makeRom({0x18, 0xFE}, 0x05);
+    std::vector<uint8_t> unsupported = makeRom({0x18, 0xFE}, 0x0B);
     unsupported.resize(65536, 0x00);
     struct Case {
         std::string path;
@@ -505,6 +505,21 @@ TEST_F(HeadlessContract, SaveDirKeepsTheBatteryFileAcrossRuns) {
         EXPECT_EQ(r.fields()["a"], "01");
     }
     EXPECT_FALSE(fs::exists(dir / "ROM_BATTERY.sav"));
+}
+
+// MBC2's built-in RAM in the battery file: 512 bytes, one per 4-bit cell.
+TEST_F(HeadlessContract, SaveDirKeepsMBC2CellsAcrossRuns) {
+    for (int start = 1; start <= 3; start++) {
+        RunOutput r = run({"--until-ld-b-b", "--frames", "30", "--save-dir", "saves", rom("mbc_mbc2")});
+        expectResult(r, 0, "pass");
+        char expected[8];
+        snprintf(expected, sizeof(expected), "%02X", start);
+        EXPECT_EQ(r.fields()["a"], expected);
+    }
+    std::vector<uint8_t> sav = readBytes(dir / "saves" / "MBC_MBC2.sav");
+    ASSERT_EQ(sav.size(), 512u);
+    const std::pair<size_t, uint8_t> cells[] = {{0x000, 0x5}, {0x1FF, 0xC}, {0x1A5, 0x9}, {0x100, 0x3}, {0x001, 0xF}};
+    for (const auto& [cell, value] : cells) EXPECT_EQ(sav[cell] & 0x0F, value) << cell;
 }
 
 TEST_F(HeadlessContract, SaveDirKeepsTheClockTail) {
