@@ -6,6 +6,7 @@
 
 #include "core/mbc.h"
 #include "core/mmu.h"
+#include "core/rom_file.h"
 #include "foundation/files.h"
 #include "foundation/report.h"
 
@@ -29,6 +30,22 @@ void reportOpenFailure(FileResultCode code, const char* romPath) {
     case FileResult_DiskError: reportError("Could not open ROM: %s. IO Error.", romPath); break;
     case FileResult_FileNotFound: reportError("Could not open ROM: %s. File not found.", romPath); break;
     default: reportError("Could not open ROM: %s. Unknown Error.", romPath); break;
+    }
+}
+
+void reportROMFileFailure(const ROMFile* file, const char* romPath) {
+    switch (file->code) {
+    case ROMFile_ArchiveDamaged: reportError("Could not open ROM: %s. The archive is damaged.", romPath); break;
+    case ROMFile_ArchiveEncrypted:
+        reportError("Could not open ROM: %s. The archive is encrypted.", romPath);
+        break;
+    case ROMFile_ArchiveWithoutROM:
+        reportError("Could not open ROM: %s. The archive holds no Game Boy ROM.", romPath);
+        break;
+    case ROMFile_EntryTooBig:
+        reportError("Could not open ROM: %s. The ROM inside the archive is larger than 8 MB.", romPath);
+        break;
+    default: reportOpenFailure(file->fileCode, romPath); break;
     }
 }
 
@@ -98,9 +115,9 @@ int64_t cartRAMSizeForCode(uint8_t code) {
 }
 
 bool loadCartridge(const char* romPath, MMU* mmu, MemoryStack* fileMem, char* gameTitle) {
-    FileResult file = readEntireFile(romPath, fileMem);
-    if (file.code != FileResult_OK) {
-        reportOpenFailure(file.code, romPath);
+    ROMFile file = readROMFile(romPath, fileMem);
+    if (file.code != ROMFile_OK) {
+        reportROMFileFailure(&file, romPath);
         return false;
     }
     mmu->romData = file.data;

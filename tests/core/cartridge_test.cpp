@@ -12,8 +12,10 @@
 #include "core/cartridge.h"
 #include "core/mbc.h"
 #include "core/mmu.h"
+#include "core/rom_file.h"
 #include "core_test_support.h"
 #include "foundation/report.h"
+#include "support/zip_archives.h"
 
 namespace {
 
@@ -83,7 +85,11 @@ protected:
         popTo(fileMem, fileMark);
     }
 
-    bool load(const std::vector<uint8_t>& rom) {
+    bool load(const std::vector<uint8_t>& rom) { return loadAs("game.gb", rom); }
+
+    bool loadAs(const std::string& name, const std::vector<uint8_t>& rom) {
+        unlink(path.c_str());
+        path = directory + "/" + name;
         FILE* file = fopen(path.c_str(), "wb");
         EXPECT_NE(file, nullptr);
         if (!rom.empty()) fwrite(rom.data(), 1, rom.size(), file);
@@ -281,6 +287,83 @@ TEST_F(CartridgeTest, MBC2HasItsBuiltInRAM) {
         EXPECT_EQ(mmu->ramBankMask, 0u);
         EXPECT_NE(mmu->cartRAM, nullptr);
     }
+}
+
+// A Zip archive opens as the ROM it holds, told by its content whatever its
+// name; every archive that cannot give a ROM is refused with its reason, and
+// leaves nothing in the file memory.
+TEST_F(CartridgeTest, ZipArchivesOpenAsTheirROM) {
+    using zip_archives::Entry;
+    const std::vector<uint8_t> rom = makeImage(0x10000, 0x01, 0, "ZIPPED");
+    const std::vector<uint8_t> other = makeImage(0x8000, 0x00, 0, "OTHER");
+    const std::vector<uint8_t> text(3000, 'a');
+    std::vector<uint8_t> largest = makeImage(MaxArchivedROMSize, 0x19, 0, "LARGEST");
+    std::vector<uint8_t> oversized(largest);
+    oversized.push_back(0);
+
+    std::vector<uint8_t> truncated = zip_archives::makeArchive({{"game.gb", rom, true}});
+    ASSERT_FALSE(truncated.empty());
+    truncated.resize(truncated.size() / 2);
+    // A byte of the deflated data changed: it inflates to other bytes (or none).
+    std::vector<uint8_t> corrupt = zip_archives::makeArchive({{"game.gb", rom, true}});
+    ASSERT_GT(corrupt.size(), 200u);
+    corrupt[30 + 7 + 100] ^= 0x55;
+
+    const std::string Damaged = ". The archive is damaged.";
+    const std::string NoROM = ". The archive holds no Game Boy ROM.";
+    struct Row {
+        const char* name;
+        const char* fileName;
+        std::vector<uint8_t> archive;
+        const std::vector<uint8_t>* expected;  // the ROM it opens as, or null for a refusal
+        std::string reason;                   // after "Could not open ROM: <path>"
+    };
+    const Row rows[] = {
+        {"stored", "game.zip", zip_archives::makeArchive({{"game.gb", rom}}), &rom, ""},
+        {"deflated", "game.zip", zip_archives::makeArchive({{"game.gb", rom, true}}), &rom, ""},
+        {"a .gb that is an archive", "game.gb", zip_archives::makeArchive({{"game.gb", rom, true}}), &rom, ""},
+        {"the first ROM name, any case", "game.zip",
+         zip_archives::makeArchive({{"readme.txt", text, true}, {"GAME.GBC", rom, true}, {"b.gb", other}}), &rom, ""},
+        {".sgb", "game.zip", zip_archives::makeArchive({{"notes.gbx", text}, {"Game.Sgb", rom}}), &rom, ""},
+        {"the only entry, whatever its name", "game.zip", zip_archives::makeArchive({{"cartridge.bin", rom, true}}),
+         &rom, ""},
+        {"the largest ROM", "game.zip", zip_archives::makeArchive({{"big.gb", largest, true}}), &largest, ""},
+        {"an entry over 8 MB", "game.zip", zip_archives::makeArchive({{"big.gb", oversized, true}}), nullptr,
+         ". The ROM inside the archive is larger than 8 MB."},
+        {"no ROM among two entries", "game.zip", zip_archives::makeArchive({{"a.txt", text}, {"b.bin", rom}}),
+         nullptr, NoROM},
+        {"truncated", "game.zip", truncated, nullptr, Damaged},
+        {"damaged data", "game.gb", corrupt, nullptr, Damaged},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(row.archive.empty());
+        reportedMessages.clear();
+        memset(mmu, 0, sizeof(MMU));
+        uint8_t* mark = fileMem->current;
+        bool loaded = loadAs(row.fileName, row.archive);
+        EXPECT_EQ(loaded, row.expected != nullptr);
+        if (row.expected) {
+            EXPECT_TRUE(reportedMessages.empty());
+            ASSERT_EQ(mmu->romSize, (int64_t)row.expected->size());
+            EXPECT_EQ(memcmp(mmu->romData, row.expected->data(), row.expected->size()), 0);
+            EXPECT_EQ(fileMem->current - mark, mmu->romSize) << "the archive itself takes no room";
+        } else {
+            EXPECT_EQ(onlyMessage(), "Could not open ROM: " + path + row.reason);
+            EXPECT_EQ(fileMem->current, mark);
+        }
+        popTo(fileMem, mark);
+    }
+}
+
+TEST_F(CartridgeTest, EncryptedZipArchiveIsRefused) {
+    std::vector<uint8_t> rom = makeImage(0x8000, 0x00);
+    std::vector<uint8_t> archive = zip_archives::makeArchive({{"game.gb", rom, true, true}});
+    if (archive.empty()) GTEST_SKIP() << "this libzip cannot encrypt";
+    uint8_t* mark = fileMem->current;
+    EXPECT_FALSE(loadAs("game.zip", archive));
+    EXPECT_EQ(onlyMessage(), "Could not open ROM: " + path + ". The archive is encrypted.");
+    EXPECT_EQ(fileMem->current, mark);
 }
 
 TEST_F(CartridgeTest, GameTitleRules) {

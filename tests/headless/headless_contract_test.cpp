@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "support/zip_archives.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -520,6 +522,47 @@ TEST_F(HeadlessContract, SaveDirKeepsMBC2CellsAcrossRuns) {
     ASSERT_EQ(sav.size(), 512u);
     const std::pair<size_t, uint8_t> cells[] = {{0x000, 0x5}, {0x1FF, 0xC}, {0x1A5, 0x9}, {0x100, 0x3}, {0x001, 0xF}};
     for (const auto& [cell, value] : cells) EXPECT_EQ(sav[cell] & 0x0F, value) << cell;
+}
+
+// A Zip archive runs as the ROM it holds, its save folder and battery file named
+// by the header as for the plain ROM; an archive without a usable ROM is refused
+// as any ROM is, and nothing is written.
+TEST_F(HeadlessContract, ZippedROMsRunAndRefusedArchivesWriteNothing) {
+    std::vector<uint8_t> battery = readBytes(rom("rom_battery"));
+    ASSERT_FALSE(battery.empty());
+    std::string zipped = writeRom("battery.zip", zip_archives::makeArchive({{"rom_battery.gb", battery, true}}));
+    std::string misnamed = writeRom("zipped.gb", zip_archives::makeArchive({{"game.gb", battery}}));
+    for (const std::string& path : {zipped, misnamed, zipped}) {
+        RunOutput r = run({"--until-ld-b-b", "--frames", "5", "--save-dir", "saves", path});
+        expectResult(r, 0, "pass");
+    }
+    std::vector<uint8_t> sav = readBytes(dir / "saves" / "ROM_BATTERY.sav");
+    ASSERT_EQ(sav.size(), 8192u);
+    EXPECT_EQ(sav[0x100], 3);
+
+    std::vector<uint8_t> truncated = zip_archives::makeArchive({{"game.gb", battery, true}});
+    truncated.resize(truncated.size() - 30);
+    std::vector<uint8_t> oversized(8 * 1024 * 1024 + 1, 0);
+    std::copy(battery.begin(), battery.end(), oversized.begin());
+    struct Case {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {writeRom("none.zip", zip_archives::makeArchive({{"readme.txt", battery}, {"b.bin", battery}})),
+         "The archive holds no Game Boy ROM."},
+        {writeRom("truncated.gb", truncated), "The archive is damaged."},
+        {writeRom("big.zip", zip_archives::makeArchive({{"big.gb", oversized, true}})),
+         "The ROM inside the archive is larger than 8 MB."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        RunOutput r = run({"--frames", "1", "--save-dir", "refused", c.path});
+        expectResult(r, 2, "fail");
+        std::string message = "Could not open ROM: " + c.path + ". " + c.reason;
+        EXPECT_NE(r.out.find("ERROR: " + message), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(!fs::exists(dir / "refused") || fs::is_empty(dir / "refused"));
 }
 
 TEST_F(HeadlessContract, SaveDirKeepsTheClockTail) {
