@@ -170,9 +170,9 @@ void writeSeeds(const char* directory) {
         writeFile(std::string(directory) + "/" + name.substr(0, name.size() - 3), seed.data(), seed.size());
         // Two cartridges also inside archives, stored and deflated, their bytes kept as they are.
         if (name == "rom_battery.gb" || name == "mbc_mbc2.gb") {
-            std::vector<uint8_t> rom(seed.begin() + PrefixBytes, seed.end());
-            std::vector<uint8_t> archive =
-                zip_archives::makeArchive({{"readme.txt", {'h', 'i'}}, {"GAME.GB", rom, name == "mbc_mbc2.gb"}});
+            std::vector<uint8_t> cartridge(seed.begin() + PrefixBytes, seed.end());
+            std::vector<uint8_t> archive = zip_archives::makeArchive(
+                {{"readme.txt", {'h', 'i'}}, {"GAME.GB", cartridge, name == "mbc_mbc2.gb"}});
             if (archive.empty()) abort();
             std::vector<uint8_t> zipped = {KeepChecksums, (uint8_t)archive.size(), (uint8_t)(archive.size() >> 8),
                                            (uint8_t)(archive.size() >> 16)};
