@@ -36,6 +36,11 @@ scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
+# Inputs libFuzzer kept for a crash, a sanitizer report, a leak, a timeout or running out of memory.
+count_findings() {
+  find "$1" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l
+}
+
 # run_target <name>: one campaign; writes <scratch>/<name>.result as "executions findings".
 run_target() {
   name="$1"
@@ -48,14 +53,16 @@ run_target() {
     KAVEO_ROM_SEED_DIR="$corpus" "$program"
   fi
   if [ -d "tests/fuzz/corpus/$name" ]; then cp -R "tests/fuzz/corpus/$name/." "$corpus/"; fi
-  before="$(ls "$findings" | wc -l)"
+  before="$(count_findings "$findings")"
   status=0
   # Run in a folder of its own: some targets work in the current directory.
   (cd "$scratch/$name-run" && exec "$program" $(options_for "$name") -max_total_time=$((minutes * 60)) \
     -timeout=120 -print_final_stats=1 -artifact_prefix="$findings/" "$corpus") \
     >"$scratch/$name.log" 2>&1 || status=$?
   executions="$(sed -n 's/^stat::number_of_executed_units: *//p' "$scratch/$name.log" | tail -n 1)"
-  found=$(($(ls "$findings" | wc -l) - before))
+  found=$(($(count_findings "$findings") - before))
+  # Inputs that merely ran long (over 10 s, on a loaded machine) are no findings.
+  rm -f "$findings"/slow-unit-*
   # A target that ended early without saving an input (a crash of the runner itself) is a finding too.
   if [ "$status" -ne 0 ] && [ "$found" -eq 0 ]; then found=1; fi
   if [ "$found" -ne 0 ]; then cp "$scratch/$name.log" "$findings/last-run.log"; fi

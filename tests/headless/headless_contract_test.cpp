@@ -220,7 +220,7 @@ TEST_F(HeadlessContract, RomsWithBadChecksumsOrAnUnknownSmallTypeRunNormally) {
     header[0x14D] ^= 0xFF;
     std::vector<uint8_t> global = makeRom(fibonacci);
     global[0x2000] ^= 0x01;
-    std::vector<uint8_t> unknown = makeRom(fibonacci, 0x05);
+    std::vector<uint8_t> unknown = makeRom(fibonacci, 0x0B);
     const std::string notice = "Header checksum does not match: a Game Boy would not start this cartridge\n";
     struct Case {
         std::string path;
@@ -229,7 +229,7 @@ TEST_F(HeadlessContract, RomsWithBadChecksumsOrAnUnknownSmallTypeRunNormally) {
     } cases[] = {
         {writeRom("header.gb", header), 1, notice},
         {writeRom("global.gb", global), 0, ""},
-        {writeRom("unknown.gb", unknown), 0, "Unknown cartridge type 0x05: running it as a cartridge without a controller\n"},
+        {writeRom("unknown.gb", unknown), 0, "Unknown cartridge type 0x0B: running it as a cartridge without a controller\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
