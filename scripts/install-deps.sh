@@ -4,7 +4,7 @@ set -e
 PACKAGES="build-essential cmake ninja-build pkg-config libsdl2-dev libimgui-dev libepoxy-dev libstb-dev
 libgtest-dev googletest libbenchmark-dev sdcc xvfb xauth x11-apps x11-utils imagemagick xdotool zenity
 libgl1-mesa-dri libegl-mesa0 clang-14 libclang-rt-14-dev valgrind x11-xkb-utils desktop-file-utils
-libjansson-dev"
+libjansson-dev libzip-dev"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

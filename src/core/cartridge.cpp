@@ -6,6 +6,7 @@
 
 #include "core/mbc.h"
 #include "core/mmu.h"
+#include "core/rom_file.h"
 #include "foundation/files.h"
 #include "foundation/report.h"
 
@@ -19,6 +20,8 @@ constexpr int HeaderRAMSize = 0x149;
 constexpr int HeaderChecksum = 0x14D;
 constexpr int64_t MinCartRAMBlock = 8192;
 constexpr int64_t MaxUncontrolledROMSize = 0x8000;
+// MBC2's built-in RAM, one byte per 4-bit cell; the header's RAM size byte is 0.
+constexpr int64_t MBC2RAMCells = 512;
 
 void reportOpenFailure(FileResultCode code, const char* romPath) {
     switch (code) {
@@ -27,6 +30,22 @@ void reportOpenFailure(FileResultCode code, const char* romPath) {
     case FileResult_DiskError: reportError("Could not open ROM: %s. IO Error.", romPath); break;
     case FileResult_FileNotFound: reportError("Could not open ROM: %s. File not found.", romPath); break;
     default: reportError("Could not open ROM: %s. Unknown Error.", romPath); break;
+    }
+}
+
+void reportROMFileFailure(const ROMFile* file, const char* romPath) {
+    switch (file->code) {
+    case ROMFile_ArchiveDamaged: reportError("Could not open ROM: %s. The archive is damaged.", romPath); break;
+    case ROMFile_ArchiveEncrypted:
+        reportError("Could not open ROM: %s. The archive is encrypted.", romPath);
+        break;
+    case ROMFile_ArchiveWithoutROM:
+        reportError("Could not open ROM: %s. The archive holds no Game Boy ROM.", romPath);
+        break;
+    case ROMFile_EntryTooBig:
+        reportError("Could not open ROM: %s. The ROM inside the archive is larger than 8 MB.", romPath);
+        break;
+    default: reportOpenFailure(file->fileCode, romPath); break;
     }
 }
 
@@ -65,6 +84,8 @@ CartridgeTypeInfo cartridgeTypeInfo(uint8_t type) {
     case 0x01: return {true, MBC1, false, false, false};
     case 0x02: return {true, MBC1, true, false, false};
     case 0x03: return {true, MBC1, true, true, false};
+    case 0x05: return {true, MBC2, true, false, false};
+    case 0x06: return {true, MBC2, true, true, false};
     case 0x08: return {true, MBC0, true, false, false};
     case 0x09: return {true, MBC0, true, false, false};  // run exactly like 0x08
     case 0x0F: return {true, MBC3, false, true, true};
@@ -94,9 +115,9 @@ int64_t cartRAMSizeForCode(uint8_t code) {
 }
 
 bool loadCartridge(const char* romPath, MMU* mmu, MemoryStack* fileMem, char* gameTitle) {
-    FileResult file = readEntireFile(romPath, fileMem);
-    if (file.code != FileResult_OK) {
-        reportOpenFailure(file.code, romPath);
+    ROMFile file = readROMFile(romPath, fileMem);
+    if (file.code != ROMFile_OK) {
+        reportROMFileFailure(&file, romPath);
         return false;
     }
     mmu->romData = file.data;
@@ -128,7 +149,7 @@ bool loadCartridge(const char* romPath, MMU* mmu, MemoryStack* fileMem, char* ga
     mmu->hasRTC = info.hasRTC;
 
     if (mmu->hasRAM) {
-        mmu->cartRAMSize = cartRAMSizeForCode(rom[HeaderRAMSize]);
+        mmu->cartRAMSize = mmu->mbcType == MBC2 ? MBC2RAMCells : cartRAMSizeForCode(rom[HeaderRAMSize]);
         mmu->ramBankMask = bankMaskForSize(mmu->cartRAMSize);
         // The bus always offers a whole 8 KB bank, even when the header announces less.
         int64_t blockSize = mmu->cartRAMSize > MinCartRAMBlock ? mmu->cartRAMSize : MinCartRAMBlock;

@@ -8,6 +8,7 @@
 #include "core/debug_state.h"
 #include "core/machine_image.h"
 #include "core/step.h"
+#include "foundation/report.h"
 
 namespace {
 
@@ -57,6 +58,9 @@ bool ensureStore(HistoryState* h) {
     if (h->keyframes) return true;
     if (h->storeRefused) return false;
     if (!reserveOwnMemoryStack(StoreSize, "history", &h->keyframeStack)) {
+        // Once: the history stays off for the rest of the run, and Back says why.
+        logError("ERROR: The system refused the history's %lld MB of keyframe memory: the history is off\n",
+                 (long long)(StoreSize >> 20));
         h->storeRefused = true;
         return false;
     }
@@ -391,6 +395,7 @@ void historyBeforeStep(const CPU* cpu, const MMU* mmu, DebugState* debug) {
     HistoryState* h = &debug->history;
     h->startReached = false;
     debug->splitStep = SplitNone;
+    if (h->storeRefused) return;
     if (!h->isActive) {
         beginHistory(cpu, mmu, debug, h->startReason);
     } else if (!processorStayedAt(cpu, &h->endCpu)) {
@@ -536,6 +541,11 @@ int32_t reverseContinueInHistory(CPU* cpu, MMU* mmu, DebugState* debug, int32_t 
 }
 
 const char* historyStartNotice(const DebugState* debug) {
+    static_assert(RecordingSlots == 60, "the notice names the recording's length");
+    if (debug->history.storeRefused) {
+        return "Back reached the start of the recording: the system refused the history's memory, so the history "
+               "is off and Back reaches only the last 60 instructions.";
+    }
     switch (debug->history.startReason) {
     case HistoryStartMoved:
         return "Back reached the start of the history: a reset, a state load, a rewind or an unrecorded step "

@@ -1,4 +1,5 @@
-// Bank controllers: MBC0, MBC1, MBC3 (with its clock registers) and MBC5.
+// Bank controllers: MBC0, MBC1, MBC2 (with its built-in 4-bit RAM), MBC3 (with
+// its clock registers) and MBC5.
 // Every store is bounded here: a ROM read past the image gives 0xFF, and a RAM
 // access past the cartridge RAM block is dropped (reads give 0xFF), whatever the
 // bank registers or a loaded state hold.
@@ -12,6 +13,11 @@ constexpr int64_t MinCartRAMBlock = 8192;
 constexpr uint8_t OpenBus = 0xFF;
 constexpr uint8_t FirstClockRegister = 8;
 constexpr uint8_t LastClockRegister = 12;
+// MBC2's RAM: 512 cells of 4 bits, reached through the low 9 address bits, so
+// A000-A1FF repeats across A000-BFFF. A cell keeps its value in the low nibble
+// of its byte; the upper nibble reads as 1s.
+constexpr uint16_t MBC2CellMask = 0x1FF;
+constexpr uint8_t MBC2UpperNibble = 0xF0;
 
 int64_t cartRAMBlockSize(const MMU* mmu) {
     return mmu->cartRAMSize > MinCartRAMBlock ? mmu->cartRAMSize : MinCartRAMBlock;
@@ -24,6 +30,9 @@ int64_t cartRAMPosition(uint16_t address, const MMU* mmu) {
         return -1;
     }
     int64_t offset = address - 0xA000;
+    if (mmu->mbcType == MBC2) {
+        return address & MBC2CellMask;
+    }
     if (mmu->mbcType != MBC0) {
         offset += (int64_t)mmu->currentRAMBank * 0x2000;
     }
@@ -34,6 +43,9 @@ int64_t cartRAMPosition(uint16_t address, const MMU* mmu) {
 // announced RAM size stay in cartRAM only: in the file they would land on the
 // clock tail or past its end.
 void storeCartRAMByte(uint8_t value, int64_t position, MMU* mmu) {
+    if (mmu->mbcType == MBC2) {
+        value |= MBC2UpperNibble;
+    }
     mmu->cartRAM[position] = value;
     if (mmu->hasBattery && mmu->cartRAMFile.view && position < mmu->cartRAMSize &&
         position < mmu->cartRAMFile.size) {
@@ -169,10 +181,26 @@ void writeModeOrLatch(uint8_t value, MMU* mmu) {
     }
 }
 
+// MBC2 has one register range, 0000-3FFF; address bit 8 tells its two registers
+// apart. Only the value's low nibble counts in either.
+void writeMBC2Register(uint8_t value, uint16_t address, MMU* mmu) {
+    if (address >= 0x4000) {
+        return;
+    }
+    if (address & 0x100) {
+        uint32_t bank = value & 0x0Fu;
+        setROMBank(bank == 0 ? 1 : bank, mmu);
+    } else {
+        mmu->isCartRAMEnabled = (value & 0x0F) == 0x0A;
+    }
+}
+
 }  // namespace
 
 void writeBankRegister(uint8_t value, uint16_t address, MMU* mmu) {
-    if (address < 0x2000) {
+    if (mmu->mbcType == MBC2) {
+        writeMBC2Register(value, address, mmu);
+    } else if (address < 0x2000) {
         // Only the exact value 0x0A enables; 0x1A and everything else disable.
         // The same enable guards the clock registers of a cartridge without RAM.
         if (mmu->hasRAM || mmu->hasRTC) {
@@ -198,7 +226,11 @@ uint8_t readCartRAM(uint16_t address, const MMU* mmu) {
         return OpenBus;
     }
     int64_t position = cartRAMPosition(address, mmu);
-    return position < 0 ? OpenBus : mmu->cartRAM[position];
+    if (position < 0) {
+        return OpenBus;
+    }
+    // A battery file or a state from elsewhere may hold any upper nibble.
+    return mmu->mbcType == MBC2 ? (uint8_t)(mmu->cartRAM[position] | MBC2UpperNibble) : mmu->cartRAM[position];
 }
 
 void writeCartRAM(uint8_t value, uint16_t address, MMU* mmu) {

@@ -1,4 +1,4 @@
-// Bank controllers: MBC0, MBC1, MBC3 (with its clock registers) and MBC5.
+// Bank controllers: MBC0, MBC1, MBC2, MBC3 (with its clock registers) and MBC5.
 #pragma once
 #include <cstdint>
 

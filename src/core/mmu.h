@@ -29,6 +29,7 @@ enum MBCType : int32_t {
     MBC1 = 1,
     MBC3 = 2,
     MBC5 = 3,
+    MBC2 = 4,
 };
 
 enum BankingMode : int32_t {

@@ -169,6 +169,7 @@ const char* mbcName(MBCType type) {
     switch (type) {
     case MBC0: return "MBC0";
     case MBC1: return "MBC1";
+    case MBC2: return "MBC2";
     case MBC3: return "MBC3";
     case MBC5: return "MBC5";
     default: return "?";

@@ -16,9 +16,21 @@
 // zero, such as a maker's code, never took part in the names.)
 static int32_t titleLength(const GameTitle gameTitle) { return (int32_t)strnlen(gameTitle, GameTitleSize - 1); }
 
-static bool isSafeTitle(const GameTitle gameTitle, int32_t length) {
+// What made a title its own name before control bytes were kept out of names.
+static bool isSafeTitleWithoutControlCheck(const GameTitle gameTitle, int32_t length) {
     if (length == 0 || gameTitle[0] == '.') return false;
     return memchr(gameTitle, '/', (size_t)length) == nullptr;
+}
+
+static bool hasControlByte(const GameTitle gameTitle, int32_t length) {
+    for (int32_t i = 0; i < length; i++) {
+        if ((uint8_t)gameTitle[i] < 0x20) return true;
+    }
+    return false;
+}
+
+static bool isSafeTitle(const GameTitle gameTitle, int32_t length) {
+    return isSafeTitleWithoutControlCheck(gameTitle, length) && !hasControlByte(gameTitle, length);
 }
 
 void makeSaveName(const GameTitle gameTitle, char* output) {
@@ -37,7 +49,7 @@ void makeSaveName(const GameTitle gameTitle, char* output) {
         for (; at < length; at++) {
             char c = gameTitle[at];
             inLeadingDots = inLeadingDots && c == '.';
-            output[at] = (c == '/' || inLeadingDots) ? '_' : c;
+            output[at] = (c == '/' || (uint8_t)c < 0x20 || inLeadingDots) ? '_' : c;
         }
     }
     output[at++] = '~';
@@ -46,6 +58,18 @@ void makeSaveName(const GameTitle gameTitle, char* output) {
     }
     while (at < GameTitleSize) output[at++] = '~';
     output[at] = 0;
+}
+
+void keepEarlierSaveName(const GameTitle gameTitle, const char* directory, const char* suffix, char* saveName) {
+    int32_t length = titleLength(gameTitle);
+    // Only titles with control bytes and otherwise safe were once named by themselves.
+    if (!isSafeTitleWithoutControlCheck(gameTitle, length) || !hasControlByte(gameTitle, length)) return;
+    char path[PATH_CAPACITY];
+    int written = snprintf(path, sizeof(path), "%s/%.*s%s", directory, (int)length, gameTitle, suffix);
+    struct stat info;
+    if (written < 0 || written >= (int)sizeof(path) || lstat(path, &info) != 0) return;
+    memcpy(saveName, gameTitle, (size_t)length);
+    saveName[length] = 0;
 }
 
 static bool isDirectory(const char* path) {
@@ -61,6 +85,7 @@ bool prepareSaveDirectory(ProgramState* program, const GameTitle gameTitle) {
     }
     memcpy(program->gameTitle, gameTitle, GameTitleSize);
     makeSaveName(gameTitle, program->saveName);
+    keepEarlierSaveName(gameTitle, program->homeDirectory, "", program->saveName);
     int written = snprintf(program->saveDirectory, PATH_CAPACITY, "%s/%s", program->homeDirectory,
                            program->saveName);
     if (written < 0 || written >= PATH_CAPACITY) {

@@ -15,12 +15,18 @@ constexpr const char* UntitledSaveName = "untitled";
 
 // A game title is outside input: turns it (up to its first zero byte) into one
 // safe path component. A title that already is one (not empty, no '/', no leading
-// '.') is its own name, byte for byte. Any other title gets a name no such title
-// can produce: its readable form ('/' and leading dots as '_', nothing at all as
-// UntitledSaveName), '~', its bytes in hexadecimal, and '~' up to 17 characters,
-// longer than any title. Different titles never share a name.
+// '.', no byte below 0x20) is its own name, byte for byte. Any other title gets a
+// name no such title can produce: its readable form ('/', bytes below 0x20 and
+// leading dots as '_', nothing at all as UntitledSaveName), '~', its bytes in
+// hexadecimal, and '~' up to 17 characters, longer than any title. Different
+// titles never share a name.
 // gameTitle is a whole GameTitle (17 bytes); output holds SaveNameSize bytes.
 void makeSaveName(const GameTitle gameTitle, char* output);
+
+// Titles with bytes below 0x20 were once their own names: when
+// "<directory>/<title><suffix>" exists, saveName becomes that earlier name
+// again, so saves made under it stay in use. Otherwise saveName is left alone.
+void keepEarlierSaveName(const GameTitle gameTitle, const char* directory, const char* suffix, char* saveName);
 
 // Keeps the title in program->gameTitle, fills program->saveName and
 // program->saveDirectory, creates the directory and makes it current.

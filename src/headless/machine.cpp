@@ -75,6 +75,7 @@ static bool openSaveDirectoryBatteryFile(HeadlessMachine* machine, const char* s
     }
     if (mmu->cartRAM) memset(mmu->cartRAM, 0xFF, (size_t)cartRAMBlockSize(mmu));
     makeSaveName(state->gameTitle, state->saveName);
+    keepEarlierSaveName(state->gameTitle, ".", ".sav", state->saveName);
     return openBatteryFile(mmu, state);
 }
 

@@ -140,6 +140,9 @@ bool isJoyPadSound(const JoyPad* joyPad) {
 bool isCartridgeStateSound(const MMU* mmu) {
     // Bank 1 is the power-on value even where the mask is 0.
     REQUIRE(mmu->currentROMBank <= mmu->romBankMask || mmu->currentROMBank == 1, "currentROMBank");
+    // MBC2's bank register holds four bits; its RAM has no banks.
+    REQUIRE(mmu->mbcType != MBC2 || mmu->currentROMBank <= 15, "currentROMBank");
+    REQUIRE(mmu->mbcType != MBC2 || mmu->currentRAMBank == 0, "currentRAMBank");
     // MBC5 takes the RAM bank from four bits of the written value, the others from two.
     uint32_t bankBits = mmu->mbcType == MBC5 ? 15 : 3;
     bool isClockRegister = mmu->hasRTC && mmu->currentRAMBank >= 8 && mmu->currentRAMBank <= 15;

@@ -12,8 +12,10 @@
 #include "core/cartridge.h"
 #include "core/mbc.h"
 #include "core/mmu.h"
+#include "core/rom_file.h"
 #include "core_test_support.h"
 #include "foundation/report.h"
+#include "support/zip_archives.h"
 
 namespace {
 
@@ -83,7 +85,11 @@ protected:
         popTo(fileMem, fileMark);
     }
 
-    bool load(const std::vector<uint8_t>& rom) {
+    bool load(const std::vector<uint8_t>& rom) { return loadAs("game.gb", rom); }
+
+    bool loadAs(const std::string& name, const std::vector<uint8_t>& rom) {
+        unlink(path.c_str());
+        path = directory + "/" + name;
         FILE* file = fopen(path.c_str(), "wb");
         EXPECT_NE(file, nullptr);
         if (!rom.empty()) fwrite(rom.data(), 1, rom.size(), file);
@@ -136,20 +142,20 @@ TEST_F(CartridgeTest, ChecksumsDoNotRefuseAndSmallUnknownTypesRunWithoutControll
         const char* message;  // the one message box of a refusal, or none
         std::string log;      // the log lines it writes
     };
-    const std::string UnknownLog = "Unknown cartridge type 0x05: running it as a cartridge without a controller\n";
+    const std::string UnknownLog = "Unknown cartridge type 0x0B: running it as a cartridge without a controller\n";
     const std::string HeaderLog = std::string(HeaderChecksumNotice) + "\n";
     const Row rows[] = {
         {"header checksum byte", 0x8000, 0x01, {{0x14D, 0x01}}, true, MBC1, nullptr, HeaderLog},
         {"title byte", 0x10000, 0x19, {{0x134, 0x20}}, true, MBC5, nullptr, HeaderLog},
         {"byte outside the header", 0x8000, 0x01, {{0x7FFF, 0x40}}, true, MBC1, nullptr, ""},
         {"stored global sum", 0x8000, 0x01, {{0x14F, 0x01}}, true, MBC1, nullptr, ""},
-        {"unknown type on 32 KB", 0x8000, 0x05, {}, true, MBC0, nullptr, UnknownLog},
+        {"unknown type on 32 KB", 0x8000, 0x0B, {}, true, MBC0, nullptr, UnknownLog},
         {"unknown type on 336 bytes", 336, 0xFF, {}, true, MBC0, nullptr,
          "Unknown cartridge type 0xFF: running it as a cartridge without a controller\n"},
-        {"unknown type and header checksum", 0x8000, 0x05, {{0x14D, 0x80}}, true, MBC0, nullptr,
+        {"unknown type and header checksum", 0x8000, 0x0B, {{0x14D, 0x80}}, true, MBC0, nullptr,
          HeaderLog + UnknownLog},
-        {"unknown type on 32 KB and one byte", 0x8001, 0x05, {}, false, MBC0, Unsupported, ""},
-        {"unknown type on 64 KB", 0x10000, 0x05, {{0x14E, 0x01}}, false, MBC0, Unsupported, ""},
+        {"unknown type on 32 KB and one byte", 0x8001, 0x0B, {}, false, MBC0, Unsupported, ""},
+        {"unknown type on 64 KB", 0x10000, 0x0B, {{0x14E, 0x01}}, false, MBC0, Unsupported, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -202,7 +208,8 @@ TEST(CartridgeTypes, TableAcceptsExactlyTheEmulatedControllers) {
     };
     const Row accepted[] = {
         {0x00, MBC0, false, false, false}, {0x01, MBC1, false, false, false}, {0x02, MBC1, true, false, false},
-        {0x03, MBC1, true, true, false},   {0x08, MBC0, true, false, false},  {0x09, MBC0, true, false, false},
+        {0x03, MBC1, true, true, false},   {0x05, MBC2, true, false, false},  {0x06, MBC2, true, true, false},
+        {0x08, MBC0, true, false, false},  {0x09, MBC0, true, false, false},
         {0x0F, MBC3, false, true, true},   {0x10, MBC3, true, true, true},    {0x11, MBC3, false, false, false},
         {0x12, MBC3, true, false, false},  {0x13, MBC3, true, true, false},   {0x19, MBC5, false, false, false},
         {0x1A, MBC5, true, false, false},  {0x1B, MBC5, true, true, false},   {0x1C, MBC5, false, false, false},
@@ -265,6 +272,98 @@ TEST_F(CartridgeTest, ClockWithoutRAMAndRAMWithoutBattery) {
     EXPECT_FALSE(mmu->hasBattery);
     EXPECT_EQ(mmu->cartRAMSize, 8192);
     EXPECT_NE(mmu->cartRAM, nullptr);
+}
+
+// MBC2's RAM is inside the controller: 512 cells whatever the header's RAM size byte says.
+TEST_F(CartridgeTest, MBC2HasItsBuiltInRAM) {
+    for (uint8_t code : {0, 3}) {
+        SCOPED_TRACE(code);
+        memset(mmu, 0, sizeof(MMU));
+        ASSERT_TRUE(load(makeImage(0x40000, 0x06, code)));
+        EXPECT_EQ(mmu->mbcType, MBC2);
+        EXPECT_TRUE(mmu->hasRAM);
+        EXPECT_TRUE(mmu->hasBattery);
+        EXPECT_EQ(mmu->cartRAMSize, 512);
+        EXPECT_EQ(mmu->ramBankMask, 0u);
+        EXPECT_NE(mmu->cartRAM, nullptr);
+    }
+}
+
+// A Zip archive opens as the ROM it holds, told by its content whatever its
+// name; every archive that cannot give a ROM is refused with its reason, and
+// leaves nothing in the file memory.
+TEST_F(CartridgeTest, ZipArchivesOpenAsTheirROM) {
+    using zip_archives::Entry;
+    const std::vector<uint8_t> rom = makeImage(0x10000, 0x01, 0, "ZIPPED");
+    const std::vector<uint8_t> other = makeImage(0x8000, 0x00, 0, "OTHER");
+    const std::vector<uint8_t> text(3000, 'a');
+    std::vector<uint8_t> largest = makeImage(MaxArchivedROMSize, 0x19, 0, "LARGEST");
+    std::vector<uint8_t> oversized(largest);
+    oversized.push_back(0);
+
+    std::vector<uint8_t> truncated = zip_archives::makeArchive({{"game.gb", rom, true}});
+    ASSERT_FALSE(truncated.empty());
+    truncated.resize(truncated.size() / 2);
+    // A byte of the deflated data changed: it inflates to other bytes (or none).
+    std::vector<uint8_t> corrupt = zip_archives::makeArchive({{"game.gb", rom, true}});
+    ASSERT_GT(corrupt.size(), 200u);
+    corrupt[30 + 7 + 100] ^= 0x55;
+
+    const std::string Damaged = ". The archive is damaged.";
+    const std::string NoROM = ". The archive holds no Game Boy ROM.";
+    struct Row {
+        const char* name;
+        const char* fileName;
+        std::vector<uint8_t> archive;
+        const std::vector<uint8_t>* expected;  // the ROM it opens as, or null for a refusal
+        std::string reason;                   // after "Could not open ROM: <path>"
+    };
+    const Row rows[] = {
+        {"stored", "game.zip", zip_archives::makeArchive({{"game.gb", rom}}), &rom, ""},
+        {"deflated", "game.zip", zip_archives::makeArchive({{"game.gb", rom, true}}), &rom, ""},
+        {"a .gb that is an archive", "game.gb", zip_archives::makeArchive({{"game.gb", rom, true}}), &rom, ""},
+        {"the first ROM name, any case", "game.zip",
+         zip_archives::makeArchive({{"readme.txt", text, true}, {"GAME.GBC", rom, true}, {"b.gb", other}}), &rom, ""},
+        {".sgb", "game.zip", zip_archives::makeArchive({{"notes.gbx", text}, {"Game.Sgb", rom}}), &rom, ""},
+        {"the only entry, whatever its name", "game.zip", zip_archives::makeArchive({{"cartridge.bin", rom, true}}),
+         &rom, ""},
+        {"the largest ROM", "game.zip", zip_archives::makeArchive({{"big.gb", largest, true}}), &largest, ""},
+        {"an entry over 8 MB", "game.zip", zip_archives::makeArchive({{"big.gb", oversized, true}}), nullptr,
+         ". The ROM inside the archive is larger than 8 MB."},
+        {"no ROM among two entries", "game.zip", zip_archives::makeArchive({{"a.txt", text}, {"b.bin", rom}}),
+         nullptr, NoROM},
+        {"truncated", "game.zip", truncated, nullptr, Damaged},
+        {"damaged data", "game.gb", corrupt, nullptr, Damaged},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(row.archive.empty());
+        reportedMessages.clear();
+        memset(mmu, 0, sizeof(MMU));
+        uint8_t* mark = fileMem->current;
+        bool loaded = loadAs(row.fileName, row.archive);
+        EXPECT_EQ(loaded, row.expected != nullptr);
+        if (row.expected) {
+            EXPECT_TRUE(reportedMessages.empty());
+            ASSERT_EQ(mmu->romSize, (int64_t)row.expected->size());
+            EXPECT_EQ(memcmp(mmu->romData, row.expected->data(), row.expected->size()), 0);
+            EXPECT_EQ(fileMem->current - mark, mmu->romSize) << "the archive itself takes no room";
+        } else {
+            EXPECT_EQ(onlyMessage(), "Could not open ROM: " + path + row.reason);
+            EXPECT_EQ(fileMem->current, mark);
+        }
+        popTo(fileMem, mark);
+    }
+}
+
+TEST_F(CartridgeTest, EncryptedZipArchiveIsRefused) {
+    std::vector<uint8_t> rom = makeImage(0x8000, 0x00);
+    std::vector<uint8_t> archive = zip_archives::makeArchive({{"game.gb", rom, true, true}});
+    if (archive.empty()) GTEST_SKIP() << "this libzip cannot encrypt";
+    uint8_t* mark = fileMem->current;
+    EXPECT_FALSE(loadAs("game.zip", archive));
+    EXPECT_EQ(onlyMessage(), "Could not open ROM: " + path + ". The archive is encrypted.");
+    EXPECT_EQ(fileMem->current, mark);
 }
 
 TEST_F(CartridgeTest, GameTitleRules) {

@@ -1,9 +1,15 @@
 // The history behind Back: any instruction of the last ten seconds is found
 // again exactly, with the buttons and the clock that reached the machine from
 // outside between steps; whatever moves the machine another way ends it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -908,3 +914,60 @@ TEST(HistoryTest, ReverseContinueToAWakeFromHaltStopsAsTheBreakpointDid) {
 }
 
 }  // namespace
+
+// The system refuses the keyframes' memory (an address-space limit here): one
+// log line says so, the history stays off while the recording of the last
+// instructions goes on, and Back at the recording's start says why.
+TEST(HistoryTest, RefusedKeyframeMemoryTurnsTheHistoryOffAndSaysSo) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's own reservations need more address space than the limit leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer's own reservations need more address space than the limit leaves";
+#endif
+#endif
+    char logPath[] = "/tmp/kaveo_history_log_XXXXXX";
+    int logFile = mkstemp(logPath);
+    ASSERT_GE(logFile, 0);
+    fflush(stdout);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(logFile, 1);
+        HistoryRun run;
+        run.choosesCopies = false;
+        long pages = 0;
+        FILE* statm = fopen("/proc/self/statm", "r");
+        if (!statm || fscanf(statm, "%ld", &pages) != 1) _exit(77);
+        fclose(statm);
+        rlim_t room = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + (64u << 20);
+        rlimit limit = {room, room};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(77);
+        run.runSteps(200);
+        const HistoryState* h = &run.debug->history;
+        if (!h->storeRefused || h->isActive || h->keyframes) _exit(10);
+        if (run.debug->recordingCount != RecordingSlots) _exit(11);
+        for (int i = 0; i < RecordingSlots; i++) {
+            if (stepBackInHistory(run.cpu, run.mmu, run.debug, Volume) != HistoryMoved) _exit(12);
+        }
+        if (stepBackInHistory(run.cpu, run.mmu, run.debug, Volume) != HistoryAtStart) _exit(13);
+        std::string notice = historyStartNotice(run.debug);
+        if (notice.find("refused the history's memory, so the history is off") == std::string::npos) _exit(14);
+        fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(logFile);
+    std::ifstream in(logPath);
+    std::string log((std::istreambuf_iterator<char>(in)), {});
+    unlink(logPath);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no address-space limit here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+    const std::string start = "ERROR: The system refused the history's ";
+    size_t first = log.find(start);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find(" MB of keyframe memory: the history is off\n", first), std::string::npos) << log;
+    EXPECT_EQ(log.find(start, first + 1), std::string::npos) << "said once";
+}

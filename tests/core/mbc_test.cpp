@@ -2,6 +2,7 @@
 // the bounds of every store, battery mirroring and the clock registers and latch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -107,6 +108,15 @@ TEST_F(MBCTest, ROMBankRegisterTable) {
         {"MBC5 bit 8 from bit 0 only", MBC5, false, ROMBankingMode, 511, 0x002, {{0x3FFF, 0xFE}}, 0x002},
         {"MBC5 cut by mask", MBC5, false, ROMBankingMode, 7, 0x001, {{0x2000, 0xFF}, {0x3000, 0x01}}, 0x007},
         {"MBC0 ignores bank writes", MBC0, false, ROMBankingMode, 7, 0x001, {{0x2000, 0x03}, {0x4000, 0x60}}, 0x001},
+        {"MBC2 address bit 8 set selects the bank", MBC2, true, ROMBankingMode, 31, 0x01, {{0x2100, 0x05}}, 0x05},
+        {"MBC2 bank register from 0x0100", MBC2, true, ROMBankingMode, 31, 0x01, {{0x0100, 0x0E}}, 0x0E},
+        {"MBC2 0 selects 1", MBC2, true, ROMBankingMode, 31, 0x05, {{0x3F00, 0x00}}, 0x01},
+        {"MBC2 low nibble only", MBC2, true, ROMBankingMode, 31, 0x01, {{0x3FFF, 0xF7}}, 0x07},
+        {"MBC2 0x10 selects 1", MBC2, true, ROMBankingMode, 31, 0x05, {{0x2100, 0x10}}, 0x01},
+        {"MBC2 bit 8 clear is the RAM enable", MBC2, true, ROMBankingMode, 31, 0x03, {{0x2000, 0x05}, {0x3EFF, 0x07}},
+         0x03},
+        {"MBC2 ignores 0x4000-0x7FFF", MBC2, true, ROMBankingMode, 31, 0x03, {{0x4100, 0x05}, {0x7FFF, 0x06}}, 0x03},
+        {"MBC2 cut by mask", MBC2, true, ROMBankingMode, 3, 0x01, {{0x2100, 0x0E}}, 0x02},
     };
     for (const BankCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -353,6 +363,53 @@ TEST_F(MBCTest, BatteryWritesStopAtTheAnnouncedSize) {
     mmu->hasBattery = false;
     write(0xA000, 0x01);
     EXPECT_TRUE(allZero(shortFile.data(), (int)shortFile.size()));
+}
+
+// MBC2: 512 cells of 4 bits at A000-A1FF, repeated up to BFFF; the upper
+// nibble reads as 1s; enabled by a low nibble of 0xA written with address bit 8 clear.
+TEST_F(MBCTest, MBC2RAMNibblesMirrorsAndBattery) {
+    useROM(MBC2, 0x40000);
+    uint8_t* guard = useRAM(512, true);
+    std::vector<uint8_t> file(512 + 16, 0);
+    mmu->cartRAMFile.view = file.data();
+    mmu->cartRAMFile.size = 512;
+    std::fill(mmu->cartRAM, mmu->cartRAM + 512, 0xFF);
+
+    write(0xA000, 0x05);  // disabled: ignored
+    EXPECT_EQ(read(0xA000), 0xFF);
+    write(0x0100, 0x0A);  // address bit 8 set: a ROM bank, not the enable
+    EXPECT_FALSE(mmu->isCartRAMEnabled);
+    write(0x0000, 0x1A);  // only the low nibble counts
+    EXPECT_TRUE(mmu->isCartRAMEnabled);
+
+    struct Access {
+        uint16_t writeAt;
+        uint8_t value;
+        uint16_t readAt;
+        uint8_t expected;
+        int cell;
+    };
+    const Access accesses[] = {
+        {0xA000, 0x35, 0xA000, 0xF5, 0x000}, {0xA000, 0x35, 0xA200, 0xF5, 0x000},
+        {0xA000, 0x35, 0xBE00, 0xF5, 0x000}, {0xBFFF, 0x0C, 0xA1FF, 0xFC, 0x1FF},
+        {0xA3A5, 0xE0, 0xB1A5, 0xF0, 0x1A5}, {0xA1FF, 0x09, 0xBFFF, 0xF9, 0x1FF},
+    };
+    for (const Access& a : accesses) {
+        SCOPED_TRACE(testing::Message() << std::hex << a.writeAt << " " << a.readAt);
+        write(a.writeAt, a.value);
+        EXPECT_EQ(read(a.readAt), a.expected);
+        // The battery form: a byte per cell, the cell in the low nibble.
+        EXPECT_EQ(file[(size_t)a.cell] & 0x0F, a.value & 0x0F);
+    }
+    EXPECT_TRUE(allZero(file.data() + 512, 16));
+    EXPECT_TRUE(allZero(guard, GuardSize));
+
+    // A battery file or state may hold any upper nibble: it still reads as 1s.
+    mmu->cartRAM[0x010] = 0x03;
+    EXPECT_EQ(read(0xA010), 0xF3);
+
+    write(0x3E00, 0x0B);  // any other value disables
+    EXPECT_EQ(read(0xA000), 0xFF);
 }
 
 class ClockTest : public MBCTest {

@@ -130,6 +130,11 @@ TEST(SaveName, SafeTitlesKeepTheirNamesAndOthersGetNamesNoSafeTitleHas) {
         {"../../etc", "___.._etc~2E2E2F2E2E2F657463"},
         {"...x", "___x~2E2E2E78~~~~"},
         {"/////SIXTEEN////", "_____SIXTEEN____~2F2F2F2F2F5349585445454E2F2F2F2F"},
+        // Bytes below 0x20 (a text file's line breaks read as a header) never reach a name.
+        {"A\nB", "A_B~410A42~~~~~~~"},
+        {"\x01", "_~01~~~~~~~~~~~~~"},
+        {"TAB\tX\r", "TAB_X_~54414209580D"},
+        {"\x1F.x", "_.x~1F2E78~~~~~~~"},
     };
     for (auto& c : cases) EXPECT_EQ(saveNameOf(c[0]), c[1]) << c[0];
 
@@ -142,13 +147,14 @@ TEST(SaveName, NoTwoTitlesShareAName) {
     // Every title of up to three characters from an alphabet with each character
     // that matters ('/', '.', '_', '~', a digit, hexadecimal letters), plus every
     // case above: all names differ, and the unsafe ones are longer than any title.
-    const char alphabet[] = {'/', '.', '_', '~', '2', 'E', 'F', 'a'};
+    const char alphabet[] = {'/', '.', '_', '~', '2', 'E', 'F', 'a', '\n'};
     std::set<std::string> names;
     int64_t titles = 0;
     std::string title;
     std::function<void(size_t)> grow = [&](size_t length) {
         std::string name = saveNameOf(title.c_str());
-        bool safe = !title.empty() && title[0] != '.' && title.find('/') == std::string::npos;
+        bool safe = !title.empty() && title[0] != '.' && title.find('/') == std::string::npos &&
+                    title.find('\n') == std::string::npos;
         if (safe) {
             EXPECT_EQ(name, title);
         } else {
@@ -156,6 +162,7 @@ TEST(SaveName, NoTwoTitlesShareAName) {
         }
         EXPECT_EQ(name.find('/'), std::string::npos) << title;
         EXPECT_NE(name[0], '.') << title;
+        EXPECT_EQ(name.find('\n'), std::string::npos) << title;
         EXPECT_TRUE(names.insert(name).second) << "two titles share " << name;
         titles++;
         if (length == 3) return;
@@ -166,7 +173,7 @@ TEST(SaveName, NoTwoTitlesShareAName) {
         }
     };
     grow(0);
-    EXPECT_EQ(titles, 1 + 8 + 64 + 512);
+    EXPECT_EQ(titles, 1 + 9 + 81 + 729);
 }
 
 TEST_F(BatteryFixture, HostileTitlesKeepTheSaveDirectoryInsideHome) {
@@ -181,6 +188,35 @@ TEST_F(BatteryFixture, HostileTitlesKeepTheSaveDirectoryInsideHome) {
         EXPECT_EQ(std::string(program->saveName).find('/'), std::string::npos);
         EXPECT_STREQ(program->gameTitle, text) << "the title itself is kept";
     }
+    EXPECT_TRUE(messages.empty());
+}
+
+// A title with bytes below 0x20 once named its folder by itself: a folder made
+// under that name keeps being used; without one the new name is made.
+TEST_F(BatteryFixture, AFolderMadeUnderTheEarlierNameKeepsBeingUsed) {
+    GameTitle title;
+    titleOf("LINE\nBREAK", &title);
+    ASSERT_TRUE(prepareSaveDirectory(program.get(), title));
+    EXPECT_STREQ(program->saveName, "LINE_BREAK~4C494E450A425245414B");
+    EXPECT_EQ(realPath(program->saveDirectory), realPath(home + "/LINE_BREAK~4C494E450A425245414B"));
+
+    titleOf("OLD\rSAVE", &title);
+    std::string earlier = home + "/OLD\rSAVE";
+    ASSERT_EQ(mkdir(earlier.c_str(), 0755), 0);
+    writeFile(earlier + "/OLD\rSAVE.sav", "kept");
+    ASSERT_TRUE(prepareSaveDirectory(program.get(), title));
+    EXPECT_STREQ(program->saveName, "OLD\rSAVE");
+    EXPECT_EQ(currentDirectory(), realPath(earlier));
+    EXPECT_NE(access((home + "/OLD_SAVE~4F4C440D53415645").c_str(), F_OK), 0);
+
+    // The runner's save folder holds the battery file itself.
+    char name[SaveNameSize];
+    makeSaveName(title, name);
+    keepEarlierSaveName(title, earlier.c_str(), ".sav", name);
+    EXPECT_STREQ(name, "OLD\rSAVE");
+    makeSaveName(title, name);
+    keepEarlierSaveName(title, home.c_str(), ".sav", name);
+    EXPECT_STREQ(name, "OLD_SAVE~4F4C440D53415645");
     EXPECT_TRUE(messages.empty());
 }
 

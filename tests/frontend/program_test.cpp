@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/program_runs.h"
+#include "support/zip_archives.h"
 
 namespace {
 
@@ -472,6 +473,32 @@ TEST_F(WindowProgram, TheCloseButtonQuitsCleanly) {
     ASSERT_FALSE(id.empty()) << err();
     ASSERT_TRUE(sendCloseRequest(std::stoul(id)));
     EXPECT_EQ(waitExit(5000), 0);
+}
+
+// A ROM inside a Zip archive plays under its header's title; an archive
+// without a ROM ends the run as any refused ROM does, leaving nothing behind.
+TEST_F(WindowProgram, AZippedROMPlaysAndAnArchiveWithoutOneEndsWithStatusOne) {
+    std::string picture = readFile(PictureROM);
+    ASSERT_FALSE(picture.empty());
+    auto archive = [](const std::vector<zip_archives::Entry>& entries) {
+        std::vector<uint8_t> bytes = zip_archives::makeArchive(entries);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    std::string zipped = root + "/picture.zip";
+    writeFile(zipped, archive({{"frontend_picture.gb", std::vector<uint8_t>(picture.begin(), picture.end()), true}}));
+    start({zipped});
+    EXPECT_FALSE(waitForWindow(PictureTitle + " ").empty()) << err();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(waitExit(), 0);
+    EXPECT_TRUE(exists(kaveoHome + "/" + PictureTitle));
+
+    std::string notes = root + "/notes.zip";
+    writeFile(notes, archive({{"a.txt", {'a'}}, {"b.txt", {'b'}}}));
+    std::string message = "Could not open ROM: " + notes + ". The archive holds no Game Boy ROM.";
+    EXPECT_EQ(run({notes}), 1);
+    EXPECT_NE(out().find("\nERROR: " + message), std::string::npos) << out();
+    EXPECT_NE(err().find("Error: " + message), std::string::npos) << err();
+    EXPECT_FALSE(exists(kaveoHome + "/untitled"));
 }
 
 TEST_F(WindowProgram, NoticesAndSuffixesInTheTitle) {

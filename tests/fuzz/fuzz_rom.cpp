@@ -13,7 +13,8 @@
 //                file, and a battery cartridge creates one).
 //
 // With KAVEO_ROM_SEED_DIR set, the target writes its seed corpus (every test ROM
-// of KAVEO_ROM_DIR, without a battery file) into that folder and exits.
+// of KAVEO_ROM_DIR, without a battery file, and two of them inside Zip archives)
+// into that folder and exits.
 // With KAVEO_ROM_SWEEP set, it runs every cartridge type with every RAM-size byte
 // over the cartridge KAVEO_ROM_DIR/rom_battery.gb, half of them with a battery
 // file of a wrong size, and exits.
@@ -34,6 +35,7 @@
 #include "frontend/battery_file.h"
 #include "headless/machine.h"
 #include "snapshots/savestate.h"
+#include "support/zip_archives.h"
 
 namespace {
 
@@ -166,6 +168,18 @@ void writeSeeds(const char* directory) {
         seed.insert(seed.end(), rom.data, rom.data + rom.dataSize);
         popTo(generalStack(), rom.data);
         writeFile(std::string(directory) + "/" + name.substr(0, name.size() - 3), seed.data(), seed.size());
+        // Two cartridges also inside archives, stored and deflated, their bytes kept as they are.
+        if (name == "rom_battery.gb" || name == "mbc_mbc2.gb") {
+            std::vector<uint8_t> cartridge(seed.begin() + PrefixBytes, seed.end());
+            std::vector<uint8_t> archive = zip_archives::makeArchive(
+                {{"readme.txt", {'h', 'i'}}, {"GAME.GB", cartridge, name == "mbc_mbc2.gb"}});
+            if (archive.empty()) abort();
+            std::vector<uint8_t> zipped = {KeepChecksums, (uint8_t)archive.size(), (uint8_t)(archive.size() >> 8),
+                                           (uint8_t)(archive.size() >> 16)};
+            zipped.insert(zipped.end(), archive.begin(), archive.end());
+            writeFile(std::string(directory) + "/zipped_" + name.substr(0, name.size() - 3), zipped.data(),
+                      zipped.size());
+        }
     }
     closedir(listing);
 }

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "support/zip_archives.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -185,7 +187,7 @@ TEST_F(HeadlessContract, RefusedRomsGiveTheCartridgeMessageAndStatusTwo) {
     std::vector<uint8_t> good = makeRom({0x18, 0xFE});
     std::vector<uint8_t> small(good.begin(), good.begin() + 335);
     // An unknown controller is refused only on an image larger than 32 KB.
-    std::vector<uint8_t> unsupported = makeRom({0x18, 0xFE}, 0x05);
+    std::vector<uint8_t> unsupported = makeRom({0x18, 0xFE}, 0x0B);
     unsupported.resize(65536, 0x00);
     struct Case {
         std::string path;
@@ -218,7 +220,7 @@ TEST_F(HeadlessContract, RomsWithBadChecksumsOrAnUnknownSmallTypeRunNormally) {
     header[0x14D] ^= 0xFF;
     std::vector<uint8_t> global = makeRom(fibonacci);
     global[0x2000] ^= 0x01;
-    std::vector<uint8_t> unknown = makeRom(fibonacci, 0x05);
+    std::vector<uint8_t> unknown = makeRom(fibonacci, 0x0B);
     const std::string notice = "Header checksum does not match: a Game Boy would not start this cartridge\n";
     struct Case {
         std::string path;
@@ -227,7 +229,7 @@ TEST_F(HeadlessContract, RomsWithBadChecksumsOrAnUnknownSmallTypeRunNormally) {
     } cases[] = {
         {writeRom("header.gb", header), 1, notice},
         {writeRom("global.gb", global), 0, ""},
-        {writeRom("unknown.gb", unknown), 0, "Unknown cartridge type 0x05: running it as a cartridge without a controller\n"},
+        {writeRom("unknown.gb", unknown), 0, "Unknown cartridge type 0x0B: running it as a cartridge without a controller\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -505,6 +507,62 @@ TEST_F(HeadlessContract, SaveDirKeepsTheBatteryFileAcrossRuns) {
         EXPECT_EQ(r.fields()["a"], "01");
     }
     EXPECT_FALSE(fs::exists(dir / "ROM_BATTERY.sav"));
+}
+
+// MBC2's built-in RAM in the battery file: 512 bytes, one per 4-bit cell.
+TEST_F(HeadlessContract, SaveDirKeepsMBC2CellsAcrossRuns) {
+    for (int start = 1; start <= 3; start++) {
+        RunOutput r = run({"--until-ld-b-b", "--frames", "30", "--save-dir", "saves", rom("mbc_mbc2")});
+        expectResult(r, 0, "pass");
+        char expected[8];
+        snprintf(expected, sizeof(expected), "%02X", start);
+        EXPECT_EQ(r.fields()["a"], expected);
+    }
+    std::vector<uint8_t> sav = readBytes(dir / "saves" / "MBC_MBC2.sav");
+    ASSERT_EQ(sav.size(), 512u);
+    const std::pair<size_t, uint8_t> cells[] = {{0x000, 0x5}, {0x1FF, 0xC}, {0x1A5, 0x9}, {0x100, 0x3}, {0x001, 0xF}};
+    for (const auto& [cell, value] : cells) EXPECT_EQ(sav[cell] & 0x0F, value) << cell;
+}
+
+// A Zip archive runs as the ROM it holds, its save folder and battery file named
+// by the header as for the plain ROM; an archive without a usable ROM is refused
+// as any ROM is, and nothing is written.
+TEST_F(HeadlessContract, ZippedROMsRunAndRefusedArchivesWriteNothing) {
+    std::vector<uint8_t> battery = readBytes(rom("rom_battery"));
+    ASSERT_FALSE(battery.empty());
+    std::string zipped = writeRom("battery.zip", zip_archives::makeArchive({{"rom_battery.gb", battery, true}}));
+    std::string misnamed = writeRom("zipped.gb", zip_archives::makeArchive({{"game.gb", battery}}));
+    for (const std::string& path : {zipped, misnamed, zipped}) {
+        RunOutput r = run({"--until-ld-b-b", "--frames", "5", "--save-dir", "saves", path});
+        expectResult(r, 0, "pass");
+    }
+    std::vector<uint8_t> sav = readBytes(dir / "saves" / "ROM_BATTERY.sav");
+    ASSERT_EQ(sav.size(), 8192u);
+    EXPECT_EQ(sav[0x100], 3);
+
+    std::vector<uint8_t> truncated = zip_archives::makeArchive({{"game.gb", battery, true}});
+    truncated.resize(truncated.size() - 30);
+    std::vector<uint8_t> oversized(8 * 1024 * 1024 + 1, 0);
+    std::copy(battery.begin(), battery.end(), oversized.begin());
+    struct Case {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {writeRom("none.zip", zip_archives::makeArchive({{"readme.txt", battery}, {"b.bin", battery}})),
+         "The archive holds no Game Boy ROM."},
+        {writeRom("truncated.gb", truncated), "The archive is damaged."},
+        {writeRom("big.zip", zip_archives::makeArchive({{"big.gb", oversized, true}})),
+         "The ROM inside the archive is larger than 8 MB."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        RunOutput r = run({"--frames", "1", "--save-dir", "refused", c.path});
+        expectResult(r, 2, "fail");
+        std::string message = "Could not open ROM: " + c.path + ". " + c.reason;
+        EXPECT_NE(r.out.find("ERROR: " + message), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(!fs::exists(dir / "refused") || fs::is_empty(dir / "refused"));
 }
 
 TEST_F(HeadlessContract, SaveDirKeepsTheClockTail) {

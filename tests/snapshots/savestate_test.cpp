@@ -392,6 +392,34 @@ TEST_F(SaveStateTest, BatteryFileHoldsTheLoadedRAM) {
     EXPECT_EQ(mmu()->cartRAMFile.view[0x123], 0x66);
 }
 
+// MBC2: the 512 cells travel as 512 bytes, and the bank and enable come back.
+TEST_F(SaveStateTest, MBC2CellsAndBankRoundTrip) {
+    buildRunning("state_mbc2");
+    writeByte(0x0A, 0x0000, mmu(), debug());
+    writeByte(0x07, 0x2100, mmu(), debug());
+    writeByte(0x3C, 0xA1FF, mmu(), debug());
+    writeByte(0x06, 0xB010, mmu(), debug());
+    ASSERT_EQ(mmu()->cartRAMSize, 512);
+    ASSERT_EQ(save(1), 0);
+    EXPECT_EQ((int64_t)readFileBytes(slotPath(1)).size(), layoutFor(mmu()).end);
+    writeByte(0x01, 0x2100, mmu(), debug());
+    writeByte(0x00, 0xA1FF, mmu(), debug());
+    writeByte(0x00, 0x0000, mmu(), debug());
+    ASSERT_EQ(load(1), 0);
+    EXPECT_EQ(mmu()->currentROMBank, 7);
+    EXPECT_TRUE(mmu()->isCartRAMEnabled);
+    EXPECT_EQ(readByte(0xA1FF, mmu()), 0xFC);
+    EXPECT_EQ(readByte(0xBFFF, mmu()), 0xFC);
+    EXPECT_EQ(readByte(0xA010, mmu()), 0xF6);
+    EXPECT_EQ(mmu()->cartRAMFile.view[0x1FF] & 0x0F, 0x0C);
+
+    // A bank register past four bits is not MBC2's.
+    std::vector<uint8_t> bytes = readFileBytes(slotPath(1));
+    int64_t bank = layoutFor(mmu()).bank;
+    bytes[(size_t)bank] = 0x10;
+    expectRefused(bytes, "bank 16");
+}
+
 TEST_F(SaveStateTest, TruncatedFileAtAnyLengthLeavesTheMachineUntouched) {
     buildRunning("state_fuzz", 10);  // RAM and clock: every optional part is there
     ASSERT_EQ(save(1), 0);

@@ -1,0 +1,2 @@
+; kaveo-rom: -yt 0x06 -yo 4
+.include "state_body.inc"
