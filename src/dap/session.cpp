@@ -10,15 +10,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <strings.h>
 
 #include "core/cpu.h"
+#include "core/io_names.h"
+#include "core/register_table.h"
 #include "core/inspect.h"
 #include "core/mmu.h"
 #include "core/step.h"
+#include "debugger/address_parser.h"
 #include "debugger/disassembler.h"
-#include "debugger/io_register_names.h"
 #include "debugger/watch_list.h"
 #include "foundation/memory.h"
 #include "snapshots/frame.h"
@@ -53,14 +56,17 @@ json_t* jsonText(const char* text) {
 
 // ---- output --------------------------------------------------------------
 
-void send(DapSession* session, json_t* message) {
-    json_object_set_new(message, "seq", json_integer(++session->seq));
+// False when the message could not be serialised (the memory for its text
+// was refused): nothing was written, and the seq it took is given again.
+bool send(DapSession* session, json_t* message) {
+    json_object_set_new(message, "seq", json_integer(session->seq + 1));
     char* text = json_dumps(message, JSON_COMPACT);
-    if (text) {
-        dapWriteFrame(&session->output, text, (int64_t)strlen(text));
-        free(text);
-    }
     json_decref(message);
+    if (!text) return false;
+    session->seq++;
+    dapWriteFrame(&session->output, text, (int64_t)strlen(text));
+    free(text);
+    return true;
 }
 
 void sendEvent(DapSession* session, const char* event, json_t* body) {
@@ -78,6 +84,9 @@ struct Request {
     json_t* arguments;  // an object, possibly empty
 };
 
+void respondError(DapSession* session, int64_t seq, const char* command, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
 void respond(DapSession* session, const Request* request, json_t* body) {
     json_t* message = json_object();
     json_object_set_new(message, "type", jsonText("response"));
@@ -85,11 +94,12 @@ void respond(DapSession* session, const Request* request, json_t* body) {
     json_object_set_new(message, "success", json_true());
     json_object_set_new(message, "command", jsonText(request->command));
     if (body) json_object_set_new(message, "body", body);
-    send(session, message);
+    // The client waits for an answer to every request: a small one it gets.
+    if (!send(session, message)) {
+        respondError(session, request->seq, request->command, "The response to %s could not be written.",
+                     request->command);
+    }
 }
-
-void respondError(DapSession* session, int64_t seq, const char* command, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
 void respondError(DapSession* session, int64_t seq, const char* command, const char* format, ...) {
     char text[DapErrorTextSize];
     va_list args;
@@ -133,18 +143,6 @@ bool boolArgument(const json_t* object, const char* key, bool fallback) {
 
 bool hasArgument(const json_t* object, const char* key) { return json_object_get(object, key) != nullptr; }
 
-bool parseHexDigits(const char* text, int32_t maxDigits, uint32_t* out) {
-    if (!*text) return false;
-    uint32_t value = 0;
-    int32_t digits = 0;
-    for (; *text; text++, digits++) {
-        if (!isxdigit((unsigned char)*text) || digits == maxDigits) return false;
-        value = value * 16 + (uint32_t)(isdigit((unsigned char)*text) ? *text - '0' : (tolower(*text) - 'a' + 10));
-    }
-    *out = value;
-    return true;
-}
-
 // ---- names and places ----------------------------------------------------
 
 int32_t bankOfMapped(const DapSession* session, uint16_t address) {
@@ -158,34 +156,13 @@ const Symbol* findLabel(const DapSession* session, const char* name) {
     return nullptr;
 }
 
-// A place in memory as the client writes it: a label, "0xHHHH", "$HHHH",
-// "BB:HHHH" (a ROM bank's address) or 1 to 4 hexadecimal digits. The bank is
+// A place in memory as the client writes it (see parseAddress). The bank is
 // AnyBank unless the text or the label names one in 0x4000-0x7FFF.
 bool parseLocation(const DapSession* session, const char* text, uint16_t* address, int32_t* bank) {
-    *bank = AnyBank;
-    if (const Symbol* label = findLabel(session, text)) {
-        *address = (uint16_t)(label->key >> 16);
-        if (*address >= 0x4000 && *address < 0x8000) *bank = (int32_t)(label->key & 0xFFFF);
-        return true;
-    }
-    uint32_t value = 0;
-    const char* colon = strchr(text, ':');
-    if (colon) {
-        char bankText[8];
-        size_t length = (size_t)(colon - text);
-        if (length == 0 || length >= sizeof(bankText)) return false;
-        memcpy(bankText, text, length);
-        bankText[length] = 0;
-        uint32_t bankValue = 0;
-        if (!parseHexDigits(bankText, 4, &bankValue) || !parseHexDigits(colon + 1, 4, &value)) return false;
-        *address = (uint16_t)value;
-        if (value >= 0x4000 && value < 0x8000) *bank = (int32_t)bankValue;
-        return true;
-    }
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text += 2;
-    else if (text[0] == '$') text += 1;
-    if (!parseHexDigits(text, 4, &value)) return false;
-    *address = (uint16_t)value;
+    ParsedAddress parsed;
+    if (!parseAddress(text, &session->symbols, &parsed)) return false;
+    *address = parsed.address;
+    *bank = parsed.bank;
     return true;
 }
 
@@ -222,38 +199,9 @@ void describeAddress(const DapSession* session, uint16_t address, char* text, si
     }
 }
 
-struct RegisterName {
-    const char* name;
-    bool isPair;
-};
-const RegisterName Registers[] = {{"A", false},  {"F", false},  {"B", false},  {"C", false},  {"D", false},
-                                  {"E", false},  {"H", false},  {"L", false},  {"AF", true},  {"BC", true},
-                                  {"DE", true},  {"HL", true},  {"SP", true},  {"PC", true}};
-
-uint16_t registerValue(const CPU* cpu, const char* name) {
-    auto pair = [](uint8_t high, uint8_t low) { return (uint16_t)(high << 8 | low); };
-    if (!strcmp(name, "A")) return cpu->A;
-    if (!strcmp(name, "F")) return cpu->F;
-    if (!strcmp(name, "B")) return cpu->B;
-    if (!strcmp(name, "C")) return cpu->C;
-    if (!strcmp(name, "D")) return cpu->D;
-    if (!strcmp(name, "E")) return cpu->E;
-    if (!strcmp(name, "H")) return cpu->H;
-    if (!strcmp(name, "L")) return cpu->L;
-    if (!strcmp(name, "AF")) return pair(cpu->A, cpu->F);
-    if (!strcmp(name, "BC")) return pair(cpu->B, cpu->C);
-    if (!strcmp(name, "DE")) return pair(cpu->D, cpu->E);
-    if (!strcmp(name, "HL")) return pair(cpu->H, cpu->L);
-    if (!strcmp(name, "SP")) return cpu->SP;
-    return cpu->PC;
-}
-
-const RegisterName* findRegister(const char* name) {
-    for (const RegisterName& candidate : Registers) {
-        if (strcasecmp(candidate.name, name) == 0) return &candidate;
-    }
-    return nullptr;
-}
+// The Registers scope shows A and F first, as the pair AF reads.
+constexpr const char* ShownRegisterOrder[] = {"A", "F", "B", "C", "D", "E", "H", "L",
+                                              "AF", "BC", "DE", "HL", "SP", "PC"};
 
 struct FlagName {
     const char* name;
@@ -265,8 +213,7 @@ const FlagName Flags[] = {{"Z", FlagZ}, {"N", FlagN}, {"H", FlagH}, {"C", FlagC}
 bool parseValue(const char* text, uint32_t* out) {
     while (*text == ' ') text++;
     uint32_t value = 0;
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return parseHexDigits(text + 2, 4, out);
-    if (text[0] == '$') return parseHexDigits(text + 1, 4, out);
+    if ((text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) || text[0] == '$') return parseHexNumber(text, 4, out);
     if (!*text) return false;
     for (; *text; text++) {
         if (!isdigit((unsigned char)*text)) return false;
@@ -405,8 +352,8 @@ json_t* variable(const char* name, const char* value, const char* memoryReferenc
     return entry;
 }
 
-void formatRegister(const CPU* cpu, const RegisterName* reg, char* text, size_t size) {
-    snprintf(text, size, reg->isPair ? "0x%04X" : "0x%02X", registerValue(cpu, reg->name));
+void formatRegister(const CPU* cpu, const RegisterEntry* reg, char* text, size_t size) {
+    snprintf(text, size, reg->width == 16 ? "0x%04X" : "0x%02X", reg->read(cpu));
 }
 
 // ---- stops and runs ---------------------------------------------------------
@@ -699,12 +646,39 @@ void handleScopes(DapSession* session, const Request* request) {
     respond(session, request, body);
 }
 
-// The watches the Watches window keeps for this game, read anew each time so
-// that the editor sees the window's latest list.
+DapFileStamp stampOf(const char* path) {
+    DapFileStamp stamp = {};
+    stamp.read = true;
+    struct stat info;
+    if (stat(path, &info) != 0) return stamp;
+    stamp.exists = true;
+    stamp.inode = (uint64_t)info.st_ino;
+    stamp.size = (int64_t)info.st_size;
+    stamp.modifiedNanoseconds = (int64_t)info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec;
+    return stamp;
+}
+
+bool sameStamp(const DapFileStamp* a, const DapFileStamp* b) {
+    return a->read == b->read && a->exists == b->exists && a->inode == b->inode && a->size == b->size &&
+           a->modifiedNanoseconds == b->modifiedNanoseconds;
+}
+
+// The watches the Watches window keeps for this game, read again whenever the
+// file changed, so that the editor sees the window's latest list.
 void appendWatches(DapSession* session, json_t* list) {
-    WatchList* watches = (WatchList*)generalAlloc(sizeof(WatchList), true);
+    if (!session->saveName[0]) return;
+    char path[SaveNameSize + 16];
+    snprintf(path, sizeof(path), "%s.watches", session->saveName);
+    DapFileStamp stamp = stampOf(path);
+    if (!session->watches) session->watches = (WatchList*)calloc(1, sizeof(WatchList));
+    WatchList* watches = session->watches;
     if (!watches) return;
-    if (loadWatchFile(watches, session->saveName, nullptr)) {
+    if (!sameStamp(&stamp, &session->watchesStamp) || strcmp(watches->game, session->saveName) != 0) {
+        session->watchesStamp = stamp;
+        snprintf(watches->game, sizeof(watches->game), "%s", session->saveName);
+        if (!loadWatchFile(watches, session->saveName, nullptr)) watches->count = 0;
+    }
+    {
         for (int32_t i = 0; i < watches->count; i++) {
             const Watch* watch = &watches->watches[i];
             uint8_t bytes[MaxWatchBytes];
@@ -721,7 +695,6 @@ void appendWatches(DapSession* session, json_t* list) {
             json_array_append_new(list, variable(watch->expression, value, where));
         }
     }
-    generalFree(watches);
 }
 
 void handleVariables(DapSession* session, const Request* request) {
@@ -729,11 +702,11 @@ void handleVariables(DapSession* session, const Request* request) {
     int64_t reference = 0;
     integerArgument(request->arguments, "variablesReference", &reference);
     json_t* list = json_array();
-    char value[32], reg[16];
+    char value[32];
     if (reference == RegistersReference) {
-        for (const RegisterName& name : Registers) {
-            formatRegister(session->cpu, &name, value, sizeof(value));
-            json_array_append_new(list, variable(name.name, value, nullptr));
+        for (const char* name : ShownRegisterOrder) {
+            formatRegister(session->cpu, findRegister(name), value, sizeof(value));
+            json_array_append_new(list, variable(name, value, nullptr));
         }
     } else if (reference == FlagsReference) {
         for (const FlagName& flag : Flags) {
@@ -741,7 +714,8 @@ void handleVariables(DapSession* session, const Request* request) {
         }
     } else if (reference == IORegistersReference) {
         for (uint32_t address = 0xFF00; address <= 0xFFFF; address++) {
-            if (!ioRegisterName((uint16_t)address, reg, sizeof(reg))) continue;
+            const char* reg = ioRegisterName((uint16_t)address);
+            if (!reg) continue;
             char where[16];
             snprintf(value, sizeof(value), "0x%02X", peekByte((uint16_t)address, session->mmu));
             snprintf(where, sizeof(where), "0x%04X", address);
@@ -774,8 +748,8 @@ void handleSetVariable(DapSession* session, const Request* request) {
     }
     char shown[32];
     if (reference == RegistersReference) {
-        const RegisterName* reg = findRegister(name);
-        if (!reg || (!reg->isPair && value > 0xFF)) {
+        const RegisterEntry* reg = findRegisterIgnoringCase(name);
+        if (!reg || (reg->width == 8 && value > 0xFF)) {
             respondError(session, request->seq, request->command, "%s takes a value up to %s.", name,
                          reg ? "0xFF" : "its size");
             return;
@@ -794,8 +768,9 @@ void handleSetVariable(DapSession* session, const Request* request) {
         setFlag(session->cpu, session->debug, flag->mask, value == 1);
         snprintf(shown, sizeof(shown), "%u", value);
     } else if (reference == IORegistersReference) {
-        uint16_t address = 0;
-        if (!ioRegisterAddress(name, &address) || value > 0xFF) {
+        int32_t io = ioRegisterAddress(name);
+        uint16_t address = (uint16_t)io;
+        if (io < 0 || value > 0xFF) {
             respondError(session, request->seq, request->command, "%s is no I/O register, or the value is past 0xFF.",
                          name);
             return;
@@ -826,8 +801,9 @@ void handleEvaluate(DapSession* session, const Request* request) {
     while (*start == ' ') start++;
     for (char* end = start + strlen(start); end > start && end[-1] == ' ';) *--end = 0;
     char result[160], reference[16] = "";
-    uint16_t address = 0, io = 0;
+    uint16_t address = 0;
     int32_t bank = AnyBank;
+    int32_t io = -1;
     size_t length = strlen(start);
     if (length > 2 && start[0] == '[' && start[length - 1] == ']') {
         start[length - 1] = 0;
@@ -837,14 +813,15 @@ void handleEvaluate(DapSession* session, const Request* request) {
         }
         snprintf(result, sizeof(result), "0x%02X", peekByte(address, session->mmu));
         formatReference(address, bank, reference, sizeof(reference));
-    } else if (const RegisterName* reg = findRegister(start)) {
+    } else if (const RegisterEntry* reg = findRegisterIgnoringCase(start)) {
         formatRegister(session->cpu, reg, result, sizeof(result));
+    } else if (!findLabel(session, start) && (io = ioRegisterAddress(start)) >= 0) {
+        // A register's name reads the register, as a label of that name reads memory.
+        snprintf(result, sizeof(result), "0x%02X", peekByte((uint16_t)io, session->mmu));
+        formatReference((uint16_t)io, AnyBank, reference, sizeof(reference));
     } else if (parseLocation(session, start, &address, &bank)) {
         formatReference(address, bank, reference, sizeof(reference));
         snprintf(result, sizeof(result), "%s = [0x%02X]", reference, peekByte(address, session->mmu));
-    } else if (ioRegisterAddress(start, &io)) {
-        snprintf(result, sizeof(result), "0x%02X", peekByte(io, session->mmu));
-        formatReference(io, AnyBank, reference, sizeof(reference));
     } else {
         respondError(session, request->seq, request->command,
                      "'%s' is no register, label, address or [address].", start);
@@ -1052,8 +1029,9 @@ void handleDataBreakpointInfo(DapSession* session, const Request* request) {
     uint16_t first = 0, last = 0;
     bool found = false;
     if (name && reference == IORegistersReference) {
-        found = ioRegisterAddress(name, &first);
-        last = first;
+        int32_t io = ioRegisterAddress(name);
+        found = io >= 0;
+        first = last = (uint16_t)io;
     } else if (name && reference == 0) {
         found = parseRange(session, name, &first, &last);
     }
@@ -1387,8 +1365,10 @@ void dapEndSession(DapSession* session) {
     dapReleaseBytes(&session->output);
     free(session->lineAddresses);
     free(session->lineTexts);
+    free(session->watches);
     session->lineAddresses = nullptr;
     session->lineTexts = nullptr;
+    session->watches = nullptr;
 }
 
 void dapHandleMessage(DapSession* session, const char* body, int64_t size) {
