@@ -2,10 +2,10 @@
 // instruction step call. Callers test breakpointsArmed first; the checks test it
 // again so that a direct call never fires while the debugger is hidden.
 #include <cstring>
-#include <strings.h>
 
 #include "core/debug_state.h"
 #include "core/inspect.h"
+#include "core/register_table.h"
 
 namespace {
 
@@ -23,27 +23,10 @@ bool conditionHolds(int32_t condition, int32_t value, uint32_t written) {
 // The named register's value; F is watched as the flags byte. False for a name
 // that is not a register.
 bool registerValue(const char* name, const CPU* cpu, uint32_t* out) {
-    auto pair = [](uint8_t high, uint8_t low) { return (uint32_t)(high << 8 | low); };
-    if (name[0] != 0 && name[1] == 0) {
-        switch (name[0]) {
-        case 'A': *out = cpu->A; return true;
-        case 'B': *out = cpu->B; return true;
-        case 'C': *out = cpu->C; return true;
-        case 'D': *out = cpu->D; return true;
-        case 'E': *out = cpu->E; return true;
-        case 'F': *out = cpu->F; return true;
-        case 'H': *out = cpu->H; return true;
-        case 'L': *out = cpu->L; return true;
-        default: return false;
-        }
-    }
-    if (strcmp(name, "AF") == 0) { *out = pair(cpu->A, cpu->F); return true; }
-    if (strcmp(name, "BC") == 0) { *out = pair(cpu->B, cpu->C); return true; }
-    if (strcmp(name, "DE") == 0) { *out = pair(cpu->D, cpu->E); return true; }
-    if (strcmp(name, "HL") == 0) { *out = pair(cpu->H, cpu->L); return true; }
-    if (strcmp(name, "SP") == 0) { *out = cpu->SP; return true; }
-    if (strcmp(name, "PC") == 0) { *out = cpu->PC; return true; }
-    return false;
+    const RegisterEntry* entry = findRegister(name);
+    if (!entry) return false;
+    *out = entry->read(cpu);
+    return true;
 }
 
 }  // namespace
@@ -268,39 +251,4 @@ void checkReadBreakpoints(const DataReads* reads, DebugState* debug) {
             return;
         }
     }
-}
-
-namespace {
-
-// Names held in place, not pointed to, so the table needs no relocation and
-// stays in read-only memory.
-struct IoRegisterName {
-    char name[8];
-    uint16_t address;
-};
-
-constexpr IoRegisterName ioRegisterNames[] = {
-    {"P1", 0xFF00},   {"SB", 0xFF01},   {"SC", 0xFF02},   {"DIV", 0xFF04},  {"TIMA", 0xFF05}, {"TMA", 0xFF06},
-    {"TAC", 0xFF07},  {"IF", 0xFF0F},   {"NR10", 0xFF10}, {"NR11", 0xFF11}, {"NR12", 0xFF12}, {"NR13", 0xFF13},
-    {"NR14", 0xFF14}, {"NR21", 0xFF16}, {"NR22", 0xFF17}, {"NR23", 0xFF18}, {"NR24", 0xFF19}, {"NR30", 0xFF1A},
-    {"NR31", 0xFF1B}, {"NR32", 0xFF1C}, {"NR33", 0xFF1D}, {"NR34", 0xFF1E}, {"NR41", 0xFF20}, {"NR42", 0xFF21},
-    {"NR43", 0xFF22}, {"NR44", 0xFF23}, {"NR50", 0xFF24}, {"NR51", 0xFF25}, {"NR52", 0xFF26}, {"LCDC", 0xFF40},
-    {"STAT", 0xFF41}, {"SCY", 0xFF42},  {"SCX", 0xFF43},  {"LY", 0xFF44},   {"LYC", 0xFF45},  {"DMA", 0xFF46},
-    {"BGP", 0xFF47},  {"OBP0", 0xFF48}, {"OBP1", 0xFF49}, {"WY", 0xFF4A},   {"WX", 0xFF4B},   {"IE", 0xFFFF},
-};
-
-}  // namespace
-
-int32_t ioRegisterAddress(const char* name) {
-    for (const IoRegisterName& entry : ioRegisterNames) {
-        if (strcasecmp(entry.name, name) == 0) return entry.address;
-    }
-    return -1;
-}
-
-const char* ioRegisterName(uint16_t address) {
-    for (const IoRegisterName& entry : ioRegisterNames) {
-        if (entry.address == address) return entry.name;
-    }
-    return nullptr;
 }

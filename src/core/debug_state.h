@@ -261,10 +261,6 @@ void addRegisterBreakpoint(DebugState* debug, const char* registerName, int32_t 
 // A memory breakpoint on reads, writes or both, over a range of addresses.
 Breakpoint* addMemoryRangeBreakpoint(DebugState* debug, uint16_t first, uint16_t last, int32_t access,
                                      int32_t condition, int32_t value);
-// The address of an I/O register named as the hardware documentation names
-// it (LCDC, STAT, LY, ...; IE too), or -1.
-int32_t ioRegisterAddress(const char* name);
-const char* ioRegisterName(uint16_t address);
 // Data reads of the instruction about to run, checked after it ran.
 struct DataReads {
     uint16_t address[2];

@@ -6,6 +6,7 @@
 #include "core/debug_state.h"
 #include "core/mbc.h"
 #include "core/mmu.h"
+#include "core/register_table.h"
 #include "core/step.h"
 
 uint8_t peekByte(uint16_t address, const MMU* mmu) {
@@ -46,23 +47,9 @@ void endRecordingAtEdit(DebugState* debug) {
 }  // namespace
 
 bool setRegister(CPU* cpu, DebugState* debug, const char* name, uint16_t value) {
-    uint8_t high = (uint8_t)(value >> 8), low = (uint8_t)value;
-    auto is = [name](const char* other) { return strcmp(name, other) == 0; };
-    if (is("A")) cpu->A = low;
-    else if (is("B")) cpu->B = low;
-    else if (is("C")) cpu->C = low;
-    else if (is("D")) cpu->D = low;
-    else if (is("E")) cpu->E = low;
-    else if (is("F")) cpu->F = (uint8_t)(low & 0xF0);
-    else if (is("H")) cpu->H = low;
-    else if (is("L")) cpu->L = low;
-    else if (is("AF")) { cpu->A = high; cpu->F = (uint8_t)(low & 0xF0); }
-    else if (is("BC")) { cpu->B = high; cpu->C = low; }
-    else if (is("DE")) { cpu->D = high; cpu->E = low; }
-    else if (is("HL")) { cpu->H = high; cpu->L = low; }
-    else if (is("SP")) cpu->SP = value;
-    else if (is("PC")) cpu->PC = value;
-    else return false;
+    const RegisterEntry* entry = findRegister(name);
+    if (!entry) return false;
+    entry->write(cpu, value);
     endRecordingAtEdit(debug);
     return true;
 }

@@ -12,6 +12,17 @@
 
 struct CPU;
 struct MMU;
+struct WatchList;
+
+// What tells a file's new contents from its old: no file, or its inode,
+// size and modification time.
+struct DapFileStamp {
+    bool read;    // the file was looked at since the session began
+    bool exists;
+    uint64_t inode;
+    int64_t size;
+    int64_t modifiedNanoseconds;
+};
 
 // What the program around the session does for it.
 struct DapHost {
@@ -64,6 +75,10 @@ struct DapSession {
     // The listing for disassemble requests, decoded anew each time.
     uint16_t* lineAddresses;
     char (*lineTexts)[32];
+    // The Watches scope's list, read again only when its file changed (a
+    // damaged file logs its ERROR line once, not at every request).
+    WatchList* watches;
+    DapFileStamp watchesStamp;
 };
 
 // attachOnly for a network listener. symbolStack holds a launch's symbol file.

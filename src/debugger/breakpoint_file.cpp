@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include "core/debug_state.h"
+#include "core/register_table.h"
+#include "debugger/address_parser.h"
 #include "debugger/inspection_views.h"
 
 namespace {
@@ -19,7 +21,6 @@ namespace {
 const char* const FileHeader =
     "# Kaveo breakpoints: one a line, <pc|pc<|pc>|write|read|access|register> <address, bank:address, range or "
     "register> [equals|set|clear <hex>] [from <hit>] [disabled]\n";
-const char* const RegisterNames[] = {"A", "B", "C", "D", "E", "F", "H", "L", "AF", "BC", "DE", "HL", "SP", "PC"};
 constexpr int64_t LargestFromHit = 1000000000;
 
 struct ParsedBreakpoints {
@@ -36,40 +37,27 @@ bool readHexNumber(const char* text, uint32_t limit, uint32_t* value) {
     return true;
 }
 
-bool isRegisterName(const char* name) {
-    for (const char* known : RegisterNames) {
-        if (strcmp(known, name) == 0) return true;
-    }
-    return false;
-}
-
-bool isPair(const char* name) { return strlen(name) == 2; }
+bool isPair(const char* name) { return findRegister(name)->width == 16; }
 
 // "AAAA", or "BB:AAAA" for pc, or "AAAA-BBBB" for the memory kinds.
 bool readTarget(Breakpoint* slot, char* text) {
-    uint32_t first = 0, last = 0, bank = 0;
+    ParsedAddress first = {}, last = {};
     if (slot->breakpointType == BreakpointPC) {
-        char* colon = strchr(text, ':');
-        if (colon) {
-            *colon = 0;
-            if (slot->comparison != CompareEqual || !readHexNumber(text, 0x1FF, &bank) ||
-                !readHexNumber(colon + 1, 0xFFFF, &first)) {
-                return false;
-            }
-            slot->bank = first >= 0x4000 && first <= 0x7FFF ? (int32_t)bank : AnyBank;
-        } else if (!readHexNumber(text, 0xFFFF, &first)) {
-            return false;
-        }
-        slot->target.address = slot->lastAddress = (uint16_t)first;
+        if (!parseAddress(text, nullptr, &first)) return false;
+        if (first.bankWritten && (slot->comparison != CompareEqual || first.bank > 0x1FF)) return false;
+        slot->bank = first.bank;
+        slot->target.address = slot->lastAddress = first.address;
         return true;
     }
     char* dash = strchr(text, '-');
     if (dash) *dash = 0;
-    if (!readHexNumber(text, 0xFFFF, &first)) return false;
+    if (!parseAddress(text, nullptr, &first) || first.bankWritten) return false;
     last = first;
-    if (dash && (!readHexNumber(dash + 1, 0xFFFF, &last) || last < first)) return false;
-    slot->target.address = (uint16_t)first;
-    slot->lastAddress = (uint16_t)last;
+    if (dash && (!parseAddress(dash + 1, nullptr, &last) || last.bankWritten || last.address < first.address)) {
+        return false;
+    }
+    slot->target.address = first.address;
+    slot->lastAddress = last.address;
     return true;
 }
 
@@ -111,7 +99,7 @@ bool parseBreakpointLine(void* context, const char* line, int32_t length) {
     slot.bank = AnyBank;
     if (!readKind(&slot, words[0])) return false;
     if (slot.breakpointType == BreakpointRegister) {
-        if (!isRegisterName(words[1])) return false;
+        if (!findRegister(words[1])) return false;
         snprintf(slot.target.registerName, sizeof slot.target.registerName, "%s", words[1]);
     } else if (!readTarget(&slot, words[1])) {
         return false;

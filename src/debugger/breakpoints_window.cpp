@@ -11,6 +11,9 @@
 
 #include "core/debug_state.h"
 #include "core/mmu.h"
+#include "core/io_names.h"
+#include "core/register_table.h"
+#include "debugger/address_parser.h"
 #include "debugger/debugger_interface.h"
 #include "debugger/interface_data.h"
 #include "debugger/labels.h"
@@ -24,9 +27,6 @@ constexpr uint64_t MessageMicroseconds = 2000000;
 
 const char* const comparisonNames[] = {"=", "<", ">"};
 const char* const conditionNames[] = {"Any Value", "Custom Value", "Bits are set", "Bits are cleared"};
-const char* const registerNames[] = {"A", "B", "C", "D", "E", "F", "H", "L", "AF", "BC", "DE", "HL", "SP", "PC"};
-// The registers from AF on hold 16 bits, and so do their values.
-constexpr int32_t FirstPairRegister = 8;
 const char* const accessNames[] = {"Write", "Read", "Any access"};
 constexpr const char* TableFullMessage = "The table is full: 16 breakpoints. Delete one first.";
 
@@ -51,7 +51,6 @@ void giveMessage(SectionMessage* message, const char* text) {
     message->shownMicroseconds = 0;
 }
 
-int32_t parseHex(const char* text) { return (int32_t)strtol(text, nullptr, 16); }
 
 // An address field: four hexadecimal digits, or while labels are loaded a
 // label name too, in a field wide enough for one.
@@ -64,12 +63,11 @@ bool addressField(const char* label, char* text, ImGuiInputTextFlags flags) {
     return result;
 }
 
-// The address an address field's text names; without labels, any text the
-// field lets through reads as hexadecimal.
+// The address an address field's text names: a label, an I/O register's
+// name or hexadecimal.
 bool readAddressField(const char* text, uint16_t* address) {
-    if (hasDebuggerLabels(interfaceLabels())) return parseAddressOrSymbol(&interfaceLabels()->table, text, address);
-    *address = (uint16_t)parseHex(text);
-    return true;
+    const DebuggerLabels* labels = interfaceLabels();
+    return parseAddress(text, hasDebuggerLabels(labels) ? &labels->table : nullptr, address);
 }
 
 // The label of a breakpoint's address, drawn beside its text; null when none.
@@ -292,17 +290,21 @@ void showPcSection(DebugState* debug, uint64_t elapsedMicroseconds) {
     showMessage(&inputs().pcMessage, elapsedMicroseconds);
 }
 
-// Checks the value field for the chosen condition; sets the message when it fails.
-bool valueFits(int32_t condition, const char* value, SectionMessage* message) {
+// Reads the value field (up to digits hexadecimal digits) for the chosen
+// condition into *value; sets the message when it fails.
+bool valueFits(int32_t condition, const char* text, int32_t digits, SectionMessage* message, int32_t* value) {
+    *value = 0;
     if (condition == ConditionAnyValue) return true;
-    if (value[0] == 0) {
+    uint32_t number = 0;
+    if (text[0] == 0 || !parseHexNumber(text, digits, &number)) {
         giveMessage(message, "Please enter in a value.");
         return false;
     }
-    if ((condition == ConditionBitsSet || condition == ConditionBitsCleared) && parseHex(value) == 0) {
+    if ((condition == ConditionBitsSet || condition == ConditionBitsCleared) && number == 0) {
         giveMessage(message, "Value must not be 0.");
         return false;
     }
+    *value = (int32_t)number;
     return true;
 }
 
@@ -324,13 +326,13 @@ void showMemorySection(DebugState* debug, uint64_t elapsedMicroseconds) {
     if (debugButton("Add##addbp")) {
         int32_t condition = inputs().memoryCondition + ConditionAnyValue;
         uint16_t address = 0;
+        int32_t value = 0;
         if (inputs().memoryAddress[0] == 0) {
             giveMessage(&inputs().memoryMessage, "Please enter in an address.");
         } else if (!readAddressField(inputs().memoryAddress, &address)) {
             giveMessage(&inputs().memoryMessage, "No label or address of that name.");
-        } else if (valueFits(condition, inputs().memoryValue, &inputs().memoryMessage) &&
+        } else if (valueFits(condition, inputs().memoryValue, 2, &inputs().memoryMessage, &value) &&
                    !tableIsFull(debug, &inputs().memoryMessage)) {
-            int32_t value = condition == ConditionAnyValue ? 0 : parseHex(inputs().memoryValue);
             addMemoryBreakpoint(debug, address, condition, value);
             inputs().memoryAddress[0] = 0;
             if (condition != ConditionAnyValue) inputs().memoryValue[0] = 0;
@@ -343,7 +345,10 @@ void showMemorySection(DebugState* debug, uint64_t elapsedMicroseconds) {
 void showRegisterSection(DebugState* debug, uint64_t elapsedMicroseconds) {
     debugText("Break if writing value to register:");
     ImGui::PushItemWidth(60);
-    debugCombo("##registers", &inputs().registerIndex, registerNames, 14);
+    const char* registerNames[RegisterCount];
+    for (int32_t i = 0; i < RegisterCount; i++) registerNames[i] = RegisterTable[i].name;
+    if (inputs().registerIndex < 0 || inputs().registerIndex >= RegisterCount) inputs().registerIndex = 0;
+    debugCombo("##registers", &inputs().registerIndex, registerNames, RegisterCount);
     ImGui::PopItemWidth();
     debugText("Any Value:");
     ImGui::PushItemWidth(140);
@@ -353,7 +358,7 @@ void showRegisterSection(DebugState* debug, uint64_t elapsedMicroseconds) {
         debugText("Value:");
         ImGui::SameLine();
         // BC, DE, HL, SP and PC take four digits.
-        bool isPair = inputs().registerIndex >= FirstPairRegister;
+        bool isPair = RegisterTable[inputs().registerIndex].width == 16;
         ImGui::PushItemWidth(isPair ? 60 : 40);
         if (!isPair) inputs().registerValue[2] = 0;
         // Its own identifier: with the memory section's "##expectedvalue" in the
@@ -364,10 +369,11 @@ void showRegisterSection(DebugState* debug, uint64_t elapsedMicroseconds) {
     }
     if (debugButton("Add##addregbp")) {
         int32_t condition = inputs().registerCondition + ConditionAnyValue;
-        if (valueFits(condition, inputs().registerValue, &inputs().registerMessage) &&
+        const RegisterEntry* entry = &RegisterTable[inputs().registerIndex];
+        int32_t value = 0;
+        if (valueFits(condition, inputs().registerValue, entry->width / 4, &inputs().registerMessage, &value) &&
             !tableIsFull(debug, &inputs().registerMessage)) {
-            int32_t value = condition == ConditionAnyValue ? 0 : parseHex(inputs().registerValue);
-            addRegisterBreakpoint(debug, registerNames[inputs().registerIndex], condition, value);
+            addRegisterBreakpoint(debug, entry->name, condition, value);
             inputs().registerValue[0] = 0;
             inputs().registerMessage.text = nullptr;
         }
@@ -375,20 +381,18 @@ void showRegisterSection(DebugState* debug, uint64_t elapsedMicroseconds) {
     showMessage(&inputs().registerMessage, elapsedMicroseconds);
 }
 
-// An address in the access section: a label, an I/O register's name, or hexadecimal.
-bool readAccessAddress(const char* text, uint16_t* address) {
-    const DebuggerLabels* labels = interfaceLabels();
-    if (hasDebuggerLabels(labels) && findSymbolAddress(&labels->table, text, address)) return true;
-    int32_t io = ioRegisterAddress(text);
-    if (io >= 0) {
-        *address = (uint16_t)io;
-        return true;
+// The "from hit" field: decimal digits only (the field also lets through
+// signs and points), 1 or more; empty is the first hit.
+bool readFromHit(const char* text, int64_t* fromHit) {
+    *fromHit = 1;
+    if (!text[0]) return true;
+    int64_t value = 0;
+    for (const char* c = text; *c; c++) {
+        if (*c < '0' || *c > '9') return false;
+        value = value * 10 + (*c - '0');
     }
-    char* end = nullptr;
-    unsigned long value = strtoul(text, &end, 16);
-    if (!text[0] || *end != 0 || value > 0xFFFF) return false;
-    *address = (uint16_t)value;
-    return true;
+    *fromHit = value;
+    return value >= 1;
 }
 
 void addAccessBreakpoint(DebugState* debug) {
@@ -399,8 +403,8 @@ void addAccessBreakpoint(DebugState* debug) {
         giveMessage(message, "Please enter in an address.");
         return;
     }
-    if (!readAccessAddress(inputs().accessFirst, &first) ||
-        (inputs().accessLast[0] && !readAccessAddress(inputs().accessLast, &last))) {
+    if (!readAddressField(inputs().accessFirst, &first) ||
+        (inputs().accessLast[0] && !readAddressField(inputs().accessLast, &last))) {
         giveMessage(message, "No label, register or address of that name.");
         return;
     }
@@ -409,13 +413,13 @@ void addAccessBreakpoint(DebugState* debug) {
         giveMessage(message, "The range ends before it starts.");
         return;
     }
-    int64_t fromHit = inputs().accessFromHit[0] ? strtoll(inputs().accessFromHit, nullptr, 10) : 1;
-    if (fromHit < 1) {
+    int64_t fromHit = 1;
+    if (!readFromHit(inputs().accessFromHit, &fromHit)) {
         giveMessage(message, "The first hit that stops is 1 or more.");
         return;
     }
-    if (!valueFits(condition, inputs().accessValue, message) || tableIsFull(debug, message)) return;
-    int32_t value = condition == ConditionAnyValue ? 0 : parseHex(inputs().accessValue);
+    int32_t value = 0;
+    if (!valueFits(condition, inputs().accessValue, 2, message, &value) || tableIsFull(debug, message)) return;
     Breakpoint* slot = addMemoryRangeBreakpoint(debug, first, last, inputs().accessKind, condition, value);
     if (slot) slot->fromHit = fromHit;
     inputs().accessFirst[0] = inputs().accessLast[0] = 0;

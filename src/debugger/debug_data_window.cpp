@@ -11,6 +11,8 @@
 #include "core/inspect.h"
 #include "core/mmu.h"
 #include "core/step.h"
+#include "core/register_table.h"
+#include "debugger/address_parser.h"
 #include "debugger/interface_data.h"
 #include "debugger/debugger_interface.h"
 #include "debugger/inspection_windows.h"
@@ -66,18 +68,21 @@ void showCpu(const CPU* cpu, const MMU* mmu, uint64_t elapsedMicroseconds) {
 }
 
 // One register's field: its value when not being typed into; Enter writes what was typed.
-void registerField(CPU* cpu, DebugState* debug, const char* name, uint16_t value, int digits) {
+void registerField(CPU* cpu, DebugState* debug, const RegisterEntry* entry) {
+    int digits = entry->width / 4;
     char text[5];
-    snprintf(text, sizeof text, "%0*X", digits, value);
+    snprintf(text, sizeof text, digits == 4 ? "%04X" : "%02X", (unsigned)entry->read(cpu));
     char label[16];
-    snprintf(label, sizeof label, "%s##edit", name);
+    snprintf(label, sizeof label, "%s##edit", entry->name);
     ImGui::PushItemWidth(ImGui::CalcTextSize("F").x * (float)digits + ImGui::GetStyle().FramePadding.x * 2);
     if (debugInputText(label, text, (size_t)digits + 1,
                        ImGuiInputTextFlags_CharsHexadecimal | ImGuiInputTextFlags_EnterReturnsTrue |
-                           ImGuiInputTextFlags_AutoSelectAll) &&
-        text[0]) {
-        setRegister(cpu, debug, name, (uint16_t)strtoul(text, nullptr, 16));
-        debug->refreshDisassembly = true;
+                           ImGuiInputTextFlags_AutoSelectAll)) {
+        uint32_t value = 0;
+        if (parseHexNumber(text, digits, &value)) {
+            setRegister(cpu, debug, entry->name, (uint16_t)value);
+            debug->refreshDisassembly = true;
+        }
     }
     ImGui::PopItemWidth();
 }
@@ -88,19 +93,16 @@ void showEdit(CPU* cpu, DebugState* debug) {
         debugText("Pause to edit registers.");
         return;
     }
-    struct Field {
-        const char* name;
-        uint8_t* value;
-    };
-    const Field bytes[] = {{"A", &cpu->A}, {"B", &cpu->B}, {"C", &cpu->C}, {"D", &cpu->D},
-                           {"E", &cpu->E}, {"F", &cpu->F}, {"H", &cpu->H}, {"L", &cpu->L}};
-    for (int i = 0; i < 8; i++) {
-        if (i % 4 != 0) ImGui::SameLine();
-        registerField(cpu, debug, bytes[i].name, *bytes[i].value, 2);
+    // The eight 8-bit registers, four a row, then SP and PC.
+    int shown = 0;
+    for (const RegisterEntry& entry : RegisterTable) {
+        if (entry.width != 8) continue;
+        if (shown++ % 4 != 0) ImGui::SameLine();
+        registerField(cpu, debug, &entry);
     }
-    registerField(cpu, debug, "SP", cpu->SP, 4);
+    registerField(cpu, debug, findRegister("SP"));
     ImGui::SameLine();
-    registerField(cpu, debug, "PC", cpu->PC, 4);
+    registerField(cpu, debug, findRegister("PC"));
     const struct {
         const char* label;
         uint8_t flag;

@@ -8,9 +8,9 @@
 
 #include "core/cpu.h"
 #include "core/debug_state.h"
+#include "core/io_names.h"
 #include "debugger/disassembler.h"
 #include "debugger/interface_data.h"
-#include "debugger/io_register_names.h"
 #include "debugger/labels.h"
 #include "debugger/widgets.h"
 
@@ -68,7 +68,10 @@ bool listingLineNote(const DebugState* debug, int64_t line, const CPU* cpu, cons
         break;
     default: return false;
     }
-    return isRegisterAddress(target) && ioRegisterName(target, text, size);
+    const char* name = isRegisterAddress(target) ? ioRegisterName(target) : nullptr;
+    if (!name) return false;
+    snprintf(text, size, "%s", name);
+    return true;
 }
 
 void drawListingLineNote(const DebugState* debug, int64_t line, const CPU* cpu, const MMU* mmu) {
@@ -81,22 +84,6 @@ void drawListingLineNote(const DebugState* debug, int64_t line, const CPU* cpu, 
 bool isProgramCounterLine(uint16_t address, const CPU* cpu) {
     if (address != cpu->PC) return false;
     return listingRomBank(interfaceLabels()) == MappedRomBank || !isBankedAddress(address);
-}
-
-bool readBankedAddress(const char* text, int32_t* bank, uint16_t* address) {
-    const char* colon = strchr(text, ':');
-    if (!colon || colon == text || colon - text > 3 || !colon[1]) return false;
-    char* end = nullptr;
-    unsigned long bankValue = strtoul(text, &end, 16);
-    if (end != colon) return false;
-    unsigned long addressValue = strtoul(colon + 1, &end, 16);
-    if (*end || addressValue > 0xFFFF || strspn(colon + 1, "0123456789abcdefABCDEF") != strlen(colon + 1)) {
-        return false;
-    }
-    if (strspn(text, "0123456789abcdefABCDEF") != (size_t)(colon - text)) return false;
-    *bank = (int32_t)bankValue;
-    *address = (uint16_t)addressValue;
-    return true;
 }
 
 bool chooseListingBank(DebugState* debug, const MMU* mmu, int32_t bank, uint16_t address, char* message,

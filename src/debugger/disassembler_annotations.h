@@ -20,9 +20,6 @@ void drawListingLineNote(const DebugState* debug, int64_t line, const CPU* cpu, 
 // 0x4000-0x7FFF while the listing shows a bank other than the mapped one.
 bool isProgramCounterLine(uint16_t address, const CPU* cpu);
 
-// A go-to's "BB:AAAA" (hexadecimal, the bank of one to three digits): true
-// with both when the text has that form.
-bool readBankedAddress(const char* text, int32_t* bank, uint16_t* address);
 // Lists bank (read from the ROM image, the machine's own bank untouched) in
 // 0x4000-0x7FFF when address lies there; any other address, or bank
 // MappedRomBank, lists the bus as it is. The listing is read again when what

@@ -9,6 +9,7 @@
 #include "core/cpu.h"
 #include "core/debug_state.h"
 #include "debugger/interface_data.h"
+#include "debugger/address_parser.h"
 #include "debugger/disassembler.h"
 #include "debugger/disassembler_annotations.h"
 #include "debugger/debugger_interface.h"
@@ -117,23 +118,14 @@ void buildRow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState* program, int6
     }
 }
 
-// The text of a go-to field as an address; false unless it is all hexadecimal.
-bool readHexAddress(const char* text, uint16_t* address) {
-    if (!text[0]) return false;
-    char* end = nullptr;
-    unsigned long value = strtoul(text, &end, 16);
-    if (*end != 0 || value > 0xFFFF) return false;
-    *address = (uint16_t)value;
-    return true;
-}
-
 // "BB:AAAA" lists bank BB there; a plain address or label, the mapped bank.
 void goTo(ImGuiWindow* listing, DebugState* debug, const MMU* mmu, const char* text) {
-    int32_t bank = MappedRomBank;
-    uint16_t address;
-    bool found = hasDebuggerLabels(interfaceLabels()) ? parseAddressOrSymbol(&interfaceLabels()->table, text, &address)
-                                     : readHexAddress(text, &address);
-    if (!found && !readBankedAddress(text, &bank, &address)) return;
+    const DebuggerLabels* labels = interfaceLabels();
+    ParsedAddress parsed;
+    if (!parseAddress(text, hasDebuggerLabels(labels) ? &labels->table : nullptr, &parsed)) return;
+    // A label is listed in the mapped bank, as a plain address is.
+    int32_t bank = parsed.bankWritten ? parsed.bank : MappedRomBank;
+    uint16_t address = parsed.address;
     char* message = windowState()->goToMessage;
     if (chooseListingBank(debug, mmu, bank, address, message, sizeof windowState()->goToMessage)) {
         centreLine(listing, debug, findDisassemblyLine(debug, address));

@@ -13,6 +13,7 @@
 
 #include "core/debug_state.h"
 #include "core/inspect.h"
+#include "debugger/address_parser.h"
 #include "debugger/inspection_views.h"
 #include "debugger/widgets.h"
 
@@ -36,19 +37,6 @@ const char* const RegionNames[SearchRegionCount] = {Regions[0].name, Regions[1].
 const char* const KindNames[SearchKindCount] = {"Byte", "Word (little-endian)", "Text"};
 
 enum Narrowing : int32_t { WentUp, WentDown, Changed, Unchanged };
-
-// Hexadecimal with an optional "$" or "0x", at most digits digits.
-bool parseHexValue(const char* text, int32_t digits, uint32_t* value) {
-    if (text[0] == '$') text++;
-    else if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text += 2;
-    size_t length = strlen(text);
-    if (length == 0 || length > (size_t)digits) return false;
-    for (size_t i = 0; i < length; i++) {
-        if (!isxdigit((unsigned char)text[i])) return false;
-    }
-    *value = (uint32_t)strtoul(text, nullptr, 16);
-    return true;
-}
 
 int32_t valueSize(int32_t kind) { return kind == SearchWord ? 2 : 1; }
 
@@ -77,7 +65,7 @@ void find(MemorySearch* search, const MMU* mmu) {
     if (search->kind == SearchText) {
         patternLength = (int32_t)strlen(search->value);
         memcpy(pattern, search->value, (size_t)patternLength);
-    } else if (parseHexValue(search->value, search->kind == SearchWord ? 4 : 2, &value)) {
+    } else if (parseHexNumber(search->value, search->kind == SearchWord ? 4 : 2, &value)) {
         pattern[0] = (uint8_t)value;
         pattern[1] = (uint8_t)(value >> 8);
         patternLength = valueSize(search->kind);

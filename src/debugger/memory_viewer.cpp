@@ -12,6 +12,7 @@
 #include "core/debug_state.h"
 #include "core/inspect.h"
 #include "core/mmu.h"
+#include "debugger/address_parser.h"
 #include "debugger/debugger_interface.h"
 #include "debugger/inspection_views.h"
 #include "debugger/inspection_windows.h"
@@ -181,9 +182,8 @@ void buildMemoryViewerWindow(DebugState* debug, CPU* cpu, MMU* mmu, ProgramState
     char addressText[32] = "";
     if (debugInputText("##addr", addressText, sizeof(addressText),
                        ImGuiInputTextFlags_CharsHexadecimal | ImGuiInputTextFlags_EnterReturnsTrue)) {
-        char* end = nullptr;
-        unsigned long address = strtoul(addressText, &end, 16);
-        if (addressText[0] && *end == 0 && address <= 0xFFFF && rows) {
+        uint16_t address = 0;
+        if (parseAddress(addressText, nullptr, &address) && rows) {
             float row = (float)(address / BytesPerRow);
             float target = row * rowHeight + rowHeight / 2 - rows->InnerRect.GetHeight() / 2;
             ImGui::SetScrollY(rows, target > 0 ? target : 0);

@@ -191,16 +191,6 @@ bool findSymbolAddress(const SymbolTable* table, const char* name, uint16_t* add
     return false;
 }
 
-bool parseAddressOrSymbol(const SymbolTable* table, const char* text, uint16_t* address) {
-    if (findSymbolAddress(table, text, address)) return true;
-    const char* at = text;
-    const char* end = text + strlen(text);
-    uint32_t value = 0;
-    if (!readHexWord(&at, end, &value) || at != end) return false;
-    *address = (uint16_t)value;
-    return true;
-}
-
 bool romSymbolPath(const char* romPath, char* path, size_t size) {
     const char* slash = strrchr(romPath, '/');
     const char* name = slash ? slash + 1 : romPath;

@@ -54,9 +54,6 @@ const Symbol* findSymbol(const SymbolTable* table, uint16_t address, const MMU* 
 
 // The address of the label named name (case matters), or false.
 bool findSymbolAddress(const SymbolTable* table, const char* name, uint16_t* address);
-// An address field's text: a label name, else 1 to 4 hexadecimal digits. A text
-// that is both (a label named "beef") means the label.
-bool parseAddressOrSymbol(const SymbolTable* table, const char* text, uint16_t* address);
 
 // "<ROM path without extension>.sym": the extension is what follows the last
 // '.' of the file name; a name without one gets ".sym" appended. False when

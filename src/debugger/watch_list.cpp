@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/inspect.h"
+#include "debugger/address_parser.h"
 #include "debugger/symbols.h"
 
 const char* const watchFormatNames[WatchFormatCount] = {"byte", "word", "signed", "text"};
@@ -22,10 +23,7 @@ bool parseWatchAddress(const SymbolTable* table, const char* text, uint16_t* add
     for (const char* c = text; *c; c++) {
         if (!isExpressionCharacter(*c)) return false;
     }
-    if (parseAddressOrSymbol(table, text, address)) return true;
-    if (text[0] == '$') return parseAddressOrSymbol(table, text + 1, address);
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return parseAddressOrSymbol(table, text + 2, address);
-    return false;
+    return parseAddress(text, table, address);
 }
 
 }  // namespace

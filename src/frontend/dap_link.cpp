@@ -16,11 +16,11 @@
 
 #include "core/cpu.h"
 #include "dap/session.h"
+#include "dap/transport.h"
 #include "debugger/symbols.h"
 #include "foundation/memory.h"
 #include "foundation/report.h"
 #include "foundation/threads.h"
-#include "foundation/version.h"
 
 namespace {
 
@@ -43,6 +43,7 @@ struct DapLink {
     bool clientGone;   // guarded by lock: the reader saw its end
     bool newClient;    // guarded by lock: a client arrived, its session not begun
     bool hasSession;
+    char versionLine[64];  // each client's console shows it first
 };
 
 DapLink* activeLink;
@@ -74,25 +75,8 @@ bool takeInput(DapLink* self, DapBytes* into) {
     return open || into->length > 0;
 }
 
-// False when the other end is gone.
-bool writeAll(int fd, DapBytes* output) {
-    int64_t sent = 0;
-    bool written = true;
-    while (sent < output->length) {
-        ssize_t count = write(fd, output->data + sent, (size_t)(output->length - sent));
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) {
-            written = false;
-            break;
-        }
-        sent += count;
-    }
-    output->length = 0;
-    return written;
-}
-
 void flush(DapLink* self) {
-    if (!writeAll(self->outputFd, &self->session.output) && !self->portMode) self->ending = true;
+    if (!dapWriteAll(self->outputFd, &self->session.output) && !self->portMode) self->ending = true;
 }
 
 // Messages that would be boxes: standard error (their ERROR lines reach the client as log lines).
@@ -138,8 +122,8 @@ bool beginDapLink(char* romPath, int32_t romPathSize, const char* greeting) {
     static DapLink self;
     activeLink = &self;
     signal(SIGPIPE, SIG_IGN);
-    self.outputFd = dup(STDOUT_FILENO);
-    if (self.outputFd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return false;
+    self.outputFd = dapTakeStandardOutput();
+    if (self.outputFd < 0) return false;
     setMessageCallback(reportToClient);
     self.mainThread = pthread_self();
     setLogObserver(logToClient);
@@ -217,16 +201,7 @@ void servePort(void* argument) {
                     self->incoming.length = 0;
                 }
                 unlockMutex(self->lock);
-                if (!free) {
-                    static const char refusal[] =
-                        "{\"seq\":1,\"type\":\"event\",\"event\":\"output\",\"body\":{\"category\":\"console\","
-                        "\"output\":\"Another client is attached to this Kaveo; this connection is refused.\\n\"}}";
-                    DapBytes frame = {};
-                    dapWriteFrame(&frame, refusal, (int64_t)sizeof(refusal) - 1);
-                    writeAll(incoming, &frame);
-                    dapReleaseBytes(&frame);
-                    close(incoming);
-                }
+                if (!free) dapRefuseClient(incoming);
             }
         }
         if (client >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -255,16 +230,15 @@ void portPass(DapLink* self, CPU* cpu, MMU* mmu, DebugState* debug, const Symbol
     if (arrived) {
         DapHost host = {nullptr, nullptr, self};
         dapBeginSession(&self->session, &host, true, nullptr);
-        static char versionLine[64];
-        snprintf(versionLine, sizeof(versionLine), "Kaveo -- Version %s\n", KaveoVersion);
-        self->session.greeting = versionLine;  // each client's console shows it
+        dapVersionLine(self->versionLine, sizeof(self->versionLine));
+        self->session.greeting = self->versionLine;
         dapUseMachine(&self->session, cpu, mmu, debug, labels);
         self->outputFd = client;
         self->hasSession = true;
     }
     if (self->hasSession && !gone) {
         bool keep = dapReceive(&self->session, fresh.data, fresh.length);
-        if (!writeAll(client, &self->session.output) || !keep) shutdown(client, SHUT_RDWR);
+        if (!dapWriteAll(client, &self->session.output) || !keep) shutdown(client, SHUT_RDWR);
     }
     dapReleaseBytes(&fresh);
     if (gone && client >= 0) {
@@ -290,13 +264,8 @@ bool beginDapPortLink(int port) {
     self.clientFd = -1;
     self.mainThread = pthread_self();
     signal(SIGPIPE, SIG_IGN);
-    self.listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons((uint16_t)port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never reachable from other machines
-    if (self.listener < 0 || bind(self.listener, (sockaddr*)&address, sizeof(address)) != 0 ||
-        listen(self.listener, 4) != 0) {
+    self.listener = dapOpenLoopbackListener(port);
+    if (self.listener < 0) {
         fprintf(stderr, "kaveo: cannot listen on 127.0.0.1 port %d: %s\n", port,
                 errno == EADDRINUSE ? "the port is in use" : strerror(errno));
         return false;
@@ -320,7 +289,7 @@ bool dapPass(CPU* cpu, MMU* mmu, DebugState* debug, ProgramState* program, const
             if (program) memcpy(self->session.saveName, program->saveName, sizeof(self->session.saveName));
         } else if (self->hasSession) {
             dapNoteMachineState(&self->session);
-            if (!writeAll(self->outputFd, &self->session.output)) shutdown(self->outputFd, SHUT_RDWR);
+            if (!dapWriteAll(self->outputFd, &self->session.output)) shutdown(self->outputFd, SHUT_RDWR);
         }
         return true;
     }

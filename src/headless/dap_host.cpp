@@ -11,11 +11,11 @@
 #include <unistd.h>
 
 #include "dap/session.h"
+#include "dap/transport.h"
 #include "debugger/symbols.h"
 #include "foundation/clock.h"
 #include "foundation/memory.h"
 #include "foundation/report.h"
-#include "foundation/version.h"
 #include "frontend/battery_file.h"
 #include "headless/machine.h"
 
@@ -29,6 +29,7 @@ struct DapRunner {
     HeadlessMachine machine;
     bool loaded;
     char lastMessage[DapErrorTextSize];
+    char versionLine[64];  // each client's console shows it first
 };
 
 DapRunner* runner;
@@ -42,14 +43,6 @@ void reportToClient(const char* text) {
 // Log lines (standard output is standard error by now) also go to the client's console.
 void logToClient(const char* line) {
     if (runner && runner->hasSession) dapSendOutput(&runner->session, "stderr", line);
-}
-
-// Standard output is the protocol's alone: printed lines go to standard error
-// and the protocol writes to a copy of the real standard output.
-int takeStandardOutput() {
-    int fd = dup(STDOUT_FILENO);
-    if (fd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return -1;
-    return fd;
 }
 
 bool loadForClient(void* context, const char* program, char* error, int32_t errorSize) {
@@ -72,30 +65,11 @@ bool loadForClient(void* context, const char* program, char* error, int32_t erro
 
 void runFrameForClient(void* context) { runHeadlessFrame(&((DapRunner*)context)->machine, false); }
 
-// Everything the session wrote; false when the other end is gone.
-bool flushOutput(int fd, DapBytes* output) {
-    int64_t sent = 0;
-    while (sent < output->length) {
-        ssize_t count = write(fd, output->data + sent, (size_t)(output->length - sent));
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
-        sent += count;
-    }
-    output->length = 0;
-    return true;
-}
-
-// The version line each client sees in its console.
-const char* versionLine() {
-    static char line[64];
-    if (!line[0]) snprintf(line, sizeof(line), "Kaveo -- Version %s\n", KaveoVersion);
-    return line;
-}
-
 void beginClient(DapRunner* self, bool attachOnly) {
     DapHost host = {loadForClient, runFrameForClient, self};
     dapBeginSession(&self->session, &host, attachOnly, generalStack());
-    self->session.greeting = versionLine();
+    dapVersionLine(self->versionLine, sizeof(self->versionLine));
+    self->session.greeting = self->versionLine;
     self->hasSession = true;
 }
 
@@ -107,18 +81,18 @@ int runDapOverStandardStreams() {
     runner = &self;
     setMessageCallback(reportToClient);
     setLogObserver(logToClient);
-    int protocolFd = takeStandardOutput();
+    int protocolFd = dapTakeStandardOutput();
     if (protocolFd < 0 || !initHeadlessMemory()) {
         fprintf(stderr, "kaveo-headless: cannot reserve the emulator's memory or standard output\n");
         return 1;
     }
     beginClient(&self, false);
     // The version line: standard error, and the client's console.
-    fputs(versionLine(), stderr);
+    fputs(self.versionLine, stderr);
     int status = 1;
     static char buffer[65536];
     for (;;) {
-        if (!flushOutput(protocolFd, &self.session.output)) break;
+        if (!dapWriteAll(protocolFd, &self.session.output)) break;
         if (self.session.ended) {
             status = 0;
             break;
@@ -131,7 +105,7 @@ int runDapOverStandardStreams() {
             if (count < 0 && errno == EINTR) continue;
             if (count <= 0) break;  // the client went away
             if (!dapReceive(&self.session, buffer, count)) {
-                flushOutput(protocolFd, &self.session.output);
+                dapWriteAll(protocolFd, &self.session.output);
                 if (self.session.reader.broken) {
                     fprintf(stderr, "kaveo-headless: closing the connection: %s\n", self.session.reader.fault);
                 } else if (self.session.ended) {
@@ -149,44 +123,13 @@ int runDapOverStandardStreams() {
     return status;
 }
 
-namespace {
-
-int openListener(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons((uint16_t)port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never reachable from other machines
-    if (bind(fd, (sockaddr*)&address, sizeof(address)) != 0 || listen(fd, 4) != 0) {
-        int error = errno;
-        close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
-}
-
-void refuseClient(int fd) {
-    static const char body[] =
-        "{\"seq\":1,\"type\":\"event\",\"event\":\"output\",\"body\":{\"category\":\"console\",\"output\":"
-        "\"Another client is attached to this Kaveo; this connection is refused.\\n\"}}";
-    DapBytes frame = {};
-    dapWriteFrame(&frame, body, (int64_t)sizeof(body) - 1);
-    flushOutput(fd, &frame);
-    dapReleaseBytes(&frame);
-    close(fd);
-}
-
-}  // namespace
-
 int runDapOnPort(int port, const char* romPath, const char* symbolPath, const char* saveDirectory) {
     signal(SIGPIPE, SIG_IGN);
     static DapRunner self;
     runner = &self;
     setMessageCallback(reportToClient);
     setLogObserver(logToClient);
-    int listener = openListener(port);
+    int listener = dapOpenLoopbackListener(port);
     if (listener < 0) {
         fprintf(stderr, "kaveo-headless: cannot listen on 127.0.0.1 port %d: %s\n", port,
                 errno == EADDRINUSE ? "the port is in use" : strerror(errno));
@@ -219,7 +162,7 @@ int runDapOnPort(int port, const char* romPath, const char* symbolPath, const ch
         if (ready > 0 && (fds[0].revents & POLLIN)) {
             int incoming = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (incoming >= 0 && client >= 0) {
-                refuseClient(incoming);
+                dapRefuseClient(incoming);
             } else if (incoming >= 0) {
                 client = incoming;
                 beginClient(&self, true);
@@ -231,7 +174,7 @@ int runDapOnPort(int port, const char* romPath, const char* symbolPath, const ch
             ssize_t count = read(client, buffer, sizeof(buffer));
             bool open = count > 0 || (count < 0 && errno == EINTR);
             if (count > 0) open = dapReceive(&self.session, buffer, count);
-            flushOutput(client, &self.session.output);
+            dapWriteAll(client, &self.session.output);
             if (!open) {
                 // The game goes on; the next client may attach.
                 self.hasSession = false;
@@ -250,7 +193,7 @@ int runDapOnPort(int port, const char* romPath, const char* symbolPath, const ch
             nextFrameAt += MicrosecondsPerFrame;
             if (getMicroseconds() > nextFrameAt + 100 * MicrosecondsPerFrame) nextFrameAt = getMicroseconds();
         }
-        if (client >= 0 && !flushOutput(client, &self.session.output)) {
+        if (client >= 0 && !dapWriteAll(client, &self.session.output)) {
             self.hasSession = false;
             dapEndSession(&self.session);
             close(client);

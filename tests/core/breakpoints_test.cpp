@@ -7,6 +7,7 @@
 
 #include "core/debug_state.h"
 #include "core/inspect.h"
+#include "core/io_names.h"
 #include "core_test_support.h"
 #include "machine_test_support.h"
 

@@ -268,6 +268,52 @@ TEST(DapSessionTest, MemoryRegistersAndExpressions) {
     EXPECT_TRUE(sawLy) << "the I/O registers by name";
 }
 
+// One table of I/O register names and one address reader behind every request.
+TEST(DapSessionTest, EveryIoRegisterNameAndAddressFormReachesEachRequest) {
+    DapHarness dap;
+    dap.launch("dap_target");
+    struct InfoCase {
+        const char* name;
+        int64_t reference;
+        const char* dataId;  // null: none
+    };
+    const InfoCase infos[] = {
+        {"WAVE+15", 3, "0xFF3F"}, {"BOOT", 3, "0xFF50"}, {"wave", 3, "0xFF30"}, {"LY", 3, "0xFF44"},
+        {"NR15", 3, nullptr},     {"WAVE+16", 3, nullptr}, {"counter+1", 0, "0xC001"}, {"$C010", 0, "0xC010"},
+        {"C000x", 0, nullptr},    {"WAVE+15", 0, "0xFF3F"},
+    };
+    for (const InfoCase& c : infos) {
+        SCOPED_TRACE(c.name);
+        json_t* info = dap.body(dap.request("dataBreakpointInfo", std::string("{\"name\":\"") + c.name +
+                                                                      "\",\"variablesReference\":" +
+                                                                      std::to_string(c.reference) + "}"));
+        if (c.dataId) {
+            EXPECT_EQ(dap.str(json_object_get(info, "dataId")), c.dataId);
+        } else {
+            EXPECT_TRUE(json_is_null(json_object_get(info, "dataId")));
+        }
+    }
+    json_t* set = dap.response(
+        dap.request("setVariable", "{\"variablesReference\":3,\"name\":\"WAVE+15\",\"value\":\"0x5A\"}"));
+    EXPECT_TRUE(json_is_true(json_object_get(set, "success")));
+    EXPECT_EQ(peekByte(0xFF3F, dap.machine.mmu), 0x5A);
+    const std::vector<EvaluateCase> cases = {
+        {"WAVE+15", "0x5A"}, {"$FF3F", "0xFF3F = [0x5A]"}, {"C000x", nullptr}, {"counter+", nullptr},
+    };
+    for (const EvaluateCase& test : cases) {
+        SCOPED_TRACE(test.expression);
+        json_t* answer =
+            dap.response(dap.request("evaluate", std::string("{\"expression\":\"") + test.expression + "\"}"));
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(json_is_true(json_object_get(answer, "success")), test.result != nullptr);
+        if (test.result) {
+            EXPECT_EQ(dap.str(json_object_get(json_object_get(answer, "body"), "result")), test.result);
+        }
+    }
+    json_t* offset = dap.body(dap.request("evaluate", "{\"expression\":\"[counter+2]\"}"));
+    EXPECT_EQ(dap.str(json_object_get(offset, "memoryReference")), "0xC002");
+}
+
 struct WatchCase {
     const char* expression;
     const char* value;
@@ -335,6 +381,76 @@ TEST(DapSessionTest, WatchesScopeShowsTheWatchesFileValues) {
     }
     EXPECT_EQ(chdir(previous), 0);
     rmdir(directory);
+}
+
+// A damaged watches file says so once, not at every look at the scope; a
+// changed file is read again.
+TEST(DapSessionTest, TheWatchesFileIsReadOncePerChange) {
+    char directory[] = "/tmp/kaveo_dap_watches_XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(directory), 0);
+    {
+        DapHarness dap;
+        dap.launch("dap_target");
+        std::string path = std::string(dap.session.saveName) + ".watches";
+        auto write = [&](const char* text) {
+            FILE* file = fopen(path.c_str(), "w");
+            ASSERT_NE(file, nullptr);
+            fputs(text, file);
+            fclose(file);
+        };
+        auto watchCount = [&]() {
+            // The Watches scope's reference, as scopes gives it.
+            return json_array_size(
+                json_object_get(dap.body(dap.request("variables", "{\"variablesReference\":4}")), "variables"));
+        };
+        write("byte C000\nnonsense here\n");
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(watchCount(), 0u);
+        EXPECT_EQ(watchCount(), 0u);
+        EXPECT_EQ(watchCount(), 0u);
+        std::string logged = testing::internal::GetCapturedStdout();
+        size_t first = logged.find("is damaged");
+        ASSERT_NE(first, std::string::npos) << logged;
+        EXPECT_EQ(logged.find("is damaged", first + 1), std::string::npos) << "logged more than once:\n" << logged;
+
+        write("byte C000\nword C002\n");
+        EXPECT_EQ(watchCount(), 2u) << "the mended file is read again";
+        remove(path.c_str());
+        EXPECT_EQ(watchCount(), 0u) << "no file, no watches";
+    }
+    EXPECT_EQ(chdir(previous), 0);
+    rmdir(directory);
+}
+
+namespace {
+
+// Refuses any one allocation of jansson's past the limit: room for a 40000
+// character string, none for a text that holds it and anything more.
+constexpr size_t JanssonLimit = 40050;
+void* limitedAlloc(size_t size) { return size > JanssonLimit ? nullptr : malloc(size); }
+
+}  // namespace
+
+// A response whose text cannot be made still answers its request: an error
+// response with the request's seq, so the client never waits for it.
+TEST(DapSessionTest, AResponseThatCannotBeSerialisedBecomesAnErrorResponse) {
+    DapHarness dap;
+    dap.launch("dap_target");
+    // 30000 bytes read as 40000 characters of base64: the string itself fits
+    // the limit, the text of the whole response does not.
+    json_set_alloc_funcs(limitedAlloc, free);
+    int64_t seq = dap.request("readMemory", "{\"memoryReference\":\"0x0000\",\"count\":30000}");
+    json_set_alloc_funcs(malloc, free);
+    json_t* answer = dap.response(seq);
+    ASSERT_NE(answer, nullptr) << "no response to the request";
+    EXPECT_TRUE(json_is_false(json_object_get(answer, "success")));
+    EXPECT_EQ(dap.str(json_object_get(answer, "command")), "readMemory");
+    // The session goes on.
+    json_t* read = dap.body(dap.request("readMemory", "{\"memoryReference\":\"0xC000\",\"count\":2}"));
+    EXPECT_EQ(dap.str(json_object_get(read, "address")), "0xC000");
 }
 
 TEST(DapSessionTest, AnIllegalOpcodeStopsWithAnException) {

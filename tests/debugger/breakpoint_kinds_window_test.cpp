@@ -1,6 +1,8 @@
 // The access section of "Breakpoints" (reads, writes or any access on an
 // address, a range or an I/O register by name, from the Nth hit), 16-bit
 // register values and the full table, hit by real programs.
+#include <cstdlib>
+
 #include "core/inspect.h"
 #include "interface_test_support.h"
 
@@ -96,6 +98,50 @@ TEST_F(BreakpointKindsWindowTest, RegisterPairsTakeSixteenBitValues) {
     ASSERT_TRUE(runUntilHit());
     EXPECT_EQ(cpu()->SP, 0xDFEC);
     EXPECT_EQ(cpu()->PC, 0x240);
+}
+
+// Every I/O register's name (the sixteen wave RAM bytes and BOOT too) and every
+// address form; a from-hit count or an address with anything after it is refused.
+TEST_F(BreakpointKindsWindowTest, TheAccessFieldsTakeEveryNameAndAddressFormAndNoGarbage) {
+    start("run_controls");
+    struct Case {
+        const char* first;
+        const char* fromHit;  // null: the field left empty
+        int32_t address;      // -1: refused with message
+        const char* message;  // shown when refused
+    };
+    const char* const NoName = "No label, register or address of that name.";
+    const char* const NoHit = "The first hit that stops is 1 or more.";
+    const Case cases[] = {
+        {"WAVE+15", nullptr, 0xFF3F, nullptr}, {"wave", nullptr, 0xFF30, nullptr},
+        {"BOOT", nullptr, 0xFF50, nullptr},    {"ie", nullptr, 0xFFFF, nullptr},
+        {"$C000", nullptr, 0xC000, nullptr},   {"0xC001", "2", 0xC001, nullptr},
+        {"WAVE+16", nullptr, -1, NoName},      {"C000x", nullptr, -1, NoName},
+        {"12345", nullptr, -1, NoName},        {"C0 00", nullptr, -1, NoName},
+        {"C000", "1.5", -1, NoHit},            {"C000", "2-", -1, NoHit},
+        {"C000", "0", -1, NoHit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        addAccess(c.first, nullptr, "Write", c.fromHit);
+        if (c.address < 0) {
+            EXPECT_EQ(debug()->breakpointCount, 0) << registryDump();
+            EXPECT_EQ(textsOf("Breakpoints").back(), c.message) << registryDump();
+        } else {
+            ASSERT_EQ(debug()->breakpointCount, 1) << registryDump();
+            EXPECT_EQ(debug()->breakpoints[0].target.address, c.address);
+            EXPECT_EQ(debug()->breakpoints[0].fromHit, c.fromHit ? atoi(c.fromHit) : 1);
+            click("Breakpoints", "Clear all");
+        }
+        // A refused entry stays in its fields: empty them for the next row.
+        BreakpointsWindowState* fields = &currentInterfaceData()->breakpointsWindow;
+        fields->accessFirst[0] = fields->accessFromHit[0] = 0;
+        frames(2);
+    }
+    // The name shows beside the breakpoint.
+    addAccess("WAVE+15", nullptr, "Write");
+    frames(2);
+    EXPECT_TRUE(shows("Breakpoints", "WAVE+15")) << registryDump();
 }
 
 TEST_F(BreakpointKindsWindowTest, AFullTableSaysSo) {

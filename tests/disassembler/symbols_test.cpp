@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/core_test_support.h"
+#include "debugger/address_parser.h"
 #include "debugger/symbols.h"
 
 namespace {
@@ -159,13 +160,13 @@ TEST(SymbolNames, ALabelNameWinsOverTheSameTextAsHexadecimal) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         uint16_t address = 0xDEAD;
-        EXPECT_EQ(parseAddressOrSymbol(&table, c.text, &address), c.found);
+        EXPECT_EQ(parseAddress(c.text, &table, &address), c.found);
         if (c.found) {
             EXPECT_EQ(address, c.address);
         }
     }
     uint16_t address = 0;
-    EXPECT_TRUE(parseAddressOrSymbol(nullptr, "beef", &address));  // no labels loaded
+    EXPECT_TRUE(parseAddress("beef", nullptr, &address));  // no labels loaded
     EXPECT_EQ(address, 0xBEEF);
     EXPECT_FALSE(findSymbolAddress(&table, "c000", &address));
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "debugger/address_parser.h"
 #include "debugger/symbols.h"
 #include "foundation/memory.h"
 #include "foundation/report.h"
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!found || found->key != symbol->key) abort();
             uint16_t named;
             if (!findSymbolAddress(&table, symbol->name, &named)) abort();
-            if (!parseAddressOrSymbol(&table, symbol->name, &named)) abort();
+            if (!parseAddress(symbol->name, &table, &named)) abort();
         }
         // The input's own bytes as names and addresses, as a user might type them.
         char typed[SymbolNameCapacity];
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         memcpy(typed, data, length);
         typed[length] = 0;
         uint16_t address;
-        parseAddressOrSymbol(&table, typed, &address);
+        parseAddress(typed, &table, &address);
         for (uint32_t probe = 0; probe < 0x10000; probe += 0x0FFF) findSymbolInBank(&table, (uint16_t)probe, 1);
     }
     free(text);

@@ -3,7 +3,8 @@
 # function scope (.data, .bss and their per-symbol and thread-local forms):
 # what one machine or one debugger window needs lives in its own records, so
 # two of them can run side by side. Read-only tables the loader relocates
-# (.data.rel.ro) and the compiler's own exception-handling pointers pass.
+# (.data.rel.ro), the compiler's own exception-handling pointers and the
+# sanitizers' markers pass.
 # usage: writable_state.sh LIBRARY.a...
 status=0
 for library in "$@"; do
@@ -13,6 +14,7 @@ for library in "$@"; do
             name = $NF
             if (section ~ /^\.data\.rel\.ro/) next
             if (name ~ /^DW\.ref\./) next
+            if (name ~ /^(__odr_asan|___asan_gen|__asan|__sancov|__tsan)/) next
             if (section ~ /^\.(data|bss|tdata|tbss)(\.|$)/) print section, name
         }')
     if [ -n "$found" ]; then
