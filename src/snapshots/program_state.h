@@ -103,6 +103,7 @@ struct ProgramState {
     MemoryStack fileMem;
     void* imguiContext;
     int32_t screenScale;
+    bool hasNoSoundDevice;  // the game plays on, silent
 };
 
 bool wasPressed(const Input* input, Action action);
