@@ -194,7 +194,11 @@ void showControlsHelp(SDL_Window* parent, const BindingMap* keyMap, const Bindin
         fprintf(stderr, "%s: %s\n", "Kaveo Controls", text);
         fflush(stderr);
     } else {
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Kaveo Controls", text, parent);
+        // SDL 2.26 on X11 refuses a box with a parent window ("No message system
+        // available"); shown without one, the help still comes up.
+        if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Kaveo Controls", text, parent) != 0 && parent) {
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Kaveo Controls", text, nullptr);
+        }
     }
     freeHeapString(text);
 }

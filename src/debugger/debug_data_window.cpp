@@ -296,6 +296,7 @@ void showDebugControls(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* prog
 }
 
 void showSoundControl(ProgramState* program) {
+    if (program->hasNoSoundDevice) debugText("No sound device: playing without sound");
     int shown = program->volume * 2;
     // The slider clamps a typed value (Ctrl+click) to its range as well.
     if (debugSliderInt("Volume", &shown, 0, 100, "%d")) program->volume = (shown < 0 ? 0 : shown > 100 ? 100 : shown) / 2;

@@ -43,6 +43,7 @@ void buildSoundDebugWindow(DebugState* debug, CPU*, MMU* mmu, ProgramState* prog
         return;
     }
     debugText("Is muted: %s", yesNo(program->isMuted));
+    if (program->hasNoSoundDevice) debugText("No sound device: playing without sound");
     debugText("Samples backed up %zd", (ptrdiff_t)mmu->soundFramesBuffer.numItemsQueued);
     debugText("Cycles since last frame seq tick: %d", mmu->cyclesSinceLastFrameSequencer);
     debugText("Master Left Volume: %d  Master Right Volume %d", mmu->masterLeftVolume, mmu->masterRightVolume);

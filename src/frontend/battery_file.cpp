@@ -1,5 +1,6 @@
 #include "frontend/battery_file.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "core/rtc.h"
 #include "foundation/files.h"
 #include "foundation/report.h"
+#include "frontend/signals.h"
 #include "snapshots/program_state.h"
 
 // The title as the window shows it: up to its first zero byte. (Bytes after a
@@ -152,6 +154,7 @@ static void keepMapping(MMU* mmu, MappedFile* file, uint8_t* view, int64_t size)
     mmu->cartRAMFile.view = view;
     mmu->cartRAMFile.size = size;
     mmu->rtcFileData = view + mmu->cartRAMSize;
+    registerSyncedMapping(view, size);
 }
 
 bool openBatteryFile(MMU* mmu, ProgramState* program) {
@@ -276,7 +279,12 @@ bool createBatteryFile(MMU* mmu, const char* path) {
 }
 
 void closeBatteryFile(MMU* mmu) {
-    if (mmu->cartRAMFile.file) closeMappedFile(mmu->cartRAMFile.file);
+    if (mmu->cartRAMFile.file) {
+        unregisterSyncedMapping(mmu->cartRAMFile.view);
+        // On the disk before the program ends, not whenever the system gets to it.
+        msync(mmu->cartRAMFile.view, (size_t)mmu->cartRAMFile.size, MS_SYNC);
+        closeMappedFile(mmu->cartRAMFile.file);
+    }
     mmu->cartRAMFile = {};
     mmu->rtcFileData = nullptr;
 }

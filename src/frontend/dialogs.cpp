@@ -1,5 +1,6 @@
 #include "frontend/dialogs.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "foundation/files.h"
 #include "foundation/report.h"
 #include "frontend/message_box.h"
+#include "frontend/signals.h"
 
 extern char** environ;
 
@@ -37,11 +39,31 @@ ChooserResult runChooser(const char* const* argv, char* out, int64_t limit) {
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+    // The dialog starts with the signals' usual meaning, whatever the program holds.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, ending;
+    sigemptyset(&none);
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGTERM);
+    sigaddset(&ending, SIGINT);
+    sigaddset(&ending, SIGHUP);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &ending);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t child;
-    int spawnError = posix_spawnp(&child, argv[0], &actions, nullptr, (char* const*)argv, environ);
+    // A signal that ends the program takes the dialog with it, even one that
+    // arrives while it is being started.
+    holdEndingSignals();
+    int spawnError = posix_spawnp(&child, argv[0], &actions, &attributes, (char* const*)argv, environ);
+    if (spawnError == 0) setDialogChild(child);
+    beginBlockingWait();
+    releaseEndingSignals();
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
     if (spawnError != 0) {
+        endBlockingWait();
         close(pipeEnds[0]);
         reportError("Could not show the file dialog: %s could not be started (%s). Install zenity, or name the "
                     "ROM on the command line and set KAVEO_HOME.",
@@ -71,6 +93,8 @@ ChooserResult runChooser(const char* const* argv, char* out, int64_t limit) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    setDialogChild(0);
+    endBlockingWait();
     if (!WIFEXITED(status)) {
         reportError("The file dialog ended unexpectedly.");
         return Chooser_Failed;
@@ -103,7 +127,7 @@ bool openROMDialog(const char* initialDirectory, char* romPath) {
         "--file-selection",
         "--title=Open Game Boy ROM File",
         filename,
-        "--file-filter=Game Boy ROMs | *.gb *.gbc *.sgb",
+        "--file-filter=Game Boy ROMs | *.gb *.gbc *.sgb *.zip",
         "--file-filter=All Files | *",
         nullptr,
     };

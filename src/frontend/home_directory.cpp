@@ -11,6 +11,7 @@
 #include "foundation/text.h"
 #include "frontend/dialogs.h"
 #include "frontend/message_box.h"
+#include "frontend/signals.h"
 #include "snapshots/program_state.h"
 
 static const char* const HomeVariable = "KAVEO_HOME";
@@ -56,8 +57,10 @@ HomeDirectoryChoice askHomeDirectoryChoice(const char* defaultPath, const char* 
         box.buttons = buttons;
         box.colorScheme = nullptr;
         int pressed = -1;
-        if (SDL_ShowMessageBox(&box, &pressed) == 0 && pressed >= HomeDirectory_Default &&
-            pressed <= HomeDirectory_Exit) {
+        beginBlockingWait();
+        bool shown = SDL_ShowMessageBox(&box, &pressed) == 0;
+        endBlockingWait();
+        if (shown && pressed >= HomeDirectory_Default && pressed <= HomeDirectory_Exit) {
             choice = (HomeDirectoryChoice)pressed;
         }
     }

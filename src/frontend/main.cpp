@@ -14,10 +14,12 @@
 #include "foundation/report.h"
 #include "foundation/version.h"
 #include "frontend/dap_link.h"
+#include "frontend/demo_rom.h"
 #include "frontend/dialogs.h"
 #include "frontend/home_directory.h"
 #include "frontend/main_loop.h"
 #include "frontend/message_box.h"
+#include "frontend/signals.h"
 #include "snapshots/program_state.h"
 
 static const char* const Version = KaveoVersion;
@@ -38,9 +40,13 @@ struct Display {
 };
 
 // A normal quit ends with status 0; every failure that ends the run, after its
-// message, with 1, so that scripts and launchers can tell the two apart.
+// message, with 1, so that scripts and launchers can tell the two apart. A
+// SIGTERM, SIGINT or SIGHUP ends it with 128 plus the signal's number.
 constexpr int ExitQuit = 0;
 constexpr int ExitFailure = 1;
+
+// The title's notice when the game plays on without a sound device.
+constexpr const char* NoSoundDeviceNotice = "Could not open sound device -- playing without sound";
 
 static int shutDown(SDL_GameController* controller, Display* display, int exitStatus) {
     if (controller) SDL_GameControllerClose(controller);
@@ -129,6 +135,10 @@ int main(int argc, char** argv) {
         printUsage();
         return ExitQuit;
     }
+    // SDL would turn SIGTERM and SIGINT into a quit event that a waiting box never
+    // reads; Kaveo's own handlers end it in every state.
+    installSignalEnding();
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     char romPath[PATH_CAPACITY] = {};
     bool startWithDebugger = false;
     bool dapMode = false;
@@ -220,7 +230,13 @@ int main(int argc, char** argv) {
     char romFolder[PATH_CAPACITY + 16];
     snprintf(romFolder, sizeof(romFolder), "%s/ROMs/", program->homeDirectory);
     const char* dialogDirectory = program->homeDirectory;
-    if (isWritable(romFolder) || createDirectory(romFolder) == FileResult_OK) dialogDirectory = romFolder;
+    if (isWritable(romFolder)) {
+        dialogDirectory = romFolder;
+    } else if (createDirectory(romFolder) == FileResult_OK) {
+        dialogDirectory = romFolder;
+        // A new home: the first dialog shows something to play.
+        placeDemoROM(romFolder);
+    }
 
     if (romPath[0] == 0 && !openROMDialog(dialogDirectory, romPath)) return ExitFailure;
 
@@ -257,8 +273,10 @@ int main(int argc, char** argv) {
     audio.callback = nullptr;
     SDL_AudioDeviceID audioDevice = SDL_OpenAudioDevice(nullptr, 0, &audio, &audio, 0);
     if (audioDevice == 0) {
-        reportError("Could not open sound device. Reason: %s", SDL_GetError());
-        return shutDown(controller, &display, ExitFailure);
+        // A remote desktop, a container or a headless box has none: the game plays on, silent.
+        logError("ERROR: Could not open sound device. Reason: %s\n", SDL_GetError());
+        program->hasNoSoundDevice = true;
+        postNotificationFormat(&program->notifications, "%s", NoSoundDeviceNotice);
     }
 
     DebugState* debug = (DebugState*)generalAlloc(sizeof(DebugState), true);
@@ -277,11 +295,15 @@ int main(int argc, char** argv) {
         debugger->holder = &debugger;
     }
 
+    setLoopQuitsOnSignal(true);
     bool quit = runMainLoop(display.window, display.renderer, screen, audioDevice, &controller, romPath,
                             startWithDebugger, &debugger, &debuggerWindow, debug, program);
+    setLoopQuitsOnSignal(false);
     // The main loop closes the window it ends with; this covers its early returns.
     destroyDebuggerWindow(debugger);
 
     endTempMemory(debugScope);
-    return shutDown(controller, &display, quit ? ExitQuit : ExitFailure);
+    int exitStatus = quit ? ExitQuit : ExitFailure;
+    if (endingSignal() != 0) exitStatus = SignalExitBase + endingSignal();
+    return shutDown(controller, &display, exitStatus);
 }

@@ -22,6 +22,7 @@
 #include "frontend/audio_queue.h"
 #include "frontend/battery_file.h"
 #include "frontend/input.h"
+#include "frontend/signals.h"
 #include "frontend/window_title.h"
 #include "snapshots/frame.h"
 #include "snapshots/program_state.h"
@@ -107,8 +108,9 @@ static void queueSound(SDL_AudioDeviceID device, MMU* mmu, ProgramState* program
     TempMemory scope = beginTempMemory(stack, stack->current);
     uint32_t* frames = (uint32_t*)pushSize(stack, produced * 4, false);
     int64_t taken = takeSoundFrames(produced, mmu, frames);
-    if (program->isMuted) {
-        if (SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_PLAYING) {
+    // Without a sound device the frames are dropped as when muted; the clock paces the game either way.
+    if (program->isMuted || device == 0) {
+        if (device != 0 && SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_PLAYING) {
             SDL_ClearQueuedAudio(device);
             SDL_PauseAudioDevice(device, 1);
         }
@@ -139,7 +141,9 @@ static void handleFrontEndActions(SDL_Window* window, ProgramState* program, Deb
         }
     }
     if (wasPressed(input, ShowControls)) {
+        beginBlockingWait();
         showControlsHelp(window, &input->keyBindings, &input->ctrlKeyBindings, &input->gamepadBindings);
+        endBlockingWait();
     }
     if (wasPressed(input, FullScreen) && setFullScreen(window, !program->isFullScreen)) {
         SDL_ShowCursor(program->isFullScreen ? SDL_ENABLE : SDL_DISABLE);
@@ -223,7 +227,7 @@ bool runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* scre
 
     for (;;) {
         int64_t passStart = getMicroseconds();
-        if (!processEvents(&events)) {
+        if (!processEvents(&events) || endingSignal() != 0) {
             closeGame(mmu, *debugger);
             return true;
         }

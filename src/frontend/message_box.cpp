@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend/signals.h"
+
 bool isUnattended() {
     const char* value = getenv("KAVEO_UNATTENDED");
     return value && strcmp(value, "1") == 0;
@@ -18,5 +20,7 @@ void showErrorMessageBox(const char* text) {
         return;
     }
     // A box that cannot be shown has nowhere better to go; the log already has the line.
+    beginBlockingWait();
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Error", text, nullptr);
+    endBlockingWait();
 }

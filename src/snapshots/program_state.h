@@ -114,6 +114,7 @@ struct ProgramState {
     void* imguiContext;
     int32_t screenScale;
     DebuggerInterfaceBuilder interfaceBuilder;  // see setDebuggerInterfaceBuilder
+    bool hasNoSoundDevice;  // the game plays on, silent
 };
 
 bool wasPressed(const Input* input, Action action);

@@ -222,8 +222,8 @@ TEST_F(DebuggerProgramTest, DashDOpensBothWindowsPausedAndTheEndJoinsTheRenderTh
     expectBesideTheGame(g, d);
     EXPECT_EQ(d.width, 800);
     EXPECT_EQ(d.height, 800);
-    kill(pid, SIGTERM);  // SDL turns it into a quit
-    EXPECT_EQ(waitExit(), 0);
+    kill(pid, SIGTERM);  // the main loop ends cleanly, with status 128 + SIGTERM
+    EXPECT_EQ(waitExit(), 128 + SIGTERM);
     // The current directory is the game's save directory by then.
     EXPECT_TRUE(exists(kaveoHome + "/" + GameTitle + "/layout.ini")) << "Dear ImGui's layout, written at the end";
 }
@@ -247,7 +247,7 @@ TEST_F(DebuggerProgramTest, ClosingAndShowDebuggerMakeAFreshWindowAtTheOffset) {
         EXPECT_FALSE(findWindow(GameTitle + ".*").empty()) << "the game goes on";
     }
     kill(pid, SIGTERM);
-    EXPECT_EQ(waitExit(), 0);
+    EXPECT_EQ(waitExit(), 128 + SIGTERM);
 }
 
 TEST_F(DebuggerProgramTest, ShowDebuggerIsIgnoredInFullScreen) {
@@ -274,7 +274,7 @@ TEST_F(DebuggerProgramTest, ShowDebuggerIsIgnoredInFullScreen) {
     }
     EXPECT_FALSE(reopened.empty()) << "not opened after leaving full screen";
     kill(pid, SIGTERM);
-    EXPECT_EQ(waitExit(), 0);
+    EXPECT_EQ(waitExit(), 128 + SIGTERM);
 }
 
 // A driver that offers less than the requested 4.1 core context.
@@ -297,7 +297,7 @@ TEST_F(DebuggerProgramTest, WithoutARecentEnoughOpenGLStartUpEndsAndRunTimeGoesO
     EXPECT_TRUE(findWindow("Debugger").empty());
     EXPECT_FALSE(findWindow(GameTitle + ".*").empty());
     kill(pid, SIGTERM);
-    EXPECT_EQ(waitExit(), 0);
+    EXPECT_EQ(waitExit(), 128 + SIGTERM);
 }
 
 // "<ROM>.sym" beside the ROM is read at start-up: a good one quietly, a damaged
@@ -321,7 +321,7 @@ TEST_F(DebuggerProgramTest, TheSymbolFileBesideTheRomIsLoadedOrRefusedAndTheGame
         std::string game = waitForWindow(GameTitle + ".*");
         ASSERT_FALSE(game.empty());
         kill(pid, SIGTERM);
-        EXPECT_EQ(waitExit(), 0);
+        EXPECT_EQ(waitExit(), 128 + SIGTERM);
         EXPECT_EQ(out(), "Kaveo -- Version 0.0.3\n" + c.logged);
     }
 }
@@ -372,7 +372,7 @@ TEST_F(DebuggerProgramTest, TheDebuggerWindowShowsItsReviewedPicture) {
         if (wrong != 0) runTool({"cp", shot, "/tmp/kaveo-debugger-last.png"});
     }
     kill(pid, SIGTERM);
-    EXPECT_EQ(waitExit(), 0);
+    EXPECT_EQ(waitExit(), 128 + SIGTERM);
 }
 
 // "kaveo -d games/tobu.gb": the symbol file is looked for beside the ROM as
@@ -386,7 +386,7 @@ TEST_F(DebuggerProgramTest, TheSymbolFileBesideARelativelyNamedRomIsFound) {
     std::string game = waitForWindow(GameTitle + ".*");
     ASSERT_FALSE(game.empty());
     kill(pid, SIGTERM);
-    EXPECT_EQ(waitExit(), 0);
+    EXPECT_EQ(waitExit(), 128 + SIGTERM);
     char resolved[4096];
     ASSERT_NE(realpath(work.c_str(), resolved), nullptr);
     EXPECT_EQ(out(), "Kaveo -- Version 0.0.3\nERROR: Symbol file " + std::string(resolved) +
@@ -425,7 +425,7 @@ TEST_F(DebuggerProgramTest, KeysActFromTheWindowTheyAreTypedIn) {
     pressKeys(game, "ctrl+p");
     EXPECT_TRUE(waitUntil([&] { return windowName(game) == GameTitle + "  -- Paused"; }, 10000)) << windowName(game);
     kill(pid, SIGTERM);
-    EXPECT_EQ(waitExit(), 0);
+    EXPECT_EQ(waitExit(), 128 + SIGTERM);
 }
 
 // The debugger window fits a display shorter than its 800 lines (a 768-line
@@ -458,7 +458,7 @@ TEST_F(DebuggerProgramTest, TheDebuggerWindowFitsASmallDisplay) {
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
     ASSERT_FALSE(debugger.empty()) << "display " << display << " (the suite's " << previous << ")";
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 128 + SIGTERM);
     EXPECT_EQ(d.width, 800);
     EXPECT_LE(d.height, 600);
     EXPECT_GE(d.y, 0);

@@ -337,6 +337,19 @@ TEST_F(SoundDebugTest, ASilencedChannelIsLeftOutOfTheSoundAndComesBack) {
     EXPECT_FALSE(isSilent(framesOfSound(10)));
 }
 
+// Started without a sound device, the game plays on silent; the debugger says why there is no sound.
+TEST_F(SoundDebugTest, SaysWhenThereIsNoSoundDevice) {
+    const std::string line = "No sound device: playing without sound";
+    buildMachine("frontend_sound");
+    openWindow("Sound Debug", ImVec2(0, 0));
+    EXPECT_FALSE(shows("Sound Debug", line));
+    EXPECT_FALSE(shows("Debug data", line));
+    program()->hasNoSoundDevice = true;
+    frames(2);
+    EXPECT_TRUE(shows("Sound Debug", line)) << registryDump();
+    EXPECT_TRUE(shows("Debug data", line)) << registryDump();
+}
+
 TEST_F(SoundDebugTest, ShowsEveryRegisterLine) {
     buildMachine("frontend_sound");
     setPaused(false, program(), cpu());

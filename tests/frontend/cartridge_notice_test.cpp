@@ -88,7 +88,7 @@ TEST_F(CartridgeNotice, AHeaderChecksumThatDoesNotMatchIsSaidOnceAndTheGameRuns)
     EXPECT_TRUE(waitUntil([&] { return windowName(id) == Title + " "; }, 6000)) << windowName(id);
     sleepMilliseconds(500);
     EXPECT_EQ(windowName(id), Title + " ");
-    EXPECT_EQ(quit(), 0);
+    EXPECT_EQ(quit(), 128 + SIGTERM);
 
     std::string out = readFile(root + "/out.txt");
     size_t first = out.find(Notice + "\n");

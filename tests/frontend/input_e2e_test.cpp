@@ -213,7 +213,7 @@ TEST_F(InputEndToEnd, DefaultKeysMoveTheSmileyAndSlotsSaveAndRestore) {
     EXPECT_TRUE(waitFor([&] { return (restored = smiley()) == saved; }, 3000))
         << restored.x << "," << restored.y << " instead of " << saved.x << "," << saved.y;
 
-    EXPECT_EQ(stop(), 0);
+    EXPECT_EQ(stop(), 128 + SIGTERM);
 }
 
 }  // namespace
