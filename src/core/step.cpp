@@ -286,7 +286,7 @@ RunResult runSteps(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_
 RunResult stopReasonOf(const CPU* cpu, const DebugState* debug) {
     RunResult result = {0, StopRunLimit, nullptr};
     const Breakpoint* hit = debug ? debug->hitBreakpoint : nullptr;
-    if (hit == &debug->sourceStop && hit) {
+    if (hit && hit == &debug->sourceStop) {
         result.reason = StopLdBB;
     } else if (hit && hit == &debug->runControlStop) {
         result.reason = StopRunControlDone;
