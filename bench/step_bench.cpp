@@ -37,7 +37,7 @@ int32_t stepOneFrame(HeadlessMachine* machine, int32_t overshoot) {
 int32_t runOneFrame(HeadlessMachine* machine, int32_t overshoot) {
     MMU* mmu = machine->mmu;
     int32_t budget = CyclesPerFrame - overshoot;
-    budget -= runInstructions(machine->cpu, mmu, machine->debug, Volume, budget);
+    budget -= runInstructions(machine->cpu, mmu, machine->debug, Volume, budget).cycles;
     takeSoundFrames(mmu->soundFramesBuffer.numItemsQueued, mmu, machine->soundFrames);
     return -budget;
 }

@@ -17,14 +17,15 @@ scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKAVEO_SANITIZE=ON -DKAVEO
 # Any sanitizer report fails the run: UBSan is built not to recover, ASan aborts.
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 $retry
-# The debugger's two threads (main and render) under ThreadSanitizer: only the
-# debugger suite and the program its window tests start. Reports inside Mesa's
-# llvmpipe are suppressed by library (tests/debugger/tsan.supp), never Kaveo's.
-scripts/build-targets.sh build-tsan "kaveo_debugger_tests kaveo" \
+# The debugger's two threads (main and render) and two machines on two threads
+# under ThreadSanitizer: the debugger suite, the program its window tests start
+# and the core suite's two-machine test. Reports inside Mesa's llvmpipe are
+# suppressed by library (tests/debugger/tsan.supp), never Kaveo's.
+scripts/build-targets.sh build-tsan "kaveo_debugger_tests kaveo kaveo_core_tests" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVEO_THREAD_SANITIZE=ON -DKAVEO_BENCHMARKS=OFF
 TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$PWD/tests/debugger/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 $retry \
-  -R '^(InterfaceTest|LabelsTest|BreakpointsWindowTest|DebugControlsTest|DebuggerProgramTest|InspectionWindowsTest|SoundDebugTest|InspectionWindowPictures|VideoMemoryWindowTest|WatchWindowTest|MemorySearchWindowTest|MemoryWindowPictures|DisassemblerNotesTest|RunControlsWindowTest|EditWindowTest|CallStackWindowTest|BreakpointKindsWindowTest|BreakpointFileTest|Conditions/(Memory|Register)BreakpointTest)[./]'
+  -R '^(TwoMachinesTest|InterfaceTest|LabelsTest|BreakpointsWindowTest|DebugControlsTest|DebuggerProgramTest|InspectionWindowsTest|SoundDebugTest|InspectionWindowPictures|VideoMemoryWindowTest|WatchWindowTest|MemorySearchWindowTest|MemoryWindowPictures|DisassemblerNotesTest|RunControlsWindowTest|EditWindowTest|CallStackWindowTest|BreakpointKindsWindowTest|BreakpointFileTest|Conditions/(Memory|Register)BreakpointTest)[./]'
 # The fuzz targets (libFuzzer, clang) over their seed corpora, briefly.
 CC=clang-14 CXX=clang++-14 scripts/build-targets.sh build-fuzz "kaveo_fuzz_state kaveo_fuzz_config kaveo_fuzz_rom kaveo_fuzz_symbols kaveo_fuzz_dap" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVEO_FUZZ=ON -DKAVEO_BENCHMARKS=OFF

@@ -1,5 +1,5 @@
 // The breakpoint table and the checks the bus, the processor and the
-// instruction step call. Callers test breakpointsArmed first; the checks test it
+// instruction step call. Callers test perInstructionPathTaken first; the checks test it
 // again so that a direct call never fires while the debugger is hidden.
 #include <cstring>
 
@@ -140,7 +140,7 @@ Breakpoint* findPcBreakpointAt(uint16_t address, DebugState* debug) {
 }
 
 bool checkPcBreakpoint(uint16_t pc, const MMU* mmu, DebugState* debug, Breakpoint** outSlot) {
-    if (!breakpointsArmed(debug)) {
+    if (!perInstructionPathTaken(debug)) {
         return false;
     }
     for (Breakpoint& slot : debug->breakpoints) {
@@ -160,7 +160,7 @@ bool checkPcBreakpoint(uint16_t pc, const MMU* mmu, DebugState* debug, Breakpoin
 }
 
 void checkRegisterBreakpoints(const CPU* before, const CPU* after, DebugState* debug) {
-    if (!breakpointsArmed(debug)) {
+    if (!perInstructionPathTaken(debug)) {
         return;
     }
     for (Breakpoint& slot : debug->breakpoints) {
@@ -183,7 +183,7 @@ void checkRegisterBreakpoints(const CPU* before, const CPU* after, DebugState* d
 }
 
 void checkMemoryBreakpoints(uint16_t address, uint8_t value, DebugState* debug, const MMU* mmu) {
-    if (!breakpointsArmed(debug)) {
+    if (!perInstructionPathTaken(debug)) {
         return;
     }
     // Every enabled slot is tested; the first in the table that holds is the hit.
@@ -236,7 +236,7 @@ void findDataReads(const CPU* cpu, const MMU* mmu, DataReads* reads) {
 }
 
 void checkReadBreakpoints(const DataReads* reads, DebugState* debug) {
-    if (!breakpointsArmed(debug) || debug->hitBreakpoint) return;
+    if (!perInstructionPathTaken(debug) || debug->hitBreakpoint) return;
     for (int32_t i = 0; i < reads->count; ++i) {
         uint16_t address = reads->address[i];
         for (Breakpoint& slot : debug->breakpoints) {

@@ -330,11 +330,8 @@ template <int Op>
         // The homebrew conventions: LD B,B stops, LD D,D leaves a message. The
         // test costs only when these rare opcodes run.
         if constexpr (Op == 0x40) {
-            // The record is not handed out (see STOP): the stop's flag is set here.
-            if (ldBBArmed(debug) && stopAtSourceBreakpoint(debug)) [[unlikely]] {
-                cpu->didHitIllegalOpcode = true;
-                endRunAfterThisInstruction(lagging);
-            }
+            // The step loops leave at the pending stop; the fast loop at its limit.
+            if (ldBBArmed(debug) && stopAtSourceBreakpoint(debug)) [[unlikely]] endRunAfterThisInstruction(lagging);
         } else if constexpr (Op == 0x52) {
             if (messagesArmed(debug)) [[unlikely]] takeDebugMessage(cpu->PC, mmu, debug);
         }
@@ -584,13 +581,13 @@ template <int Op>
     if (pending) {
         bool wasHalted = cpu->isHalted;
         cpu->isHalted = false;
-        if (!cpu->enableInterrupts && wasHalted && debug && (debug->replaySplit || breakpointsArmed(debug))) {
+        if (!cpu->enableInterrupts && wasHalted && debug && (debug->replaySplit || perInstructionPathTaken(debug))) {
             // Woken without a dispatch: the woken instruction is about to run,
             // and no check saw its address while the processor idled. The
             // stop takes no time; the instruction runs in the next step. (A
             // run through the history splits the step where the recorded run did.)
             Breakpoint* slot = nullptr;
-            bool hit = breakpointsArmed(debug) && checkPcBreakpoint(cpu->PC, mmu, debug, &slot);
+            bool hit = perInstructionPathTaken(debug) && checkPcBreakpoint(cpu->PC, mmu, debug, &slot);
             if (hit || debug->replaySplit == SplitWake) {
                 if (hit) debug->hitBreakpoint = slot;
                 debug->splitStep = SplitWake;
@@ -609,7 +606,7 @@ template <int Op>
                 mmu->requestedInterrupts = (uint8_t)(mmu->requestedInterrupts & ~(1u << bit));
                 cpu->enableInterrupts = false;
                 Breakpoint* slot = nullptr;
-                bool hit = breakpointsArmed(debug) && checkPcBreakpoint(cpu->PC, mmu, debug, &slot);
+                bool hit = perInstructionPathTaken(debug) && checkPcBreakpoint(cpu->PC, mmu, debug, &slot);
                 if (hit || (debug && debug->replaySplit == SplitDispatch)) {
                     // Stop before the handler's first instruction, after the
                     // dispatch's own 20 cycles, so the program's timing is kept.

@@ -207,7 +207,7 @@ inline bool debugWatched(const DebugState* debug) {
 // The arming rule: the per-instruction path is taken when someone watches and
 // something needs each instruction seen (breakpoints, recording, a run control
 // or the call stack). Everything that decides between the paths asks this.
-inline bool breakpointsArmed(const DebugState* debug) {
+inline bool perInstructionPathTaken(const DebugState* debug) {
     return debug && debugWatched(debug) &&
            (debug->breakpointCount > 0 || debug->recordingEnabled || debug->runControl.kind != RunControlNone ||
             debug->keepCallStack);
@@ -215,7 +215,7 @@ inline bool breakpointsArmed(const DebugState* debug) {
 
 // The rule, stored for the hot paths that test one flag.
 inline bool refreshArming(DebugState* debug) {
-    bool armed = breakpointsArmed(debug);
+    bool armed = perInstructionPathTaken(debug);
     if (debug) debug->perInstruction = armed;
     return armed;
 }
@@ -240,9 +240,8 @@ void cancelRunControl(DebugState* debug);
 // with a stop when its condition is met.
 void checkRunControl(uint16_t pcBefore, uint16_t spBefore, const CPU* cpu, const MMU* mmu, DebugState* debug);
 // The opcode handlers of LD B,B and LD D,D call these while armed for them.
-// stopAtSourceBreakpoint returns true when the caller must end the run (its
-// undefined-opcode flag, and the fast loop at its limit), false when a stop is
-// already pending.
+// stopAtSourceBreakpoint returns true when the caller must end a run under way
+// (endRunAfterThisInstruction), false when a stop is already pending.
 bool stopAtSourceBreakpoint(DebugState* debug);
 void takeDebugMessage(uint16_t pc, const MMU* mmu, DebugState* debug);
 

@@ -22,18 +22,6 @@ uint16_t peekWord(uint16_t address, const MMU* mmu) {
     return (uint16_t)(high << 8 | low);
 }
 
-RunStopReason stopReasonOf(const CPU* cpu, const DebugState* debug) {
-    if (cpu->didHitIllegalOpcode) return RunHitIllegalOpcode;
-    if (debug && debug->hitBreakpoint) return RunHitBreakpoint;
-    return RunBudgetSpent;
-}
-
-RunResult runInstructionsUntilStop(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget) {
-    RunResult result;
-    result.cycles = runInstructions(cpu, mmu, debug, volume, budget);
-    result.reason = stopReasonOf(cpu, debug);
-    return result;
-}
 
 namespace {
 

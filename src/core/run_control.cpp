@@ -119,9 +119,8 @@ bool stopAtSourceBreakpoint(DebugState* debug) {
     debug->sourceStop.active = true;
     debug->hitBreakpoint = &debug->sourceStop;
     debug->runControl.kind = RunControlNone;
-    // The loops leave after this instruction through their undefined-opcode
-    // test, which the caller raises (the step lowers the flag again); the fast
-    // loop at its limit, which the caller moves.
+    // The step loops leave after this instruction at the pending stop; the
+    // fast loop at its limit, which the caller moves.
     return true;
 }
 

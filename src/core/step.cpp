@@ -115,6 +115,7 @@ inline void startLagging(LaggingDevices* l, MMU* mmu, DebugState* debug, int32_t
     l->othersEvent = cyclesToOtherEvent(mmu);
     l->drawAt = 0;
     l->limit = {};
+    l->endRun = false;
     planSound(l);
 }
 
@@ -259,17 +260,14 @@ int32_t idleWhileQuiet(LaggingDevices* l, CPU* cpu, int32_t limit) {
     return idled;
 }
 
-// LD B,B's stop raises the processor's undefined-opcode flag, so that every
-// loop leaves at once through the test it already makes; the flag is lowered
-// again before the step or run returns.
-inline void lowerSourceStopFlag(CPU* cpu, const DebugState* debug) {
-    if (cpu->didHitIllegalOpcode && debug && debug->hitBreakpoint == &debug->sourceStop) [[unlikely]] {
-        cpu->didHitIllegalOpcode = false;
-    }
+inline RunResult ranFor(int32_t cycles, const CPU* cpu, const DebugState* debug) {
+    RunResult result = stopReasonOf(cpu, debug);
+    result.cycles = cycles;
+    return result;
 }
 
 // The plain loop, for armed breakpoints and a breakpoint already hit.
-int32_t runSteps(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget) {
+RunResult runSteps(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget) {
     int32_t ran = 0;
     while (ran < budget) {
         stepInstruction(cpu, mmu, debug, volume);
@@ -280,16 +278,32 @@ int32_t runSteps(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t 
         }
         if (cpu->didHitIllegalOpcode || debug->hitBreakpoint != nullptr) break;
     }
-    lowerSourceStopFlag(cpu, debug);
-    return ran;
+    return ranFor(ran, cpu, debug);
 }
 
 }  // namespace
 
-void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume) {
+RunResult stopReasonOf(const CPU* cpu, const DebugState* debug) {
+    RunResult result = {0, StopRunLimit, nullptr};
+    const Breakpoint* hit = debug ? debug->hitBreakpoint : nullptr;
+    if (hit && hit == &debug->sourceStop) {
+        result.reason = StopLdBB;
+    } else if (hit && hit == &debug->runControlStop) {
+        result.reason = StopRunControlDone;
+    } else if (hit) {
+        result.reason = StopBreakpoint;
+        result.breakpoint = hit;
+    } else if (cpu->didHitIllegalOpcode) {
+        result.reason = StopIllegalOpcode;
+    } else if (cpu->isStopped) {
+        result.reason = StopProcessorStopped;
+    }
+    return result;
+}
+
+RunResult stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume) {
     if (cpu->isStopped && staysStopped(cpu, mmu)) [[unlikely]] {
-        standStopped(cpu, IdleStepCycles);
-        return;
+        return {standStopped(cpu, IdleStepCycles), StopProcessorStopped, nullptr};
     }
     // Breakpoints are added and the debugger shown only between steps.
     bool armed = refreshArming(debug);
@@ -303,32 +317,32 @@ void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume) {
     stepSound(mmu, debug, volume, cycles);
     advanceOtherDevices(mmu, debug, cycles);
     if (cpu->isStopped) [[unlikely]] showStoppedPicture(&mmu->lcd);
-    lowerSourceStopFlag(cpu, debug);
 
     // No check after an undefined opcode, nor once a breakpoint is hit.
     if (armed) {
         checkPcAfterStep(cpu, mmu, debug);
         if (debug->runControl.kind != RunControlNone) checkRunControl(pcBefore, spBefore, cpu, mmu, debug);
     }
+    return ranFor(cycles, cpu, debug);
 }
 
 void endRunAfterThisInstruction(LaggingDevices* l) {
     if (!l) return;
+    l->endRun = true;
     l->limit.stop = l->limit.next = l->clock;
 }
 
-int32_t stepInstructionWithin(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t cycleLimit) {
-    if (cpu->isStopped && staysStopped(cpu, mmu)) return standStopped(cpu, cycleLimit);
-    if (cycleLimit > IdleStepCycles && isIdlingQuietly(cpu, mmu) && !breakpointsArmed(debug)) {
+RunResult stepInstructionWithin(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t cycleLimit) {
+    if (cpu->isStopped && staysStopped(cpu, mmu)) return {standStopped(cpu, cycleLimit), StopProcessorStopped, nullptr};
+    if (cycleLimit > IdleStepCycles && isIdlingQuietly(cpu, mmu) && !perInstructionPathTaken(debug)) {
         LaggingDevices lagging;
         startLagging(&lagging, mmu, debug, volume);
         int32_t idled = idleWhileQuiet(&lagging, cpu, cycleLimit);
         catchUp(&lagging);
         cpu->instructionCycles = IdleStepCycles;
-        return idled;
+        return {idled, StopRunLimit, nullptr};
     }
-    stepInstruction(cpu, mmu, debug, volume);
-    return cpu->instructionCycles;
+    return stepInstruction(cpu, mmu, debug, volume);
 }
 
 void bringDevicesUpToDate(LaggingDevices* l, uint16_t address, bool isWrite) {
@@ -379,10 +393,10 @@ void drawLinesHeldBack(LaggingDevices* l) {
     }
 }
 
-int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget) {
+RunResult runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget) {
     // The game runs on from a point Back went to: its cartridge RAM is the save again.
     if (debug && debug->history.cartRAMBehindIn) [[unlikely]] catchBatteryFileUp(debug);
-    if (cpu->isStopped && staysStopped(cpu, mmu)) return standStopped(cpu, budget);
+    if (cpu->isStopped && staysStopped(cpu, mmu)) return {standStopped(cpu, budget), StopProcessorStopped, nullptr};
     if (refreshArming(debug) || (debug && debug->hitBreakpoint)) return runSteps(cpu, mmu, debug, volume, budget);
     LaggingDevices lagging;
     LaggingDevices* l = &lagging;
@@ -415,13 +429,12 @@ int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, i
             if (isEventStep(l, cpu)) runEventStep(l, cpu->instructionCycles);
         }
         ran = (int32_t)(cpu->totalCycles - start);
-        if (cpu->didHitIllegalOpcode | cpu->isStopped) break;
+        if (cpu->didHitIllegalOpcode | cpu->isStopped | l->endRun) break;
     }
     catchUp(l);
-    lowerSourceStopFlag(cpu, debug);
     if (cpu->isStopped) [[unlikely]] {
         showStoppedPicture(&mmu->lcd);
         if (ran < budget) ran += standStopped(cpu, budget - ran);
     }
-    return ran;
+    return ranFor(ran, cpu, debug);
 }

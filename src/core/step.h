@@ -14,8 +14,37 @@
 struct CPU;
 struct MMU;
 struct DebugState;
+struct Breakpoint;
 
-void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume);
+// Why a run or a step ended.
+enum StopReason : int32_t {
+    StopRunLimit = 0,          // its cycles (or its one step) ran; nothing stopped the machine
+    StopFrameDone = 1,         // a frame driver's frame is complete
+    StopBreakpoint = 2,        // a breakpoint of the table (RunResult's breakpoint)
+    StopLdBB = 3,              // LD B,B in the program
+    StopIllegalOpcode = 4,     // an undefined opcode stopped the processor
+    StopProcessorStopped = 5,  // STOP: the machine stands until a button press
+    StopRunControlDone = 6,    // Step Over, Step Out, Run to Here or Step Frame reached its end
+    StopPaused = 7,            // the machine is paused
+};
+
+struct RunResult {
+    int32_t cycles;
+    StopReason reason;
+    const Breakpoint* breakpoint;  // with StopBreakpoint; null otherwise
+};
+
+// Why the machine stands where a run or step left it (cycles 0): a pending
+// breakpoint stop first, then an undefined opcode, then STOP.
+RunResult stopReasonOf(const CPU* cpu, const DebugState* debug);
+// The stops a player or a client sees as the machine stopping (STOP is not one:
+// the machine goes on when a button is pressed).
+inline bool stopsTheMachine(StopReason reason) {
+    return reason == StopBreakpoint || reason == StopLdBB || reason == StopIllegalOpcode ||
+           reason == StopRunControlDone;
+}
+
+RunResult stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume);
 
 // stepInstruction for a caller with cycleLimit cycles still to run: a processor
 // halted with nothing pending idles on in one call until an interrupt is
@@ -24,15 +53,15 @@ void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume);
 // step's, 4 after idling. The devices end exactly as after the same number of
 // 4-cycle steps. Otherwise, and while breakpoints are armed, this is
 // stepInstruction.
-int32_t stepInstructionWithin(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t cycleLimit);
+RunResult stepInstructionWithin(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t cycleLimit);
 
 // stepInstruction in a loop until budget cycles have passed (the last step may
 // pass it), an undefined opcode stops the processor, or a breakpoint is hit;
-// returns the cycles run (instructionCycles then holds the last step's, a
+// returns why, and the cycles run (instructionCycles then holds the last step's, a
 // halted stretch counting as one). Every device ends exactly as after those
 // steps; on the way the devices run behind the processor through steps that
 // change nothing anyone can see, and halted stretches idle in one go.
-int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget);
+RunResult runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget);
 
 // The devices behind the processor during one runInstructions: the
 // processor's cycles are counted from a moving base, and each part of the
@@ -58,6 +87,7 @@ struct LaggingDevices {
     // (INT32_MAX inside an advance, whose own copies write through the bus).
     int32_t drawAt;
     RunLimit limit;       // where the processor's loop stops, and what it notes
+    bool endRun;          // a source breakpoint's stop: the run ends at the limit
     SoundPlan soundPlan;  // what the sound unit does up to its event, so that it can lag in between
 };
 

@@ -49,12 +49,13 @@ void sendStopped(DapSession* session, const char* reason, const char* descriptio
 bool reportStop(DapSession* session) {
     DebugState* debug = session->debug;
     const CPU* cpu = session->cpu;
-    Breakpoint* hit = debug->hitBreakpoint;
-    if (hit == &debug->sourceStop) {
+    RunResult stop = stopReasonOf(cpu, debug);
+    const Breakpoint* hit = stop.breakpoint;
+    if (stop.reason == StopLdBB) {
         sendStopped(session, "breakpoint", "LD B,B in the program", 0);
         return true;
     }
-    if (hit == &debug->runControlStop) {
+    if (stop.reason == StopRunControlDone) {
         sendStopped(session, "step", nullptr, 0);
         return true;
     }
@@ -73,7 +74,7 @@ bool reportStop(DapSession* session) {
         }
         return true;
     }
-    if (cpu->didHitIllegalOpcode) {
+    if (stop.reason == StopIllegalOpcode) {
         char text[96];
         snprintf(text, sizeof(text), "Illegal opcode 0x%02X at 0x%04X", peekByte(cpu->PC, session->mmu), cpu->PC);
         sendStopped(session, "exception", text, 0);

@@ -314,7 +314,7 @@ void handleEvaluate(DapSession* session, const Request* request) {
 void handleExceptionInfo(DapSession* session, const Request* request) {
     if (!needsMachine(session, request)) return;
     const CPU* cpu = session->cpu;
-    if (!cpu->didHitIllegalOpcode || session->debug->hitBreakpoint) {
+    if (stopReasonOf(cpu, session->debug).reason != StopIllegalOpcode) {
         respondError(session, request->seq, request->command, "The game did not stop at an exception.");
         return;
     }

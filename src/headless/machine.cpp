@@ -149,15 +149,17 @@ FrameOutcome runHeadlessFrame(HeadlessMachine* machine, bool stopAtLdBB) {
                 outcome = FrameStoppedAtLdBB;
                 break;
             }
-            budget -= stepInstructionWithin(cpu, mmu, debug, HeadlessVolume, budget);
-            if (cpu->didHitIllegalOpcode) {
+            RunResult step = stepInstructionWithin(cpu, mmu, debug, HeadlessVolume, budget);
+            budget -= step.cycles;
+            if (step.reason == StopIllegalOpcode) {
                 outcome = FrameStoppedIllegal;
                 break;
             }
         }
     } else {
-        budget -= runInstructions(cpu, mmu, debug, HeadlessVolume, budget);
-        if (cpu->didHitIllegalOpcode) outcome = FrameStoppedIllegal;
+        RunResult run = runInstructions(cpu, mmu, debug, HeadlessVolume, budget);
+        budget -= run.cycles;
+        if (run.reason == StopIllegalOpcode) outcome = FrameStoppedIllegal;
     }
     if (outcome == FrameCompleted) {
         machine->overshootCycles = -budget;

@@ -107,12 +107,15 @@ int32_t takeBudget(CPU* cpu, uint64_t elapsedMicroseconds) {
 void runBudget(CPU* cpu, MMU* mmu, DebugState* debug, ProgramState* program, int32_t budget) {
     if (budget <= 0) return;
     // The same steps as one stepInstruction after another, stopping where that loop would.
-    cpu->cyclesThisFrame += runInstructions(cpu, mmu, debug, program->volume, budget);
-    if (cpu->didHitIllegalOpcode || debug->hitBreakpoint) {
+    RunResult run = runInstructions(cpu, mmu, debug, program->volume, budget);
+    cpu->cyclesThisFrame += run.cycles;
+    if (stopsTheMachine(run.reason)) {
         // The player can rewind to the state of the stop.
         if (debug->hitBreakpoint) pushSnapshot(cpu, mmu, debug);
         setPaused(true, program, cpu);
-        if (cpu->didHitIllegalOpcode) postNotificationFormat(&program->notifications, "Illegal opcode hit. Emulation paused.");
+        if (run.reason == StopIllegalOpcode) {
+            postNotificationFormat(&program->notifications, "Illegal opcode hit. Emulation paused.");
+        }
     }
 }
 

@@ -82,7 +82,7 @@ TEST_F(BreakpointTest, NothingFiresWhileTheDebuggerIsHiddenOrDisabled) {
     Breakpoint* hit = nullptr;
 
     debug->debuggerShown = false;
-    EXPECT_FALSE(breakpointsArmed(debug));
+    EXPECT_FALSE(perInstructionPathTaken(debug));
     EXPECT_FALSE(checkPcBreakpoint(0x150, mmu, debug, &hit));
     checkRegisterBreakpoints(&before, &after, debug);
     writeByte(0x01, 0xC000, mmu, debug);
@@ -491,7 +491,9 @@ TEST(SourceHooksTest, LdBBStopsAndLdDDLeavesMessages) {
         m.debug->ldBBIgnored = row.ldBBIgnored;
         // A breakpoint the program never reaches takes the per-instruction path.
         if (row.perInstruction) addPcBreakpoint(m.debug, 0x3000, CompareEqual);
-        runInstructions(m.cpu, m.mmu, m.debug, 50, 70224);
+        RunResult run = runInstructions(m.cpu, m.mmu, m.debug, 50, 70224);
+        EXPECT_EQ(run.reason, row.stops ? StopLdBB : StopRunLimit);
+        EXPECT_FALSE(m.cpu->didHitIllegalOpcode) << "LD B,B is no undefined opcode";
         EXPECT_EQ(m.debug->hitBreakpoint != nullptr, row.stops);
         if (row.stops) {
             EXPECT_EQ(m.debug->hitBreakpoint, &m.debug->sourceStop);

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/debug_state.h"
 #include "core/inspect.h"
 #include "core/step.h"
 #include "core/tile_row.h"
@@ -23,25 +24,60 @@ TEST(Inspect, PeekingTheWholeAddressSpaceChangesNothing) {
     EXPECT_TRUE(memcmp(mmuBefore.data(), m.mmu, sizeof(MMU)) == 0);
 }
 
+// Every way a run ends, said by the run itself.
 TEST(Inspect, RunsSayWhyTheyStopped) {
-    DeviceTestMachine m;
-    ASSERT_TRUE(m.loadRom("debugger_target"));
-    RunResult spent = runInstructionsUntilStop(m.cpu, m.mmu, m.debug, 50, 1000);
-    EXPECT_EQ(spent.reason, RunBudgetSpent);
-    EXPECT_GE(spent.cycles, 1000);
-
-    m.debug->debuggerShown = true;
-    addPcBreakpoint(m.debug, 0x0203, CompareEqual);
-    RunResult hit = runInstructionsUntilStop(m.cpu, m.mmu, m.debug, 50, CyclesPerFrame);
-    EXPECT_EQ(hit.reason, RunHitBreakpoint);
-    EXPECT_EQ(m.cpu->PC, 0x0203);
-}
-
-TEST(Inspect, ARunStoppedByAnUndefinedOpcodeSaysSo) {
-    DeviceTestMachine illegal;
-    illegal.useProgram({0x00, 0xD3});
-    RunResult stopped = runInstructionsUntilStop(illegal.cpu, illegal.mmu, illegal.debug, 50, CyclesPerFrame);
-    EXPECT_EQ(stopped.reason, RunHitIllegalOpcode);
+    struct Row {
+        const char* what;
+        std::initializer_list<uint8_t> program;  // at 0x0100; empty: the debugger_target ROM
+        bool breakpoint;                         // a PC breakpoint at breakAt
+        uint16_t breakAt;
+        bool stepOver;  // Step Over the CALL at 0x0100
+        int32_t budget;
+        StopReason reason;
+    };
+    const Row rows[] = {
+        {"budget spent", {}, false, 0, false, 1000, StopRunLimit},
+        {"PC breakpoint", {}, true, 0x0203, false, CyclesPerFrame, StopBreakpoint},
+        {"undefined opcode", {0x00, 0xD3}, false, 0, false, CyclesPerFrame, StopIllegalOpcode},
+        {"STOP", {0x00, 0x10, 0x00}, false, 0, false, 1000, StopProcessorStopped},
+        // CALL 0x0110; ...; 0x0110: RET
+        {"Step Over done", {0xCD, 0x10, 0x01, 0x00, 0x18, 0xFD, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xC9}, false, 0, true,
+         CyclesPerFrame, StopRunControlDone},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DeviceTestMachine m;
+        if (row.program.size() == 0) {
+            ASSERT_TRUE(m.loadRom("debugger_target"));
+        } else {
+            m.useProgram(row.program);
+            m.cpu->PC = 0x0100;
+            m.cpu->SP = 0xFFFE;
+        }
+        m.debug->debuggerShown = true;
+        Breakpoint* slot = nullptr;
+        if (row.breakpoint) {
+            addPcBreakpoint(m.debug, row.breakAt, CompareEqual);
+            slot = findPcBreakpointAt(row.breakAt, m.debug);
+        }
+        if (row.stepOver) {
+            ASSERT_TRUE(startStepOver(m.cpu, m.mmu, m.debug));
+        }
+        RunResult run = runInstructions(m.cpu, m.mmu, m.debug, 50, row.budget);
+        EXPECT_EQ(run.reason, row.reason);
+        EXPECT_EQ(stopReasonOf(m.cpu, m.debug).reason, row.reason) << "the machine says the same afterwards";
+        EXPECT_EQ(run.breakpoint, slot);
+        if (row.breakpoint) {
+            EXPECT_EQ(m.cpu->PC, row.breakAt);
+        }
+        if (row.stepOver) {
+            EXPECT_EQ(m.cpu->PC, 0x0103);
+        }
+        if (row.reason == StopRunLimit || row.reason == StopProcessorStopped) {
+            EXPECT_GE(run.cycles, row.budget);
+        }
+        EXPECT_EQ(stopsTheMachine(run.reason), row.reason != StopRunLimit && row.reason != StopProcessorStopped);
+    }
 }
 
 TEST(Inspect, TileDecodingTakesBitSevenFirstAndTheSecondByteAsTheHighBit) {

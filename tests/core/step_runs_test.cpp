@@ -143,7 +143,7 @@ TEST_P(IdleRuns, EndAsFourCycleStepsDo) {
         overshootStepped = -left;
         left = budget - overshootIdled;
         while (left > 0) {
-            left -= stepInstructionWithin(idled.cpu, idled.mmu, idled.debug, 50, left);
+            left -= stepInstructionWithin(idled.cpu, idled.mmu, idled.debug, 50, left).cycles;
             callsIdled++;
         }
         overshootIdled = -left;
@@ -197,7 +197,7 @@ void expectBatchesMatchSteps(DeviceTestMachine* stepped, const std::string& name
             if (stepped->cpu->didHitIllegalOpcode) break;
         }
         overshootStepped = -left;
-        overshootBatched = runInstructions(batched.cpu, batched.mmu, batched.debug, 50, budget - overshootBatched) -
+        overshootBatched = runInstructions(batched.cpu, batched.mmu, batched.debug, 50, budget - overshootBatched).cycles -
                            (budget - overshootBatched);
         std::string where = name + ", budget " + std::to_string(budget);
         ASSERT_EQ(overshootBatched, overshootStepped) << where;

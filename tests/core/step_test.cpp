@@ -272,9 +272,9 @@ TEST_F(StepFixture, StopStandsUntilASelectedButtonIsPressed) {
     MMU* standing = pushZeroed<MMU>();
     memcpy((void*)standing, (const void*)mmu, sizeof(MMU));
     int32_t budget = 3 * CyclesPerFrame + 2;
-    EXPECT_EQ(runInstructions(cpu, mmu, m.debug, 50, budget), budget + 2);
+    EXPECT_EQ(runInstructions(cpu, mmu, m.debug, 50, budget).cycles, budget + 2);
     for (int i = 0; i < 10; i++) m.step();
-    EXPECT_EQ(stepInstructionWithin(cpu, mmu, m.debug, 50, 1000), 1000);
+    EXPECT_EQ(stepInstructionWithin(cpu, mmu, m.debug, 50, 1000).cycles, 1000);
     EXPECT_EQ(cpu->instructionCycles, 4);
     EXPECT_TRUE(cpu->isStopped);
     EXPECT_EQ(cpu->totalCycles, before.totalCycles);
