@@ -11,6 +11,7 @@
 #include "core/debug_state.h"
 #include "core/device_timing.h"
 #include "core/dma.h"
+#include "core/hardware_timing.h"
 #include "core/lcd.h"
 #include "core/mmu.h"
 #include "core/serial.h"
@@ -318,6 +319,10 @@ int32_t runSteps(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t 
 }  // namespace
 
 void stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume) {
+    if (HardwareTiming* hardware = hardwareTimingOf(mmu)) [[unlikely]] {
+        stepHardwareInstruction(cpu, mmu, debug, hardware, volume);
+        return;
+    }
     if (cpu->isStopped && staysStopped(cpu, mmu)) [[unlikely]] {
         standStopped(cpu, IdleStepCycles);
         return;
@@ -350,6 +355,10 @@ void endRunAfterThisInstruction(const MMU* mmu) {
 }
 
 int32_t stepInstructionWithin(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t cycleLimit) {
+    if (hardwareTimingOf(mmu)) [[unlikely]] {
+        stepInstruction(cpu, mmu, debug, volume);
+        return cpu->instructionCycles;
+    }
     if (cpu->isStopped && staysStopped(cpu, mmu)) return standStopped(cpu, cycleLimit);
     if (cycleLimit > IdleStepCycles && isIdlingQuietly(cpu, mmu) && !breakpointsArmed(debug)) {
         startLagging(mmu, debug, volume);
@@ -417,6 +426,10 @@ void drawLinesHeldBack() {
 int32_t runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget) {
     // The game runs on from a point Back went to: its cartridge RAM is the save again.
     if (debug && debug->history.cartRAMBehindIn) [[unlikely]] catchBatteryFileUp(debug);
+    // The model is chosen once per run.
+    if (HardwareTiming* hardware = hardwareTimingOf(mmu)) [[unlikely]] {
+        return runHardwareInstructions(cpu, mmu, debug, hardware, volume, budget);
+    }
     if (cpu->isStopped && staysStopped(cpu, mmu)) return standStopped(cpu, budget);
     if (refreshArming(debug) || (debug && debug->hitBreakpoint)) return runSteps(cpu, mmu, debug, volume, budget);
     startLagging(mmu, debug, volume);

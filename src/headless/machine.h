@@ -7,6 +7,7 @@
 
 #include "core/cpu.h"
 #include "core/debug_state.h"
+#include "core/hardware_timing.h"
 #include "core/mmu.h"
 #include "snapshots/program_state.h"
 
@@ -43,7 +44,11 @@ struct HeadlessMachine {
     uint8_t* memoryBatteryImage;
     void* generalMark;
     void* fileMemMark;
+    HardwareTiming* hardware;  // the hardware timing model's devices; its model while registered
 };
+
+// Chooses the timing model and starts the machine afresh from power-on in it.
+void setHeadlessTiming(HeadlessMachine* machine, TimingModel model);
 
 // Reserves the memory block and creates the ProgramState with its fileMem
 // stack; once per process. False when the block cannot be had.

@@ -6,6 +6,7 @@
 
 #include "core/cpu.h"
 #include "core/debug_state.h"
+#include "core/hardware_timing.h"
 #include "core/machine_image.h"
 #include "core/mbc.h"
 #include "core/mmu.h"
@@ -239,6 +240,7 @@ void resetMachine(CPU* cpu, MMU* mmu, DebugState* debug) {
     lcd->isBackgroundEnabled = true;
     lcd->spriteHeight = 8;
     unpackPalette(0xFC, lcd->backgroundPalette);
+    if (HardwareTiming* hardware = hardwareTimingOf(mmu)) powerOnHardware(cpu, mmu, hardware);
 
     // The reset state is the oldest snapshot.
     emptyRewindRing(debug);

@@ -1,0 +1,67 @@
+// Inside the hardware timing model: the machine cycle every device takes
+// beside the processor, and the bus the processor reaches them through. Each
+// device costs a test or two per cycle; its real work waits for its own event
+// (a falling edge of the divider, the LCD's next change, a byte of OAM DMA).
+#pragma once
+#include <cstdint>
+
+#include "core/cpu.h"
+#include "core/hardware_timing.h"
+#include "core/mmu.h"
+
+struct HardwareBus {
+    CPU* cpu;
+    MMU* mmu;
+    DebugState* debug;
+    HardwareTiming* hw;
+    int32_t volume;
+    int32_t cycles;  // run so far in this call
+    bool watched;    // memory breakpoints and the change log see the writes
+};
+
+// hardware_timer.cpp: what falls with the divider's bits (TIMA, serial), the
+// reload cycle, and the registers.
+void dividerBitsFell(HardwareBus* bus, uint16_t fell);
+void timerReloadCycle(HardwareBus* bus);
+void refreshDividerWatch(HardwareTiming* hw, const MMU* mmu);
+void writeHardwareDivider(HardwareBus* bus);
+void writeHardwareTimerControl(HardwareBus* bus, uint8_t value);
+void writeHardwareTIMA(HardwareBus* bus, uint8_t value);
+void writeHardwareTMA(HardwareBus* bus, uint8_t value);
+void writeHardwareSerialControl(HardwareBus* bus, uint8_t value);
+
+// hardware_dma.cpp
+void dmaCycle(HardwareBus* bus);
+void startHardwareDMA(HardwareBus* bus, uint8_t page);
+
+// hardware_lcd.cpp
+void lcdEvent(HardwareBus* bus);
+void writeHardwareLCDRegister(HardwareBus* bus, uint16_t address, uint8_t value);
+uint8_t readHardwareLCDRegister(HardwareBus* bus, uint16_t address);
+void powerOnHardwareLCD(MMU* mmu, HardwareTiming* hw);
+bool isOAMClosed(const HardwareTiming* hw, const MMU* mmu);
+bool isVRAMClosed(const HardwareTiming* hw, const MMU* mmu);
+
+// hardware_bus.cpp
+uint8_t hardwareRead(HardwareBus* bus, uint16_t address);
+void hardwareWrite(HardwareBus* bus, uint16_t address, uint8_t value);
+void catchSoundUp(HardwareBus* bus);
+
+// Sound is caught up at least this often.
+constexpr int32_t SoundCatchUpCycles = 456;
+
+// One machine cycle of every device.
+inline void machineCycle(HardwareBus* bus) {
+    HardwareTiming* hw = bus->hw;
+    bus->cycles += 4;
+    hw->soundBehind += 4;
+    if (hw->timaState) [[unlikely]] timerReloadCycle(bus);
+    uint16_t before = hw->divider;
+    uint16_t after = (uint16_t)(before + 4);
+    hw->divider = after;
+    uint16_t fell = (uint16_t)(before & ~after & hw->dividerWatch);
+    if (fell) [[unlikely]] dividerBitsFell(bus, fell);
+    if (hw->dmaActive | (hw->dmaStartDelay != 0)) [[unlikely]] dmaCycle(bus);
+    hw->nextLCDEvent -= 4;
+    if (hw->nextLCDEvent <= 0) [[unlikely]] lcdEvent(bus);
+}

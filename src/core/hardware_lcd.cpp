@@ -1,0 +1,282 @@
+// The LCD's timing in the hardware timing model. A line is 456 dots: mode 2
+// (the OAM scan) for 80, mode 3 for 172 plus SCX's fine scroll, the window's
+// and the sprites' penalties, mode 0 for the rest; lines 144 to 153 are mode
+// 1. LY changes at a line's start and LY=LYC is compared 4 dots later; line
+// 153 shows LY 0 from its second machine cycle on. The STAT interrupt is
+// requested when the OR of its enabled sources rises, so one source high
+// blocks the others' requests. The picture is still drawn a line at a time,
+// from the registers as they stand when mode 3 starts.
+#include <climits>
+
+#include "core/hardware_devices.h"
+#include "core/lcd.h"
+
+namespace {
+
+constexpr int32_t DotsPerLine = 456;
+constexpr int32_t Mode2Dots = 80;
+constexpr int32_t Mode3Dots = 172;
+constexpr int32_t CompareDelay = 4;
+// Past any run: the LCD while switched off.
+constexpr int32_t Never = INT32_MAX / 2;
+
+// Which change of the line comes next.
+enum LineStep : uint8_t {
+    StepCompare = 0,      // LY=LYC looked at
+    StepMode3 = 1,
+    StepMode0 = 2,
+    StepLineEnd = 3,
+    StepLastLineZero = 4,  // line 153: LY shows 0
+    StepLastCompare = 5,   // line 153: LY=LYC looked at again, for LY 0
+};
+
+inline bool statSources(const LCD* lcd, bool oamSourceAtVBlank) {
+    uint8_t stat = lcd->stat;
+    int mode = stat & 3;
+    return ((stat & 0x40) && (stat & 0x04)) || ((stat & 0x08) && mode == 0) || ((stat & 0x10) && mode == 1) ||
+           ((stat & 0x20) && (mode == 2 || oamSourceAtVBlank));
+}
+
+void updateStatLine(HardwareBus* b, bool oamSourceAtVBlank = false) {
+    LCD* lcd = &b->mmu->lcd;
+    bool line = lcd->isEnabled && statSources(lcd, oamSourceAtVBlank);
+    if (line && !b->hw->statLine) b->mmu->requestedInterrupts |= InterruptLCDStat;
+    b->hw->statLine = line;
+}
+
+inline void setMode(LCD* lcd, LCDMode mode) {
+    lcd->mode = mode;
+    lcd->stat = (uint8_t)((lcd->stat & 0xFC) | mode);
+}
+
+void compareLY(HardwareBus* b, int32_t ly) {
+    LCD* lcd = &b->mmu->lcd;
+    b->hw->lyCompared = (uint8_t)ly;
+    if (ly == lcd->lyc) {
+        lcd->stat |= 0x04;
+    } else {
+        lcd->stat &= (uint8_t)~0x04;
+    }
+}
+
+// The sprites' stalls, after the OAM scan's first ten on the line.
+int32_t spritePenalty(const LCD* lcd) {
+    if (!lcd->isOAMEnabled) return 0;
+    int32_t xs[10];
+    int32_t count = 0;
+    int32_t line = lcd->ly + 16;
+    for (int32_t i = 0; i < 40 && count < 10; ++i) {
+        int32_t y = lcd->oam[i * 4];
+        if (line >= y && line < y + lcd->spriteHeight) xs[count++] = lcd->oam[i * 4 + 1];
+    }
+    // Left to right; ties keep OAM order.
+    for (int32_t i = 1; i < count; ++i) {
+        int32_t x = xs[i], j = i;
+        for (; j > 0 && xs[j - 1] > x; --j) xs[j] = xs[j - 1];
+        xs[j] = x;
+    }
+    bool windowOn = lcd->isWindowEnabled && lcd->ly >= lcd->wy && lcd->wx < 167;
+    int32_t windowStart = windowOn ? lcd->wx - 7 : INT32_MAX;
+    int32_t penalty = 0;
+    int32_t lastTile = INT32_MIN;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t x = xs[i];
+        if (x >= 168) continue;
+        if (x == 0) {
+            penalty += 11;
+            continue;
+        }
+        int32_t pixel = x - 8;
+        int32_t tile, within;
+        if (pixel >= windowStart) {
+            tile = 1000 + (pixel - windowStart) / 8;
+            within = (pixel - windowStart) & 7;
+        } else {
+            int32_t scrolled = pixel + (lcd->scx & 7);
+            tile = scrolled >= 0 ? scrolled / 8 : -1;
+            within = scrolled & 7;
+        }
+        if (tile != lastTile) {
+            lastTile = tile;
+            int32_t wait = 7 - within - 2;
+            if (wait > 0) penalty += wait;
+        }
+        penalty += 6;
+    }
+    return penalty;
+}
+
+int32_t mode3Length(const LCD* lcd) {
+    int32_t length = Mode3Dots + (lcd->scx & 7);
+    if (lcd->isWindowEnabled && lcd->ly >= lcd->wy && lcd->wx < 167) length += 6;
+    return length + spritePenalty(lcd);
+}
+
+void startLine(HardwareBus* b, int32_t ly) {
+    HardwareTiming* hw = b->hw;
+    LCD* lcd = &b->mmu->lcd;
+    lcd->ly = (uint8_t)ly;
+    // Between LY's change and the comparison the flag is low.
+    lcd->stat &= (uint8_t)~0x04;
+    hw->lineDot = 0;
+    bool vblankStart = false;
+    if (ly < ScreenHeight) {
+        setMode(lcd, ScanOAM);
+    } else if (ly == ScreenHeight) {
+        setMode(lcd, VBlank);
+        b->mmu->requestedInterrupts |= InterruptVBlank;
+        vblankStart = true;
+        if (lcd->numScreensToSkip > 0) {
+            lcd->numScreensToSkip -= 1;
+        } else {
+            uint32_t* finished = lcd->backBuffer;
+            lcd->backBuffer = lcd->screen;
+            lcd->screen = finished;
+        }
+    }
+    updateStatLine(b, vblankStart);
+    hw->lcdStep = StepCompare;
+    hw->nextLCDEvent += CompareDelay;
+    // The sound unit is caught up once a line, so its buffer fills as it goes.
+    if (hw->soundBehind >= SoundCatchUpCycles) catchSoundUp(b);
+}
+
+}  // namespace
+
+void lcdEvent(HardwareBus* b) {
+    HardwareTiming* hw = b->hw;
+    LCD* lcd = &b->mmu->lcd;
+    // Every change due by now, in order (an event can fall inside a machine cycle).
+    while (hw->nextLCDEvent <= 0) {
+        if (!lcd->isEnabled) {
+            hw->nextLCDEvent = Never;
+            return;
+        }
+        switch (hw->lcdStep) {
+        case StepCompare:
+            hw->lineDot = CompareDelay;
+            compareLY(b, lcd->ly);
+            if (lcd->ly == 153) {
+                lcd->ly = 0;
+                hw->lcdStep = StepLastCompare;
+                hw->nextLCDEvent += 2 * CompareDelay;
+                hw->lineDot = CompareDelay;
+                updateStatLine(b);
+                // LY=LYC for 0 is looked at 4 dots after LY shows it; the flag is low in between.
+                break;
+            }
+            updateStatLine(b);
+            if (lcd->ly < ScreenHeight) {
+                hw->lcdStep = StepMode3;
+                hw->nextLCDEvent += Mode2Dots - CompareDelay;
+            } else {
+                hw->lcdStep = StepLineEnd;
+                hw->nextLCDEvent += DotsPerLine - CompareDelay;
+            }
+            break;
+        case StepLastCompare:
+            compareLY(b, 0);
+            updateStatLine(b);
+            hw->lcdStep = StepLineEnd;
+            hw->nextLCDEvent += DotsPerLine - 3 * CompareDelay;
+            break;
+        case StepMode3:
+            hw->lineDot = Mode2Dots;
+            hw->lcdFirstLine = false;
+            setMode(lcd, ScanVRAMAndOAM);
+            hw->mode3Length = mode3Length(lcd);
+            if (lcd->numScreensToSkip <= 0) renderScanline(lcd);
+            updateStatLine(b);
+            hw->lcdStep = StepMode0;
+            hw->nextLCDEvent += hw->mode3Length;
+            break;
+        case StepMode0:
+            hw->lineDot = Mode2Dots + hw->mode3Length;
+            setMode(lcd, HBlank);
+            updateStatLine(b);
+            hw->lcdStep = StepLineEnd;
+            hw->nextLCDEvent += DotsPerLine - Mode2Dots - hw->mode3Length;
+            break;
+        default: {
+            int32_t next = lcd->ly + 1;
+            if (hw->lcdStep == StepLineEnd && lcd->ly == 0 && lcd->mode == VBlank) next = 0;
+            if (next > 153) next = 0;
+            startLine(b, next);
+            break;
+        }
+        }
+    }
+}
+
+bool isOAMClosed(const HardwareTiming*, const MMU* m) {
+    const LCD* lcd = &m->lcd;
+    return lcd->isEnabled && (lcd->mode == ScanOAM || lcd->mode == ScanVRAMAndOAM);
+}
+
+bool isVRAMClosed(const HardwareTiming*, const MMU* m) {
+    const LCD* lcd = &m->lcd;
+    return lcd->isEnabled && lcd->mode == ScanVRAMAndOAM;
+}
+
+uint8_t readHardwareLCDRegister(HardwareBus* b, uint16_t address) {
+    const LCD* lcd = &b->mmu->lcd;
+    if (address == 0xFF41) return (uint8_t)(lcd->stat | 0x80);
+    if (address == 0xFF46) return (uint8_t)(b->mmu->currentDMAAddress >> 8);
+    return readLCDRegister(lcd, address);
+}
+
+void writeHardwareLCDRegister(HardwareBus* b, uint16_t address, uint8_t value) {
+    HardwareTiming* hw = b->hw;
+    LCD* lcd = &b->mmu->lcd;
+    switch (address) {
+    case 0xFF40: {
+        bool wasOn = lcd->isEnabled;
+        writeLCDRegister(lcd, address, value);
+        if (wasOn && !lcd->isEnabled) {
+            // LY 0, mode 0; the LY=LYC flag keeps its last value.
+            setMode(lcd, HBlank);
+            lcd->stat = (uint8_t)((lcd->stat & 0xFC) | (b->mmu->lcd.stat & 0x04));
+            hw->nextLCDEvent = Never;
+            hw->statLine = false;
+        } else if (!wasOn && lcd->isEnabled) {
+            // The first line has no OAM scan: mode 0 until mode 3, and no
+            // picture is shown for the frame.
+            lcd->ly = 0;
+            setMode(lcd, HBlank);
+            hw->lcdFirstLine = true;
+            hw->lineDot = 0;
+            compareLY(b, 0);
+            hw->lcdStep = StepMode3;
+            hw->nextLCDEvent = Mode2Dots - 4 + 2;
+            lcd->numScreensToSkip = 1;
+            updateStatLine(b);
+        }
+        return;
+    }
+    case 0xFF41:
+        lcd->stat = (uint8_t)((value & 0x78) | (lcd->stat & 0x07));
+        updateStatLine(b);
+        return;
+    case 0xFF44: return;  // read only
+    case 0xFF45:
+        lcd->lyc = value;
+        if (lcd->isEnabled && hw->lcdStep != StepCompare) compareLY(b, hw->lyCompared);
+        updateStatLine(b);
+        return;
+    default: writeLCDRegister(lcd, address, value); return;
+    }
+}
+
+void powerOnHardwareLCD(MMU* mmu, HardwareTiming* hw) {
+    LCD* lcd = &mmu->lcd;
+    // The start-up program hands over in VBlank, on line 0's last stretch.
+    lcd->isEnabled = true;
+    lcd->ly = 0;
+    setMode(lcd, VBlank);
+    lcd->stat = (uint8_t)((lcd->stat & 0xF8) | VBlank);
+    hw->lcdStep = StepLineEnd;
+    hw->lyCompared = 0;
+    hw->nextLCDEvent = 400;
+    hw->lineDot = DotsPerLine - 400;
+    hw->statLine = false;
+}

@@ -1,0 +1,69 @@
+// Which machines run the hardware timing model, and the state the DMG's
+// start-up program hands over to the cartridge in it.
+#include <cstring>
+
+#include "core/hardware_devices.h"
+#include "core/hardware_timing.h"
+
+namespace {
+
+// A process holds a machine or two (the headless runner's, the desktop
+// program's): a few slots, looked up once per run call.
+constexpr int32_t MaxMachines = 8;
+struct ModelSlot {
+    const MMU* mmu;
+    HardwareTiming* hardware;
+};
+ModelSlot slots[MaxMachines];
+
+// The internal counter as the start-up program leaves it on models A to C.
+constexpr uint16_t PowerOnDivider = 0xABCC;
+
+}  // namespace
+
+void useHardwareTiming(const MMU* mmu, HardwareTiming* hardware) {
+    for (ModelSlot& slot : slots) {
+        if (slot.mmu == mmu) {
+            slot.hardware = hardware;
+            if (!hardware) slot.mmu = nullptr;
+            return;
+        }
+    }
+    if (!hardware) return;
+    for (ModelSlot& slot : slots) {
+        if (!slot.mmu) {
+            slot = {mmu, hardware};
+            return;
+        }
+    }
+}
+
+HardwareTiming* hardwareTimingOf(const MMU* mmu) {
+    for (const ModelSlot& slot : slots) {
+        if (slot.mmu == mmu) return slot.hardware;
+    }
+    return nullptr;
+}
+
+void powerOnHardware(CPU* cpu, MMU* mmu, HardwareTiming* hardware) {
+    memset(hardware, 0, sizeof *hardware);
+    cpu->A = 0x01;
+    cpu->B = 0x00;
+    cpu->C = 0x13;
+    cpu->D = 0x00;
+    cpu->E = 0xD8;
+    cpu->H = 0x01;
+    cpu->L = 0x4D;
+    cpu->SP = 0xFFFE;
+    cpu->PC = 0x0100;
+    // H and C follow the header checksum the start-up program checked.
+    uint8_t headerChecksum = mmu->romSize > 0x14D ? mmu->romData[0x14D] : 0;
+    cpu->F = (uint8_t)(0x80 | (headerChecksum != 0 ? 0x30 : 0));
+    cpu->enableInterrupts = false;
+    cpu->isHalted = false;
+    hardware->divider = PowerOnDivider;
+    mmu->divider = (uint8_t)(PowerOnDivider >> 8);
+    mmu->requestedInterrupts = 0x01;
+    powerOnHardwareLCD(mmu, hardware);
+    refreshDividerWatch(hardware, mmu);
+}
