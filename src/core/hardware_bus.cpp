@@ -32,6 +32,7 @@ uint8_t readIO(HardwareBus* b, uint16_t address) {
     case 0xFF04: return (uint8_t)(hw->divider >> 8);
     case 0xFF05: return m->timer;
     case 0xFF06: return m->timerModulo;
+    case 0xFF50: return 0xFF;
     default: return peekIORegister(address, m);
     }
 }

@@ -14,14 +14,16 @@
 
 namespace {
 
+// The access sees the devices as the cycles before left them; its own cycle follows.
 inline uint8_t readCycle(HardwareBus* b, uint16_t address) {
+    uint8_t value = hardwareRead(b, address);
     machineCycle(b);
-    return hardwareRead(b, address);
+    return value;
 }
 
 inline void writeCycle(HardwareBus* b, uint16_t address, uint8_t value) {
-    machineCycle(b);
     hardwareWrite(b, address, value);
+    machineCycle(b);
 }
 
 inline void internalCycle(HardwareBus* b) { machineCycle(b); }

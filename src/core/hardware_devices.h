@@ -38,7 +38,7 @@ void startHardwareDMA(HardwareBus* bus, uint8_t page);
 void lcdEvent(HardwareBus* bus);
 void writeHardwareLCDRegister(HardwareBus* bus, uint16_t address, uint8_t value);
 uint8_t readHardwareLCDRegister(HardwareBus* bus, uint16_t address);
-void powerOnHardwareLCD(MMU* mmu, HardwareTiming* hw);
+void powerOnHardwareLCD(CPU* cpu, MMU* mmu, HardwareTiming* hw, int32_t frameDots);
 bool isOAMClosed(const HardwareTiming* hw, const MMU* mmu);
 bool isVRAMClosed(const HardwareTiming* hw, const MMU* mmu);
 
@@ -59,7 +59,7 @@ inline void machineCycle(HardwareBus* bus) {
     uint16_t before = hw->divider;
     uint16_t after = (uint16_t)(before + 4);
     hw->divider = after;
-    uint16_t fell = (uint16_t)(before & ~after & hw->dividerWatch);
+    uint16_t fell = (uint16_t)(before & ~after & (hw->dividerWatch | hw->serialWatch));
     if (fell) [[unlikely]] dividerBitsFell(bus, fell);
     if (hw->dmaActive | (hw->dmaStartDelay != 0)) [[unlikely]] dmaCycle(bus);
     hw->nextLCDEvent -= 4;

@@ -267,16 +267,22 @@ void writeHardwareLCDRegister(HardwareBus* b, uint16_t address, uint8_t value) {
     }
 }
 
-void powerOnHardwareLCD(MMU* mmu, HardwareTiming* hw) {
+void powerOnHardwareLCD(CPU* cpu, MMU* mmu, HardwareTiming* hw, int32_t frameDots) {
     LCD* lcd = &mmu->lcd;
-    // The start-up program hands over in VBlank, on line 0's last stretch.
+    // From a frame's start the given dots on, as the start-up program leaves it.
     lcd->isEnabled = true;
     lcd->ly = 0;
     setMode(lcd, VBlank);
-    lcd->stat = (uint8_t)((lcd->stat & 0xF8) | VBlank);
     hw->lcdStep = StepLineEnd;
-    hw->lyCompared = 0;
-    hw->nextLCDEvent = 400;
-    hw->lineDot = DotsPerLine - 400;
+    hw->nextLCDEvent = 0;
     hw->statLine = false;
+    uint8_t requests = mmu->requestedInterrupts;
+    int32_t skip = lcd->numScreensToSkip;
+    HardwareBus bus = {cpu, mmu, nullptr, hw, 0, 0, false};
+    lcdEvent(&bus);
+    hw->nextLCDEvent -= frameDots;
+    lcdEvent(&bus);
+    lcd->numScreensToSkip = skip;
+    mmu->requestedInterrupts = requests;
+    hw->soundBehind = 0;
 }

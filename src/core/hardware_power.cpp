@@ -18,6 +18,8 @@ ModelSlot slots[MaxMachines];
 
 // The internal counter as the start-up program leaves it on models A to C.
 constexpr uint16_t PowerOnDivider = 0xABCC;
+// Where the LCD stands in its frame then: line 153, LY already showing 0.
+constexpr int32_t PowerOnFrameDots = 70128;
 
 }  // namespace
 
@@ -64,6 +66,6 @@ void powerOnHardware(CPU* cpu, MMU* mmu, HardwareTiming* hardware) {
     hardware->divider = PowerOnDivider;
     mmu->divider = (uint8_t)(PowerOnDivider >> 8);
     mmu->requestedInterrupts = 0x01;
-    powerOnHardwareLCD(mmu, hardware);
+    powerOnHardwareLCD(cpu, mmu, hardware, PowerOnFrameDots);
     refreshDividerWatch(hardware, mmu);
 }

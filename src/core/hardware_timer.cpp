@@ -52,14 +52,13 @@ void shiftSerialBit(HardwareBus* b) {
 }  // namespace
 
 void refreshDividerWatch(HardwareTiming* hw, const MMU* m) {
-    uint16_t watch = m->isTimerEnabled ? timerBit(m) : 0;
-    if (hw->serialBitsLeft > 0) watch |= SerialClockBit;
-    hw->dividerWatch = watch;
+    hw->dividerWatch = m->isTimerEnabled ? timerBit(m) : 0;
+    hw->serialWatch = hw->serialBitsLeft > 0 ? SerialClockBit : 0;
 }
 
 void dividerBitsFell(HardwareBus* b, uint16_t fell) {
-    if (fell & timerBit(b->mmu) & b->hw->dividerWatch) countTIMA(b);
-    if (fell & SerialClockBit) shiftSerialBit(b);
+    if (fell & b->hw->dividerWatch) countTIMA(b);
+    if (fell & b->hw->serialWatch) shiftSerialBit(b);
 }
 
 void timerReloadCycle(HardwareBus* b) {

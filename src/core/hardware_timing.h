@@ -37,7 +37,7 @@ struct HardwareTiming {
     uint8_t lyCompared;        // the LY the LY=LYC comparison sees
     uint8_t reserved;
     uint16_t dividerWatch;     // the divider bits whose fall something waits for
-    uint16_t reserved1;
+    uint16_t serialWatch;      // the same for the serial clock
     int32_t soundBehind;       // cycles the sound unit lags the processor
     int32_t windowLine;
     int32_t reserved2[3];
