@@ -17,6 +17,8 @@ constexpr int32_t DotsPerLine = 456;
 constexpr int32_t Mode2Dots = 80;
 constexpr int32_t Mode3Dots = 172;
 constexpr int32_t CompareDelay = 4;
+// The OAM scan starts with the comparison.
+constexpr int32_t LineModeStart = CompareDelay;
 // Past any run: the LCD while switched off.
 constexpr int32_t Never = INT32_MAX / 2;
 
@@ -119,6 +121,17 @@ void startLine(HardwareBus* b, int32_t ly) {
     // Between LY's change and the comparison the flag is low.
     lcd->stat &= (uint8_t)~0x04;
     hw->lineDot = 0;
+    updateStatLine(b);
+    hw->lcdStep = StepCompare;
+    hw->nextLCDEvent += CompareDelay;
+    // The sound unit is caught up once a line, so its buffer fills as it goes.
+    if (hw->soundBehind >= SoundCatchUpCycles) catchSoundUp(b);
+}
+
+// The line's mode starts a cycle after LY changes (the mode before shows till then).
+void startLineMode(HardwareBus* b) {
+    LCD* lcd = &b->mmu->lcd;
+    int32_t ly = lcd->ly;
     bool vblankStart = false;
     if (ly < ScreenHeight) {
         setMode(lcd, ScanOAM);
@@ -135,10 +148,6 @@ void startLine(HardwareBus* b, int32_t ly) {
         }
     }
     updateStatLine(b, vblankStart);
-    hw->lcdStep = StepCompare;
-    hw->nextLCDEvent += CompareDelay;
-    // The sound unit is caught up once a line, so its buffer fills as it goes.
-    if (hw->soundBehind >= SoundCatchUpCycles) catchSoundUp(b);
 }
 
 }  // namespace
@@ -156,6 +165,7 @@ void lcdEvent(HardwareBus* b) {
         case StepCompare:
             hw->lineDot = CompareDelay;
             compareLY(b, lcd->ly);
+            startLineMode(b);
             if (lcd->ly == 153) {
                 lcd->ly = 0;
                 hw->lcdStep = StepLastCompare;
@@ -168,7 +178,7 @@ void lcdEvent(HardwareBus* b) {
             updateStatLine(b);
             if (lcd->ly < ScreenHeight) {
                 hw->lcdStep = StepMode3;
-                hw->nextLCDEvent += Mode2Dots - CompareDelay;
+                hw->nextLCDEvent += Mode2Dots;
             } else {
                 hw->lcdStep = StepLineEnd;
                 hw->nextLCDEvent += DotsPerLine - CompareDelay;
@@ -181,7 +191,7 @@ void lcdEvent(HardwareBus* b) {
             hw->nextLCDEvent += DotsPerLine - 3 * CompareDelay;
             break;
         case StepMode3:
-            hw->lineDot = Mode2Dots;
+            hw->lineDot = LineModeStart + Mode2Dots;
             hw->lcdFirstLine = false;
             setMode(lcd, ScanVRAMAndOAM);
             hw->mode3Length = mode3Length(lcd);
@@ -191,11 +201,11 @@ void lcdEvent(HardwareBus* b) {
             hw->nextLCDEvent += hw->mode3Length;
             break;
         case StepMode0:
-            hw->lineDot = Mode2Dots + hw->mode3Length;
+            hw->lineDot = LineModeStart + Mode2Dots + hw->mode3Length;
             setMode(lcd, HBlank);
             updateStatLine(b);
             hw->lcdStep = StepLineEnd;
-            hw->nextLCDEvent += DotsPerLine - Mode2Dots - hw->mode3Length;
+            hw->nextLCDEvent += DotsPerLine - hw->lineDot;
             break;
         default: {
             int32_t next = lcd->ly + 1;
