@@ -22,6 +22,10 @@ constexpr int32_t LineModeStart = CompareDelay;
 // Past any run: the LCD while switched off.
 constexpr int32_t Never = INT32_MAX / 2;
 
+// After switching on, mode 3 starts this many dots after the write (the line
+// itself started a cycle before it, and runs 2 dots late).
+constexpr int32_t FirstLineMode3 = 77;
+
 // Which change of the line comes next.
 enum LineStep : uint8_t {
     StepCompare = 0,      // LY=LYC looked at
@@ -84,18 +88,18 @@ int32_t spritePenalty(const LCD* lcd) {
     for (int32_t i = 0; i < count; ++i) {
         int32_t x = xs[i];
         if (x >= 168) continue;
-        if (x == 0) {
-            penalty += 11;
-            continue;
-        }
         int32_t pixel = x - 8;
         int32_t tile, within;
-        if (pixel >= windowStart) {
+        if (x == 0) {
+            // Wholly off the left edge: its own wait, whatever the scroll.
+            tile = INT32_MIN + 1;
+            within = 0;
+        } else if (pixel >= windowStart) {
             tile = 1000 + (pixel - windowStart) / 8;
             within = (pixel - windowStart) & 7;
         } else {
             int32_t scrolled = pixel + (lcd->scx & 7);
-            tile = scrolled >= 0 ? scrolled / 8 : -1;
+            tile = scrolled >> 3;
             within = scrolled & 7;
         }
         if (tile != lastTile) {
@@ -218,14 +222,19 @@ void lcdEvent(HardwareBus* b) {
     }
 }
 
-bool isOAMClosed(const HardwareTiming*, const MMU* m) {
+// The LCD takes OAM at a visible line's start and video memory a cycle before
+// STAT shows mode 3 (on the first line after switching on, with it).
+bool isOAMClosed(const HardwareTiming* hw, const MMU* m) {
     const LCD* lcd = &m->lcd;
-    return lcd->isEnabled && (lcd->mode == ScanOAM || lcd->mode == ScanVRAMAndOAM);
+    if (!lcd->isEnabled) return false;
+    return lcd->mode == ScanOAM || lcd->mode == ScanVRAMAndOAM || (hw->lcdStep == StepCompare && lcd->ly < ScreenHeight);
 }
 
-bool isVRAMClosed(const HardwareTiming*, const MMU* m) {
+bool isVRAMClosed(const HardwareTiming* hw, const MMU* m) {
     const LCD* lcd = &m->lcd;
-    return lcd->isEnabled && lcd->mode == ScanVRAMAndOAM;
+    if (!lcd->isEnabled) return false;
+    return lcd->mode == ScanVRAMAndOAM ||
+           (hw->lcdStep == StepMode3 && hw->nextLCDEvent <= CompareDelay && !hw->lcdFirstLine);
 }
 
 uint8_t readHardwareLCDRegister(HardwareBus* b, uint16_t address) {
@@ -257,7 +266,7 @@ void writeHardwareLCDRegister(HardwareBus* b, uint16_t address, uint8_t value) {
             hw->lineDot = 0;
             compareLY(b, 0);
             hw->lcdStep = StepMode3;
-            hw->nextLCDEvent = Mode2Dots - 4 + 2;
+            hw->nextLCDEvent = FirstLineMode3;
             lcd->numScreensToSkip = 1;
             updateStatLine(b);
         }
