@@ -109,8 +109,8 @@ void hardwareWrite(HardwareBus* b, uint16_t address, uint8_t value) {
         if (d) d->perInstruction = b->watched;
         return;
     }
-    if (address >= 0x8000 && address < 0xA000 && isVRAMClosed(hw, m)) return;
-    if (address >= 0xFE00 && address < 0xFEA0 && isOAMClosed(hw, m)) return;
+    if (address >= 0x8000 && address < 0xA000 && isVRAMClosedToWrites(m)) return;
+    if (address >= 0xFE00 && address < 0xFEA0 && isOAMClosedToWrites(hw, m)) return;
     writeByte(value, address, m, b->debug);
 }
 

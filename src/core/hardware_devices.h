@@ -41,6 +41,8 @@ uint8_t readHardwareLCDRegister(HardwareBus* bus, uint16_t address);
 void powerOnHardwareLCD(CPU* cpu, MMU* mmu, HardwareTiming* hw, int32_t frameDots);
 bool isOAMClosed(const HardwareTiming* hw, const MMU* mmu);
 bool isVRAMClosed(const HardwareTiming* hw, const MMU* mmu);
+bool isOAMClosedToWrites(const HardwareTiming* hw, const MMU* mmu);
+bool isVRAMClosedToWrites(const MMU* mmu);
 
 // hardware_bus.cpp
 uint8_t hardwareRead(HardwareBus* bus, uint16_t address);

@@ -230,6 +230,17 @@ bool isOAMClosed(const HardwareTiming* hw, const MMU* m) {
     return lcd->mode == ScanOAM || lcd->mode == ScanVRAMAndOAM || (hw->lcdStep == StepCompare && lcd->ly < ScreenHeight);
 }
 
+// Writes are turned away only while STAT shows the mode, and OAM takes one
+// in mode 2's last cycle.
+bool isOAMClosedToWrites(const HardwareTiming* hw, const MMU* m) {
+    const LCD* lcd = &m->lcd;
+    if (!lcd->isEnabled) return false;
+    if (lcd->mode == ScanOAM) return !(hw->lcdStep == StepMode3 && hw->nextLCDEvent <= CompareDelay);
+    return lcd->mode == ScanVRAMAndOAM;
+}
+
+bool isVRAMClosedToWrites(const MMU* m) { return m->lcd.isEnabled && m->lcd.mode == ScanVRAMAndOAM; }
+
 bool isVRAMClosed(const HardwareTiming* hw, const MMU* m) {
     const LCD* lcd = &m->lcd;
     if (!lcd->isEnabled) return false;
