@@ -45,7 +45,8 @@ inline bool statSources(const LCD* lcd, bool oamSourceAtVBlank) {
 
 void updateStatLine(HardwareBus* b, bool oamSourceAtVBlank = false) {
     LCD* lcd = &b->mmu->lcd;
-    bool line = lcd->isEnabled && statSources(lcd, oamSourceAtVBlank);
+    // Switched off, the LCD holds its LY=LYC flag, and the line with it.
+    bool line = statSources(lcd, oamSourceAtVBlank);
     if (line && !b->hw->statLine) b->mmu->requestedInterrupts |= InterruptLCDStat;
     b->hw->statLine = line;
 }
@@ -261,13 +262,14 @@ void writeHardwareLCDRegister(HardwareBus* b, uint16_t address, uint8_t value) {
     switch (address) {
     case 0xFF40: {
         bool wasOn = lcd->isEnabled;
+        uint8_t flag = lcd->stat & 0x04;
         writeLCDRegister(lcd, address, value);
         if (wasOn && !lcd->isEnabled) {
             // LY 0, mode 0; the LY=LYC flag keeps its last value.
             setMode(lcd, HBlank);
-            lcd->stat = (uint8_t)((lcd->stat & 0xFC) | (b->mmu->lcd.stat & 0x04));
+            lcd->stat = (uint8_t)((lcd->stat & 0xFB) | flag);
             hw->nextLCDEvent = Never;
-            hw->statLine = false;
+            updateStatLine(b);
         } else if (!wasOn && lcd->isEnabled) {
             // The first line has no OAM scan: mode 0 until mode 3, and no
             // picture is shown for the frame.
