@@ -488,6 +488,11 @@ inline bool runStep(HardwareBus* b, int32_t until) {
     HardwareTiming* hw = b->hw;
     if (c->isHalted) [[unlikely]] {
         while (!pendingInterrupts(b->mmu)) {
+            // Up to the cycle before the next device's work, in one go.
+            int32_t idle = cyclesToDeviceWork(hw) - 1;
+            int32_t left = (until - b->cycles + 3) >> 2;
+            if (idle >= left) idle = left - 1;
+            if (idle > 0) skipCycles(b, idle);
             internalCycle(b);
             if (b->cycles >= until) return false;
         }

@@ -52,6 +52,33 @@ void catchSoundUp(HardwareBus* bus);
 // Sound is caught up at least this often.
 constexpr int32_t SoundCatchUpCycles = 456;
 
+// Machine cycles until a device next has something to do (at least 1): the
+// cycles before it can pass in one go (skipCycles).
+inline int32_t cyclesToDeviceWork(const HardwareTiming* hw) {
+    if (hw->timaState | hw->dmaActive | (hw->dmaStartDelay != 0)) return 1;
+    int32_t cycles = (hw->nextLCDEvent + 3) >> 2;
+    uint16_t watch = (uint16_t)(hw->dividerWatch | hw->serialWatch);
+    while (watch) {
+        uint32_t bit = watch & (0u - watch);
+        watch = (uint16_t)(watch & (watch - 1));
+        // The bit falls when the count passes the next multiple of twice its value.
+        uint32_t period = bit << 1;
+        int32_t toFall = (int32_t)((period - (hw->divider & (period - 1)) + 3) >> 2);
+        if (toFall < cycles) cycles = toFall;
+    }
+    return cycles < 1 ? 1 : cycles;
+}
+
+// Cycles in which no device has anything to do.
+inline void skipCycles(HardwareBus* bus, int32_t cycles) {
+    HardwareTiming* hw = bus->hw;
+    int32_t dots = 4 * cycles;
+    bus->cycles += dots;
+    hw->soundBehind += dots;
+    hw->divider = (uint16_t)(hw->divider + dots);
+    hw->nextLCDEvent -= dots;
+}
+
 // One machine cycle of every device.
 inline void machineCycle(HardwareBus* bus) {
     HardwareTiming* hw = bus->hw;
