@@ -8,11 +8,11 @@
 namespace {
 
 // A process holds a machine or two (the headless runner's, the desktop
-// program's): a few slots, looked up once per run call.
+// program's, a test's): a few slots, looked up once per run call.
 constexpr int32_t MaxMachines = 8;
 struct ModelSlot {
     const MMU* mmu;
-    HardwareTiming* hardware;
+    HardwareTiming hardware;
 };
 ModelSlot slots[MaxMachines];
 
@@ -23,29 +23,32 @@ constexpr int32_t PowerOnFrameDots = 70128;
 
 }  // namespace
 
-void useHardwareTiming(const MMU* mmu, HardwareTiming* hardware) {
+bool setTimingModel(const MMU* mmu, TimingModel model) {
     for (ModelSlot& slot : slots) {
         if (slot.mmu == mmu) {
-            slot.hardware = hardware;
-            if (!hardware) slot.mmu = nullptr;
-            return;
+            if (model != TimingHardware) slot.mmu = nullptr;
+            return true;
         }
     }
-    if (!hardware) return;
+    if (model != TimingHardware) return true;
     for (ModelSlot& slot : slots) {
         if (!slot.mmu) {
-            slot = {mmu, hardware};
-            return;
+            slot.mmu = mmu;
+            memset(&slot.hardware, 0, sizeof slot.hardware);
+            return true;
         }
     }
+    return false;
 }
 
 HardwareTiming* hardwareTimingOf(const MMU* mmu) {
-    for (const ModelSlot& slot : slots) {
-        if (slot.mmu == mmu) return slot.hardware;
+    for (ModelSlot& slot : slots) {
+        if (slot.mmu == mmu) return &slot.hardware;
     }
     return nullptr;
 }
+
+TimingModel timingModelOf(const MMU* mmu) { return hardwareTimingOf(mmu) ? TimingHardware : TimingSpecified; }
 
 void powerOnHardware(CPU* cpu, MMU* mmu, HardwareTiming* hardware) {
     memset(hardware, 0, sizeof *hardware);

@@ -35,17 +35,21 @@ struct HardwareTiming {
     uint8_t lcdStep;           // which change comes next (see hardware_lcd.cpp)
     bool lcdFirstLine;         // the line after switching on: no mode 2
     uint8_t lyCompared;        // the LY the LY=LYC comparison sees
-    uint8_t reserved;
-    uint16_t dividerWatch;     // the divider bits whose fall something waits for
-    uint16_t serialWatch;      // the same for the serial clock
     int32_t soundBehind;       // cycles the sound unit lags the processor
-    int32_t windowLine;
-    int32_t reserved2[3];
+    // Worked out afresh by every run from the timer's and the serial port's
+    // registers (not part of a save state): the divider bits whose fall
+    // something waits for.
+    uint16_t dividerWatch;
+    uint16_t serialWatch;
 };
 
-// The model a machine runs: a machine given a record runs the hardware model
-// until it is taken away (null). Looked up once per run call.
-void useHardwareTiming(const MMU* mmu, HardwareTiming* hardware);
+// The model a machine runs, looked up once per run call. Choosing the hardware
+// model gives the machine a record of its own (zeroed: powerOnHardware or a
+// loaded state fills it in); the specified model gives it back. False when
+// every record is taken (a handful of machines at once).
+bool setTimingModel(const MMU* mmu, TimingModel model);
+TimingModel timingModelOf(const MMU* mmu);
+// Null while the machine runs the specified model.
 HardwareTiming* hardwareTimingOf(const MMU* mmu);
 
 // The state the DMG's start-up program leaves, in both records: registers

@@ -87,7 +87,6 @@ bool loadHeadlessMachine(HeadlessMachine* machine, const char* romPath, const ch
     machine->cpu = (CPU*)generalAlloc(sizeof(CPU), true);
     machine->mmu = (MMU*)generalAlloc(sizeof(MMU), true);
     machine->debug = (DebugState*)generalAlloc(sizeof(DebugState), true);
-    machine->hardware = (HardwareTiming*)generalAlloc(sizeof(HardwareTiming), true);
     MMU* mmu = machine->mmu;
     mmu->lcd.screen = mmu->lcd.screenStorage;
     mmu->lcd.backBuffer = mmu->lcd.backBufferStorage;
@@ -114,12 +113,12 @@ bool loadHeadlessMachine(HeadlessMachine* machine, const char* romPath, const ch
 }
 
 void setHeadlessTiming(HeadlessMachine* machine, TimingModel model) {
-    useHardwareTiming(machine->mmu, model == TimingHardware ? machine->hardware : nullptr);
+    setTimingModel(machine->mmu, model);
     resetMachine(machine->cpu, machine->mmu, machine->debug);
 }
 
 void releaseHeadlessMachine(HeadlessMachine* machine) {
-    if (machine->mmu) useHardwareTiming(machine->mmu, nullptr);
+    if (machine->mmu) setTimingModel(machine->mmu, TimingSpecified);
     if (machine->debug) releaseHistory(machine->debug);
     if (machine->mmu) closeBatteryFile(machine->mmu);
     if (machine->generalMark) popTo(generalStack(), machine->generalMark);

@@ -44,7 +44,6 @@ struct HeadlessMachine {
     uint8_t* memoryBatteryImage;
     void* generalMark;
     void* fileMemMark;
-    HardwareTiming* hardware;  // the hardware timing model's devices; its model while registered
 };
 
 // Chooses the timing model and starts the machine afresh from power-on in it.

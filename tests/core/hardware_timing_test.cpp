@@ -18,9 +18,7 @@ constexpr int64_t RunLimitCycles = 400LL * CyclesPerFrame;
 // A test machine in the hardware model, from the start-up program's hand-over.
 struct HardwareMachine {
     DeviceTestMachine device;
-    HardwareTiming* hardware = pushZeroed<HardwareTiming>();
-
-    ~HardwareMachine() { useHardwareTiming(device.mmu, nullptr); }
+    ~HardwareMachine() { setTimingModel(device.mmu, TimingSpecified); }
 
     bool load(const std::string& path) {
         uint32_t* ring = device.mmu->soundFramesBuffer.data;
@@ -28,8 +26,8 @@ struct HardwareMachine {
         resetTestMachine(&device.machine);
         device.mmu->soundFramesBuffer.data = ring;
         device.giveSoundRing();
-        useHardwareTiming(device.mmu, hardware);
-        powerOnHardware(device.cpu, device.mmu, hardware);
+        if (!setTimingModel(device.mmu, TimingHardware)) return false;
+        powerOnHardware(device.cpu, device.mmu, hardwareTimingOf(device.mmu));
         return true;
     }
 
