@@ -103,6 +103,8 @@ struct ProgramState {
     MemoryStack fileMem;
     void* imguiContext;
     int32_t screenScale;
+    // config.txt's Timing (a TimingModel): the model the machine starts in.
+    int32_t timingModel;
 };
 
 bool wasPressed(const Input* input, Action action);
