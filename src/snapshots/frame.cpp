@@ -53,7 +53,11 @@ void handleActions(CPU* cpu, MMU* mmu, DebugState* debug, ProgramState* program)
     const Input* input = &program->input;
     NotificationRing* ring = &program->notifications;
     if (cpu->isPaused && wasPressed(input, DebuggerStep)) stepInstruction(cpu, mmu, debug, program->volume);
-    if (wasPressed(input, Reset)) resetMachine(cpu, mmu, debug);
+    if (wasPressed(input, Reset)) {
+        // A timing model chosen in the debugger since takes effect here.
+        setTimingModel(mmu, (TimingModel)program->timingModel);
+        resetMachine(cpu, mmu, debug);
+    }
     if (wasPressed(input, ShowHomePath)) postNotificationFormat(ring, "Kaveo Home Directory: %s", program->homeDirectory);
     if (wasPressed(input, Mute)) {
         program->isMuted = !program->isMuted;
