@@ -69,7 +69,7 @@ inline void noteWrite(HardwareBus* b, uint16_t address, uint8_t value) {
 
 }  // namespace
 
-uint8_t hardwareRead(HardwareBus* b, uint16_t address) {
+uint8_t hardwareReadOther(HardwareBus* b, uint16_t address) {
     HardwareTiming* hw = b->hw;
     MMU* m = b->mmu;
     if (hw->dmaActive) [[unlikely]] {
@@ -85,7 +85,7 @@ uint8_t hardwareRead(HardwareBus* b, uint16_t address) {
     return readOtherByte(address, m);
 }
 
-void hardwareWrite(HardwareBus* b, uint16_t address, uint8_t value) {
+void hardwareWriteOther(HardwareBus* b, uint16_t address, uint8_t value) {
     HardwareTiming* hw = b->hw;
     MMU* m = b->mmu;
     if (address >= 0xC000 && address < 0xE000 && !hw->dmaActive && !b->watched) {

@@ -44,10 +44,36 @@ bool isVRAMClosed(const HardwareTiming* hw, const MMU* mmu);
 bool isOAMClosedToWrites(const HardwareTiming* hw, const MMU* mmu);
 bool isVRAMClosedToWrites(const MMU* mmu);
 
-// hardware_bus.cpp
-uint8_t hardwareRead(HardwareBus* bus, uint16_t address);
-void hardwareWrite(HardwareBus* bus, uint16_t address, uint8_t value);
+// hardware_bus.cpp: the accesses the inline paths below leave to it.
+uint8_t hardwareReadOther(HardwareBus* bus, uint16_t address);
+void hardwareWriteOther(HardwareBus* bus, uint16_t address, uint8_t value);
 void catchSoundUp(HardwareBus* bus);
+
+// ROM, work RAM and high RAM while no OAM DMA holds the bus: most accesses.
+inline uint8_t hardwareRead(HardwareBus* bus, uint16_t address) {
+    if (!bus->hw->dmaActive) [[likely]] {
+        const MMU* mmu = bus->mmu;
+        if (address < 0x8000) return readROMBank(address, mmu);
+        if (address >= 0xC000 && address < 0xE000) return mmu->workingRAM[address - 0xC000];
+        if (address >= 0xFF80 && address < 0xFFFF) return mmu->zeroPageRAM[address - 0xFF80];
+    }
+    return hardwareReadOther(bus, address);
+}
+
+inline void hardwareWrite(HardwareBus* bus, uint16_t address, uint8_t value) {
+    if (!bus->hw->dmaActive && !bus->watched) [[likely]] {
+        MMU* mmu = bus->mmu;
+        if (address >= 0xC000 && address < 0xE000) {
+            mmu->workingRAM[address - 0xC000] = value;
+            return;
+        }
+        if (address >= 0xFF80 && address < 0xFFFF) {
+            mmu->zeroPageRAM[address - 0xFF80] = value;
+            return;
+        }
+    }
+    hardwareWriteOther(bus, address, value);
+}
 
 // Sound is caught up at least this often.
 constexpr int32_t SoundCatchUpCycles = 456;
