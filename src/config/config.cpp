@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
+#include "core/hardware_timing.h"
 #include "foundation/files.h"
 #include "foundation/memory.h"
 #include "foundation/report.h"
@@ -71,7 +73,8 @@ static const char defaultConfigTemplate[] =
     "DebuggerStepFrame = Key %s\r\n"
     "\r\n"
     "//Misc\r\n"
-    "ScreenScale = 4";
+    "ScreenScale = 4\r\n"
+    "Timing = Specified";
 
 struct DefaultKey {
     SDL_Scancode scancode;
@@ -108,7 +111,26 @@ static const Action optionActions[(int)ConfigOption::Count] = {
     Start,  Select, Rewind,       DebuggerStep,     DebuggerContinue,
     Mute,   NumActions /* screenscale sets the window scale */, Pause, ShowDebugger, Reset, ShowHomePath,
     FullScreen, ShowControls, DebuggerStepOver, DebuggerStepOut, DebuggerStepFrame,
+    NumActions /* timing chooses the timing model */,
 };
+
+// Timing = Specified or Hardware (any case). False after the reported failure.
+static bool applyTiming(const ConfigEntry* entry, ProgramState* program) {
+    const ConfigValue* value = entry->valueCount == 1 ? &entry->values[0] : nullptr;
+    if (value && value->kind == ConfigValue_Word) {
+        if (value->textLength == 9 && strncasecmp(value->text, "specified", 9) == 0) {
+            program->timingModel = TimingSpecified;
+            return true;
+        }
+        if (value->textLength == 8 && strncasecmp(value->text, "hardware", 8) == 0) {
+            program->timingModel = TimingHardware;
+            return true;
+        }
+    }
+    reportError("'%.*s' at line: %d, column %d in %s must be Specified or Hardware. Exiting...",
+                (int)entry->nameLength, entry->name, entry->line, entry->column, "config.txt");
+    return false;
+}
 
 // Reads the file, writing the default one first when it is missing. False after a reported failure.
 static bool readConfiguration(const char* configPath, ConfigParseResult* result, bool* created) {
@@ -149,6 +171,10 @@ static bool readConfiguration(const char* configPath, ConfigParseResult* result,
 static bool applyEntries(const ConfigParseResult* result, ProgramState* program) {
     for (int64_t i = 0; i < result->entryCount; i++) {
         const ConfigEntry* entry = &result->entries[i];
+        if (entry->option == ConfigOption::Timing) {
+            if (!applyTiming(entry, program)) return false;
+            continue;
+        }
         if (entry->option != ConfigOption::ScreenScale) {
             if (!applyBindings(&program->input, optionActions[(int)entry->option], entry, entry->values,
                                entry->valueCount)) {

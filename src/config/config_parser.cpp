@@ -10,7 +10,7 @@ const char* const configOptionNames[(int)ConfigOption::Count] = {
     "up",     "down",   "left",         "right",        "a",      "b",           "start",
     "select", "rewind", "debuggerstep", "debuggercontinue", "mute", "screenscale", "pause",
     "showdebugger", "reset", "showhomepath", "fullscreen", "showcontrols",
-    "debuggerstepover", "debuggerstepout", "debuggerstepframe",
+    "debuggerstepover", "debuggerstepout", "debuggerstepframe", "timing",
 };
 
 const char* const namedKeyNames[(int)NamedKey::Count] = {
@@ -255,7 +255,7 @@ static int32_t parseKeyName(ConfigParser* parser, ConfigValue* value) {
     }
 }
 
-static int32_t parseValue(ConfigParser* parser, ConfigValue* value) {
+static int32_t parseValue(ConfigParser* parser, ConfigValue* value, ConfigOption option) {
     const ConfigToken* token = current(parser);
     *value = {};
     value->text = token->start;
@@ -284,6 +284,13 @@ static int32_t parseValue(ConfigParser* parser, ConfigValue* value) {
             }
             return ConfigStatus_UnrecognizedButton;
         }
+        case ConfigTokenType::Identifier:
+            // Only Timing takes a word; what the word means is its business.
+            if (option != ConfigOption::Timing) return ConfigStatus_InvalidValue;
+            value->kind = ConfigValue_Word;
+            endValueText(value, token);
+            take(parser);
+            return ConfigStatus_OK;
         case ConfigTokenType::Number:
             if (token->numberTooLarge) return ConfigStatus_NumberTooLarge;
             value->kind = ConfigValue_Number;
@@ -319,7 +326,7 @@ static int32_t parseLine(ConfigParser* parser, ConfigEntry* entry) {
     take(parser);
     for (;;) {
         ConfigValue value;
-        int32_t status = parseValue(parser, &value);
+        int32_t status = parseValue(parser, &value, entry->option);
         if (status != ConfigStatus_OK) return status;
         ConfigTokenType type = current(parser)->type;
         if (type == ConfigTokenType::Comma) {

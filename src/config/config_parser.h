@@ -58,7 +58,9 @@ enum class ConfigOption : int32_t {
     DebuggerStepOver = 19,
     DebuggerStepOut = 20,
     DebuggerStepFrame = 21,
-    Count = 22,
+    // The timing model: a word, Specified or Hardware.
+    Timing = 22,
+    Count = 23,
 };
 
 enum class NamedKey : int32_t {
@@ -100,6 +102,7 @@ enum ConfigValueKind : int32_t {
     ConfigValue_Gamepad = 0,
     ConfigValue_Key = 1,
     ConfigValue_Number = 2,
+    ConfigValue_Word = 3,  // a bare name (Timing's value)
 };
 
 struct ConfigValue {

@@ -11,6 +11,7 @@
 #include "core/debug_state.h"
 #include "core/device_timing.h"
 #include "core/dma.h"
+#include "core/hardware_timing.h"
 #include "core/lcd.h"
 #include "core/mmu.h"
 #include "core/serial.h"
@@ -302,6 +303,10 @@ RunResult stopReasonOf(const CPU* cpu, const DebugState* debug) {
 }
 
 RunResult stepInstruction(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume) {
+    if (HardwareTiming* hardware = hardwareTimingOf(mmu)) [[unlikely]] {
+        stepHardwareInstruction(cpu, mmu, debug, hardware, volume);
+        return ranFor(cpu->instructionCycles, cpu, debug);
+    }
     if (cpu->isStopped && staysStopped(cpu, mmu)) [[unlikely]] {
         return {standStopped(cpu, IdleStepCycles), StopProcessorStopped, nullptr};
     }
@@ -333,6 +338,7 @@ void endRunAfterThisInstruction(LaggingDevices* l) {
 }
 
 RunResult stepInstructionWithin(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t cycleLimit) {
+    if (hardwareTimingOf(mmu)) [[unlikely]] return stepInstruction(cpu, mmu, debug, volume);
     if (cpu->isStopped && staysStopped(cpu, mmu)) return {standStopped(cpu, cycleLimit), StopProcessorStopped, nullptr};
     if (cycleLimit > IdleStepCycles && isIdlingQuietly(cpu, mmu) && !perInstructionPathTaken(debug)) {
         LaggingDevices lagging;
@@ -396,6 +402,10 @@ void drawLinesHeldBack(LaggingDevices* l) {
 RunResult runInstructions(CPU* cpu, MMU* mmu, DebugState* debug, int32_t volume, int32_t budget) {
     // The game runs on from a point Back went to: its cartridge RAM is the save again.
     if (debug && debug->history.cartRAMBehindIn) [[unlikely]] catchBatteryFileUp(debug);
+    // The model is chosen once per run.
+    if (HardwareTiming* hardware = hardwareTimingOf(mmu)) [[unlikely]] {
+        return ranFor(runHardwareInstructions(cpu, mmu, debug, hardware, volume, budget), cpu, debug);
+    }
     if (cpu->isStopped && staysStopped(cpu, mmu)) return {standStopped(cpu, budget), StopProcessorStopped, nullptr};
     if (refreshArming(debug) || (debug && debug->hitBreakpoint)) return runSteps(cpu, mmu, debug, volume, budget);
     LaggingDevices lagging;

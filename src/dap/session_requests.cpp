@@ -13,6 +13,7 @@
 #include <strings.h>
 
 #include "core/cpu.h"
+#include "core/hardware_timing.h"
 #include "core/io_names.h"
 #include "core/register_table.h"
 #include "core/inspect.h"
@@ -73,11 +74,21 @@ void handleLaunch(DapSession* session, const Request* request) {
         respondError(session, request->seq, request->command, "\"symbols\" is the path of a symbol file.");
         return;
     }
+    const char* timing = stringArgument(arguments, "timing");
+    if (hasArgument(arguments, "timing") &&
+        (!timing || (strcmp(timing, "specified") != 0 && strcmp(timing, "hardware") != 0))) {
+        respondError(session, request->seq, request->command, "\"timing\" is \"specified\" or \"hardware\".");
+        return;
+    }
     char error[DapErrorTextSize] = "";
     if (!session->host.load || !session->host.load(session->host.context, program, error, sizeof(error))) {
         respondError(session, request->seq, request->command, "Cannot run %s: %s", program,
                      error[0] ? error : "the ROM could not be loaded");
         return;
+    }
+    // The timing model, from power-on.
+    if (timing && setTimingModel(session->mmu, strcmp(timing, "hardware") == 0 ? TimingHardware : TimingSpecified)) {
+        resetMachine(session->cpu, session->mmu, session->debug);
     }
     // The symbol file: the one named, else the .sym beside the ROM if there is one.
     const char* symbols = stringArgument(arguments, "symbols");

@@ -8,6 +8,7 @@
 
 #include "core/cpu.h"
 #include "core/debug_state.h"
+#include "core/hardware_timing.h"
 #include "core/inspect.h"
 #include "core/mmu.h"
 #include "core/step.h"
@@ -267,6 +268,7 @@ void showDebugControls(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* prog
     }
     ImGui::SameLine();
     if (debugButton("Reset")) {
+        setTimingModel(mmu, (TimingModel)program->timingModel);
         resetMachine(cpu, mmu, debug);
         debug->refreshDisassembly = true;
     }
@@ -293,6 +295,12 @@ void showDebugControls(DebugState* debug, MMU* mmu, CPU* cpu, ProgramState* prog
     }
     bool breakOnLdBB = !debug->ldBBIgnored;
     if (debugCheckbox("Break on LD B,B", &breakOnLdBB)) debug->ldBBIgnored = !breakOnLdBB;
+    // For this run only (config.txt's Timing line sets the start): the machine
+    // changes model at the next Reset, from power-on.
+    bool hardwareTiming = program->timingModel == TimingHardware;
+    if (debugCheckbox("Hardware timing", &hardwareTiming)) {
+        program->timingModel = hardwareTiming ? TimingHardware : TimingSpecified;
+    }
 }
 
 void showSoundControl(ProgramState* program) {

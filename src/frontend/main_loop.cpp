@@ -11,6 +11,7 @@
 #include "core/cartridge.h"
 #include "core/cpu.h"
 #include "core/debug_state.h"
+#include "core/hardware_timing.h"
 #include "core/mmu.h"
 #include "core/sound.h"
 #include "debugger/debugger_interface.h"
@@ -198,6 +199,7 @@ bool runMainLoop(SDL_Window* window, SDL_Renderer* renderer, ScreenTexture* scre
     mmu->soundFramesBuffer.len = SoundFramesBufferLength;
     mmu->soundFramesBuffer.data = (uint32_t*)generalAlloc(SoundFramesBufferLength * 4, false);
     allocateRewindBuffers(mmu, debug);
+    setTimingModel(mmu, (TimingModel)program->timingModel);
     resetMachine(cpu, mmu, debug);
     // Labels for the debugger from the assembler's symbol file beside the ROM,
     // kept for the whole run; after the run's other records, so a large file

@@ -113,7 +113,13 @@ bool loadHeadlessMachine(HeadlessMachine* machine, const char* romPath, const ch
     return true;
 }
 
+void setHeadlessTiming(HeadlessMachine* machine, TimingModel model) {
+    setTimingModel(machine->mmu, model);
+    resetMachine(machine->cpu, machine->mmu, machine->debug);
+}
+
 void releaseHeadlessMachine(HeadlessMachine* machine) {
+    if (machine->mmu) setTimingModel(machine->mmu, TimingSpecified);
     if (machine->debug) releaseHistory(machine->debug);
     if (machine->mmu) closeBatteryFile(machine->mmu);
     if (machine->generalMark) popTo(generalStack(), machine->generalMark);

@@ -7,6 +7,7 @@
 
 #include "core/cpu.h"
 #include "core/debug_state.h"
+#include "core/hardware_timing.h"
 #include "core/mmu.h"
 #include "snapshots/program_state.h"
 
@@ -44,6 +45,9 @@ struct HeadlessMachine {
     void* generalMark;
     void* fileMemMark;
 };
+
+// Chooses the timing model and starts the machine afresh from power-on in it.
+void setHeadlessTiming(HeadlessMachine* machine, TimingModel model);
 
 // Reserves the memory block and creates the ProgramState with its fileMem
 // stack; once per process. False when the block cannot be had.

@@ -59,6 +59,7 @@ struct Options {
     const char* audioPath;
     const char* saveDirectory;
     const char* symbolPath;
+    const char* timingName;
     bool dap;
     int32_t dapPort;  // 0: none
     PressSpan* presses;  // growable array in the heap
@@ -77,6 +78,8 @@ static const char* const usageText =
     "  --press BUTTON@FRAME[+N]    hold a, b, start, select, up, down, left or right\n"
     "                              from frame FRAME (counted from 0) for N frames (default 1)\n"
     "  --save-dir DIR              keep the battery file (TITLE.sav) in DIR, created if missing\n"
+    "  --timing specified|hardware the timing model: whole instructions and lines (the default),\n"
+    "                              or every memory access at its machine cycle as the handheld\n"
     "  --bench                     add fps= and realtime= to the last line\n"
     "  --disassemble               print the listing of the whole address space at power-on,\n"
     "                              one ADDRESS: INSTRUCTION line each, and run nothing\n"
@@ -222,6 +225,7 @@ static int parseArguments(int argc, char** argv, Options* options, bool* showedU
         {"--sym", OptionPath, &options->symbolPath, nullptr},
         {"--junit", OptionPath, &options->junitPath, nullptr},
         {"--jobs", OptionJobs, nullptr, nullptr},
+        {"--timing", OptionPath, &options->timingName, nullptr},
         {"--until-ld-b-b", OptionFlag, nullptr, &options->untilLdBB},
         {"--serial", OptionFlag, nullptr, &options->serial},
         {"--messages", OptionFlag, nullptr, &options->messages},
@@ -335,6 +339,10 @@ static int parseArguments(int argc, char** argv, Options* options, bool* showedU
         }
         if (options->dapPort && !options->romPath) return refuse(out, "--dap-port needs the ROM to run");
         return 0;
+    }
+    if (options->timingName && strcmp(options->timingName, "specified") != 0 &&
+        strcmp(options->timingName, "hardware") != 0) {
+        return refuse(out, "--timing: '%s' is not specified or hardware", options->timingName);
     }
     if (!options->romPath) return refuse(out, "no ROM named\n%s", usageText);
     bool runOptionsGiven = options->framesGiven || options->presses || options->screenshotPath ||
@@ -455,6 +463,7 @@ static int runRom(const Options* options, RunOutput* out) {
         printResultLine(out, &none, false, "fail", false, 0);
         return ExitRefused;
     }
+    if (options->timingName && strcmp(options->timingName, "hardware") == 0) setHeadlessTiming(&machine, TimingHardware);
     // A symbol file that cannot be used is logged and the run goes on without labels.
     SymbolTable symbols = {};
     if (options->symbolPath) loadSymbolFile(options->symbolPath, generalStack(), &symbols);

@@ -6,6 +6,7 @@
 
 #include "core/cpu.h"
 #include "core/debug_state.h"
+#include "core/hardware_timing.h"
 #include "core/machine_image.h"
 #include "core/mbc.h"
 #include "core/mmu.h"
@@ -50,7 +51,11 @@ void handleActions(CPU* cpu, MMU* mmu, DebugState* debug, ProgramState* program)
     const Input* input = &program->input;
     NotificationRing* ring = &program->notifications;
     if (cpu->isPaused && wasPressed(input, DebuggerStep)) stepInstruction(cpu, mmu, debug, program->volume);
-    if (wasPressed(input, Reset)) resetMachine(cpu, mmu, debug);
+    if (wasPressed(input, Reset)) {
+        // A timing model chosen in the debugger since takes effect here.
+        setTimingModel(mmu, (TimingModel)program->timingModel);
+        resetMachine(cpu, mmu, debug);
+    }
     if (wasPressed(input, ShowHomePath)) postNotificationFormat(ring, "Kaveo Home Directory: %s", program->homeDirectory);
     if (wasPressed(input, Mute)) {
         program->isMuted = !program->isMuted;
@@ -244,6 +249,7 @@ void resetMachine(CPU* cpu, MMU* mmu, DebugState* debug) {
     lcd->isBackgroundEnabled = true;
     lcd->spriteHeight = 8;
     unpackPalette(0xFC, lcd->backgroundPalette);
+    if (HardwareTiming* hardware = hardwareTimingOf(mmu)) powerOnHardware(cpu, mmu, hardware);
 
     // The reset state is the oldest snapshot.
     emptyRewindRing(debug);

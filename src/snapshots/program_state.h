@@ -115,6 +115,8 @@ struct ProgramState {
     int32_t screenScale;
     DebuggerInterfaceBuilder interfaceBuilder;  // see setDebuggerInterfaceBuilder
     bool hasNoSoundDevice;  // the game plays on, silent
+    // config.txt's Timing (a TimingModel): the model the machine starts in.
+    int32_t timingModel;
 };
 
 bool wasPressed(const Input* input, Action action);

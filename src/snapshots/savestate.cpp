@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/cpu.h"
+#include "core/hardware_timing.h"
 #include "core/mmu.h"
 #include "core/rtc.h"
 #include "foundation/files.h"
@@ -396,5 +397,37 @@ int32_t serializeLaterFields(CPU* cpu, MMU* mmu, SaveStateStream* stream) {
     FIELD(mmu, serialData);
     FIELD(mmu, serialControl);
     FIELD(mmu, serialCyclesLeft);
+    return FileResult_OK;
+}
+
+int32_t serializeTimingModel(int32_t* model, HardwareTiming* hardware, SaveStateStream* stream) {
+    if (stream->version < TimingModelVersion) {
+        if (!stream->isWriting) {
+            *model = TimingSpecified;
+            memset(hardware, 0, sizeof *hardware);
+        }
+        return FileResult_OK;
+    }
+    int32_t result = field("timing", model, sizeof *model, stream);
+    if (result != FileResult_OK) return result;
+    FIELD(hardware, divider);
+    FIELD(hardware, timaState);
+    FIELD(hardware, serialBitsLeft);
+    FIELD(hardware, eiPending);
+    FIELD(hardware, haltBug);
+    FIELD(hardware, statLine);
+    FIELD(hardware, dmaActive);
+    FIELD(hardware, dmaStartDelay);
+    FIELD(hardware, dmaPendingPage);
+    FIELD(hardware, dmaPage);
+    FIELD(hardware, dmaByte);
+    FIELD(hardware, dmaIndex);
+    FIELD(hardware, lineDot);
+    FIELD(hardware, nextLCDEvent);
+    FIELD(hardware, mode3Length);
+    FIELD(hardware, lcdStep);
+    FIELD(hardware, lcdFirstLine);
+    FIELD(hardware, lyCompared);
+    FIELD(hardware, soundBehind);
     return FileResult_OK;
 }

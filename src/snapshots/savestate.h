@@ -6,14 +6,17 @@
 
 struct CPU;
 struct MMU;
+struct HardwareTiming;
 
 // Version 2 appends the STOP state and the serial port after everything
-// version 1 holds, so a reader of version 1 still finds all its fields.
-constexpr int32_t SaveStateVersion = 2;
+// version 1 holds, so a reader of version 1 still finds all its fields;
+// version 3 appends the timing model and the hardware model's device state.
+constexpr int32_t SaveStateVersion = 3;
 // Files of a later version are read as this version's fields; earlier ones (0 or
 // negative) hold nothing this program could restore and are refused.
 constexpr int32_t FirstSaveStateVersion = 1;
 constexpr int32_t StopAndSerialVersion = 2;
+constexpr int32_t TimingModelVersion = 3;
 
 struct SaveStateStream {
     bool isWriting;
@@ -39,6 +42,12 @@ int32_t serializeMMU(MMU* mmu, SaveStateStream* stream);
 // serial port. A file of an earlier version loads them as a machine that is not
 // stopped and has no transfer under way.
 int32_t serializeLaterFields(CPU* cpu, MMU* mmu, SaveStateStream* stream);
+// Last: the timing model (a TimingModel) and the hardware model's device state
+// (zeroed and not used in the specified model). An earlier file loads as the
+// specified model.
+int32_t serializeTimingModel(int32_t* model, HardwareTiming* hardware, SaveStateStream* stream);
+// The same check for them.
+bool isLoadedTimingModelSound(int32_t model, const HardwareTiming* hardware);
 
 // After the fields of a state are read and before the load is accepted: true when
 // every value that indexes memory or drives a loop is one the running machine can

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/cpu.h"
+#include "core/hardware_timing.h"
 #include "core/machine_image.h"
 #include "core/mmu.h"
 #include "foundation/files.h"
@@ -147,6 +148,14 @@ int32_t saveStateToFile(CPU* cpu, MMU* mmu, const char* gameTitle, FILE* file) {
         logError("ERROR: Could not save game state. Could not write MMU.\n");
         return result;
     }
+    int32_t model = timingModelOf(mmu);
+    HardwareTiming hardware = {};
+    if (model == TimingHardware) hardware = *hardwareTimingOf(mmu);
+    result = serializeTimingModel(&model, &hardware, &stream);
+    if (result != FileResult_OK) {
+        logError("ERROR: Could not save game state. Could not write MMU.\n");
+        return result;
+    }
     // The tail of the state may still sit in the stream's buffer: a disk that
     // refuses it has refused the save.
     if (fflush(file) != 0) {
@@ -165,6 +174,8 @@ int32_t loadStateFromFile(CPU* cpu, MMU* mmu, const char* gameTitle, FILE* file)
     stream.file = file;
     int32_t result = LoadFailed;
     GameTitle title = {};
+    int32_t model = TimingSpecified;
+    HardwareTiming hardware = {};
     if (serializeField(&stream.version, sizeof(stream.version), &stream, false) != FileResult_OK) {
         logError("ERROR: Could not read version number of save state\n");
     } else if (stream.version < FirstSaveStateVersion) {
@@ -180,9 +191,16 @@ int32_t loadStateFromFile(CPU* cpu, MMU* mmu, const char* gameTitle, FILE* file)
         logError("ERROR: Could not load game state. Could not load MMU.\n");
     } else if (serializeLaterFields(&image.cpu, image.mmu, &stream) != FileResult_OK) {
         logError("ERROR: Could not load game state. Could not load MMU.\n");
-    } else if (!isLoadedStateSound(&image.cpu, image.mmu) || !isBatteryFileSized(mmu)) {
+    } else if (serializeTimingModel(&model, &hardware, &stream) != FileResult_OK) {
+        logError("ERROR: Could not load game state. Could not load MMU.\n");
+    } else if (!isLoadedStateSound(&image.cpu, image.mmu) || !isLoadedTimingModelSound(model, &hardware) ||
+               !isBatteryFileSized(mmu)) {
         // Nothing to add: the check names what it refused.
+    } else if (!setTimingModel(mmu, (TimingModel)model)) {
+        logError("ERROR: Could not load game state. No room for the hardware timing model.\n");
     } else {
+        // Loading a state switches the machine to the model it was saved in.
+        if (model == TimingHardware) *hardwareTimingOf(mmu) = hardware;
         takeLoadImage(&image, cpu, mmu);
         syncBatteryFile(mmu);
         result = LoadRestored;

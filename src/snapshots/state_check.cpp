@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/cpu.h"
+#include "core/hardware_timing.h"
 #include "core/mmu.h"
 #include "foundation/report.h"
 #include "snapshots/savestate.h"
@@ -252,4 +253,21 @@ bool isLoadedStateSound(const CPU* cpu, const MMU* mmu) {
            isSequencerSound(mmu) && isSquare1Sound(&mmu->squareWave1Channel) &&
            isSquareSound(&mmu->squareWave2Channel, "squareWave2Channel") && isWaveSound(&mmu->waveChannel) &&
            isNoiseSound(&mmu->noiseChannel);
+}
+
+bool isLoadedTimingModelSound(int32_t model, const HardwareTiming* hardware) {
+    REQUIRE(model == TimingSpecified || model == TimingHardware, "timing");
+    if (model == TimingSpecified) return true;
+    const HardwareTiming* h = hardware;
+    REQUIRE(h->timaState <= 2, "timaState");
+    REQUIRE(h->serialBitsLeft <= 8, "serialBitsLeft");
+    REQUIRE(h->dmaStartDelay <= 2, "dmaStartDelay");
+    REQUIRE(h->dmaIndex >= 0 && h->dmaIndex <= 160, "dmaIndex");
+    REQUIRE(h->lineDot >= 0 && h->lineDot <= 456, "lineDot");
+    // Past any run while the LCD is off; never further back than a line's events.
+    REQUIRE(h->nextLCDEvent > -456 && h->nextLCDEvent <= (1 << 30), "nextLCDEvent");
+    REQUIRE(h->mode3Length >= 0 && h->mode3Length <= 456, "mode3Length");
+    REQUIRE(h->lcdStep <= 5, "lcdStep");
+    REQUIRE(h->soundBehind >= 0 && h->soundBehind <= 4 * 70224, "soundBehind");
+    return true;
 }

@@ -15,6 +15,7 @@ using namespace std::string_literals;
 std::string describeValue(const ConfigValue& value) {
     std::string text;
     if (value.kind == ConfigValue_Number) return "num " + std::to_string(value.number);
+    if (value.kind == ConfigValue_Word) return "word " + std::string(value.text, (size_t)value.textLength);
     if (value.kind == ConfigValue_Gamepad) return std::string("pad ") + gamepadButtonNames[(int)value.button];
     text = "key ";
     if (value.hasCtrl) text += "ctrl-";
@@ -86,6 +87,10 @@ TEST(ConfigParser, LinesGiveEntriesOrTheFailingToken) {
          "rewind@1:1=key <left>,key ctrl-<right>,pad leftbumper,pad righttrigger"},
         {"ShowDebugger = Gamepad Guide, Gamepad Back, Gamepad y", "showdebugger@1:1=pad guide,pad back,pad y"},
         {"ScreenScale = 4", "screenscale@1:1=num 4"},
+        // A word is a value of Timing's only.
+        {"Timing = Hardware", "timing@1:1=word Hardware"},
+        {"Timing = specified, Key W", "timing@1:1=word specified,key w"},
+        {"ScreenScale = Hardware", "status 1 line 1 'Hardware'"},
         {"ScreenScale = 2147483647", "screenscale@1:1=num 2147483647"},
         {"ScreenScale = 2147483648", "status 11 line 1 '2147483648'"},
         {"ScreenScale = 99999999999999999999999", "status 11 line 1 '99999999999999999999999'"},

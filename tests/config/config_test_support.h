@@ -90,7 +90,7 @@ inline std::string defaultFileWith(const char* const keys[19]) {
            "\r\nFullScreen = Key Ctrl-" + keys[13] + "\r\nShowHomePath = Key " + keys[14] +
            "\r\nShowControls = Key Ctrl-" + keys[15] + "\r\nDebuggerStepOver = Key " + keys[16] +
            "\r\nDebuggerStepOut = Key " + keys[17] + "\r\nDebuggerStepFrame = Key " + keys[18] +
-           "\r\n\r\n//Misc\r\nScreenScale = 4";
+           "\r\n\r\n//Misc\r\nScreenScale = 4\r\nTiming = Specified";
 }
 
 

@@ -11,6 +11,7 @@
 
 #include "config/config.h"
 #include "config_test_support.h"
+#include "core/hardware_timing.h"
 
 namespace {
 
@@ -89,8 +90,9 @@ TEST_F(LoadConfiguration, FirstRunOnUsLayoutWritesTheDefaultFileAndShowsTheHelpO
                           "p", "r", "b", "f", "h", "n", "o", "t", "v"};
     std::string written = readFile(path);
     EXPECT_EQ(written, defaultFileWith(us));
-    // The 580-character template and the three run-control lines (81), less one per key.
-    EXPECT_EQ(written.size(), 580u + 81u - 19u);
+    // The 580-character template, the three run-control lines (81) and the
+    // timing line (20), less one per key.
+    EXPECT_EQ(written.size(), 580u + 81u - 19u + 20u);
     EXPECT_EQ(program.state->screenScale, 4);
     EXPECT_EQ(outcome.stderrText.rfind("Kaveo Controls: Below are the keyboard and gamepad controls", 0), 0u)
         << outcome.stderrText;
@@ -301,6 +303,49 @@ TEST_F(LoadConfiguration, AFileWrittenBeforeTheRunControlsLoadsUnchangedAndTheir
     EXPECT_EQ(boundAction(&added.state->input.keyBindings, 'o'), DebuggerStepOver);
     EXPECT_EQ(boundAction(&added.state->input.keyBindings, 't'), DebuggerStepOut);
     EXPECT_EQ(boundAction(&added.state->input.keyBindings, 'v'), DebuggerStepFrame);
+}
+
+// Timing takes Specified or Hardware in any case, a later line overriding an
+// earlier one; a file without it (every file written before it) starts the
+// machine in the specified model; anything else is refused with its place.
+TEST_F(LoadConfiguration, TimingChoosesTheModelTheMachineStartsIn) {
+    VideoSession video;
+    struct TimingCase {
+        const char* text;
+        int32_t model;
+        const char* message;  // null: loads
+    } cases[] = {
+        {"ScreenScale = 2", TimingSpecified, nullptr},
+        {"ScreenScale = 2\r\nTiming = Specified", TimingSpecified, nullptr},
+        {"ScreenScale = 2\r\nTiming = Hardware", TimingHardware, nullptr},
+        {"ScreenScale = 2\r\ntiming = HARDWARE", TimingHardware, nullptr},
+        {"ScreenScale = 2\r\nTiming = Hardware\r\nTiming = Specified", TimingSpecified, nullptr},
+        {"ScreenScale = 2\r\nTiming = Cycle",
+         -1, "'Timing' at line: 2, column 1 in config.txt must be Specified or Hardware. Exiting..."},
+        {"ScreenScale = 2\r\nTiming = 1",
+         -1, "'Timing' at line: 2, column 1 in config.txt must be Specified or Hardware. Exiting..."},
+        {"ScreenScale = 2\r\nTiming = Hardware, Specified",
+         -1, "'Timing' at line: 2, column 1 in config.txt must be Specified or Hardware. Exiting..."},
+        {"ScreenScale = 2\r\nTiming = Key H",
+         -1, "'Timing' at line: 2, column 1 in config.txt must be Specified or Hardware. Exiting..."},
+        {"ScreenScale = 2\r\nTiming = Hardwares",
+         -1, "'Timing' at line: 2, column 1 in config.txt must be Specified or Hardware. Exiting..."},
+    };
+    for (const TimingCase& c : cases) {
+        capturedMessages().clear();
+        std::string path = dir.file("config.txt");
+        writeFile(path, c.text);
+        TestProgram program;
+        LoadOutcome outcome = load(path, program.state);
+        EXPECT_EQ(outcome.loaded, c.message == nullptr) << c.text;
+        if (c.message) {
+            ASSERT_EQ(capturedMessages().size(), 1u) << c.text;
+            EXPECT_EQ(capturedMessages()[0], c.message) << c.text;
+        } else {
+            EXPECT_TRUE(capturedMessages().empty()) << c.text;
+            EXPECT_EQ(program.state->timingModel, c.model) << c.text;
+        }
+    }
 }
 
 TEST_F(LoadConfiguration, MissingScreenScaleFallsBackToFourWithANotice) {

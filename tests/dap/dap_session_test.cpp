@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hardware_timing.h"
 #include "core/inspect.h"
 #include "dap_test_support.h"
 
@@ -219,6 +220,54 @@ TEST(DapSessionTest, DataBreakpointOnAWorkRamLabel) {
     EXPECT_EQ(dap.runUntilStopped(), "data breakpoint");
     EXPECT_EQ(dap.machine.cpu->PC, 0x0264) << "just after bump's INC (HL), the first count";
     EXPECT_EQ(peekByte(Counter, dap.machine.mmu), 1);
+}
+
+// "timing" in launch picks the model the game runs in from power-on; in
+// either, breakpoints stop where they do (a data breakpoint after the
+// instruction that wrote), and the instruction stays the stepping unit.
+TEST(DapSessionTest, LaunchChoosesTheTimingModelAndBreakpointsStopAlikeInBoth) {
+    struct ModelCase {
+        const char* timing;
+        TimingModel model;
+    } models[] = {{"specified", TimingSpecified}, {"hardware", TimingHardware}};
+    for (const ModelCase& m : models) {
+        DapHarness dap;
+        dap.launch("dap_target", std::string("\"stopOnEntry\":true,\"timing\":\"") + m.timing + "\"");
+        EXPECT_EQ(timingModelOf(dap.machine.mmu), m.model) << m.timing;
+        dap.body(dap.request("setDataBreakpoints",
+                             "{\"breakpoints\":[{\"dataId\":\"0xC000\",\"accessType\":\"write\"}]}"));
+        dap.body(dap.request("continue", "{\"threadId\":1}"));
+        EXPECT_EQ(dap.runUntilStopped(), "data breakpoint") << m.timing;
+        EXPECT_EQ(dap.machine.cpu->PC, 0x0158) << m.timing;
+        dap.body(dap.request("continue", "{\"threadId\":1}"));
+        EXPECT_EQ(dap.runUntilStopped(), "data breakpoint") << m.timing;
+        EXPECT_EQ(dap.machine.cpu->PC, 0x0264) << m.timing;
+        EXPECT_EQ(peekByte(Counter, dap.machine.mmu), 1) << m.timing;
+        dap.body(dap.request("setDataBreakpoints", "{\"breakpoints\":[]}"));
+        dap.body(dap.request("setInstructionBreakpoints",
+                             "{\"breakpoints\":[{\"instructionReference\":\"bump\",\"hitCondition\":\"3\"}]}"));
+        dap.body(dap.request("continue", "{\"threadId\":1}"));
+        EXPECT_EQ(dap.runUntilStopped(), "instruction breakpoint") << m.timing;
+        EXPECT_EQ(peekByte(Counter, dap.machine.mmu), 3) << m.timing;
+        dap.body(dap.request("setInstructionBreakpoints",
+                             "{\"breakpoints\":[{\"instructionReference\":\"main_loop\"}]}"));
+        dap.body(dap.request("continue", "{\"threadId\":1}"));
+        EXPECT_EQ(dap.runUntilStopped(), "instruction breakpoint") << m.timing;
+        uint8_t counter = peekByte(Counter, dap.machine.mmu);
+        dap.body(dap.request("next", "{\"threadId\":1}"));
+        EXPECT_EQ(dap.runUntilStopped(), "step") << m.timing;
+        EXPECT_EQ(dap.machine.cpu->PC, AfterCallInMainLoop) << m.timing;
+        EXPECT_EQ(peekByte(Counter, dap.machine.mmu), (uint8_t)(counter + 1)) << m.timing;
+    }
+    for (const char* refused : {"\"cycle\"", "5", "\"Hardware\""}) {
+        DapHarness dap;
+        dap.request("initialize", "{\"adapterID\":\"kaveo\"}");
+        int64_t seq = dap.request("launch", "{\"program\":\"" + dap.romPath("dap_target") + "\",\"timing\":" +
+                                                refused + "}");
+        json_t* answer = dap.response(seq);
+        EXPECT_TRUE(json_is_false(json_object_get(answer, "success"))) << refused;
+        EXPECT_EQ(dap.str(json_object_get(answer, "message")), "\"timing\" is \"specified\" or \"hardware\".");
+    }
 }
 
 struct EvaluateCase {

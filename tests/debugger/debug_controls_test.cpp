@@ -2,6 +2,7 @@
 // popup and the tile pictures, over the running machine.
 #include <vector>
 
+#include "core/hardware_timing.h"
 #include "interface_test_support.h"
 
 namespace {
@@ -325,5 +326,30 @@ TEST_F(DebugControlsTest, TimerLcdAndBankSectionsShowTheMachine) {
             EXPECT_TRUE(shown) << c.section << ": " << text << "\n" << registryDump();
         }
         click("Debug data", c.section);  // closed again, so the next header stays in view
+    }
+}
+
+// "Hardware timing" is a choice for the next Reset: ticking it changes nothing
+// until then; Reset starts the machine from power-on in the chosen model (the
+// start-up program's C = 0x13 in the hardware model, 0x0D in the specified one).
+TEST_F(DebugControlsTest, HardwareTimingTakesEffectAtTheNextReset) {
+    frames(2);
+    struct Choice {
+        TimingModel model;
+        uint8_t c;
+    } choices[] = {{TimingHardware, 0x13}, {TimingSpecified, 0x0D}};
+    for (const Choice& choice : choices) {
+        TimingModel before = timingModelOf(mmu());
+        click("Debug data", "Hardware timing");
+        frame();
+        EXPECT_EQ(program()->timingModel, choice.model);
+        EXPECT_EQ(timingModelOf(mmu()), before) << "not before the Reset";
+        click("Debug data", "Reset");
+        EXPECT_EQ(timingModelOf(mmu()), choice.model);
+        EXPECT_EQ(cpu()->PC, 0x0100);
+        EXPECT_EQ(cpu()->C, choice.c);
+        setPaused(false, program(), cpu());
+        frames(2);
+        EXPECT_GT(cpu()->totalCycles, 0) << "the game runs on in the model";
     }
 }

@@ -10,6 +10,7 @@
 #include <sched.h>
 
 #include "snapshot_test_support.h"
+#include "core/hardware_timing.h"
 #include "core/step.h"
 #include "snapshots/savestate.h"
 #include "snapshots/slots.h"
@@ -20,7 +21,7 @@ namespace {
 // lays them out: every item follows the previous one directly.
 struct StateLayout {
     int64_t cpu, mmu, workingRAM, lcd, joyPad, romSize, bank, dma, sound, square1, square2, wave, noise, sequencer,
-        later, end;
+        later, timing, end;
 };
 
 StateLayout layoutFor(const MMU* mmu) {
@@ -41,7 +42,9 @@ StateLayout layoutFor(const MMU* mmu) {
     at.sequencer = at.noise + 29;
     // Version 2 on: the STOP state and the serial port, after all of version 1.
     at.later = at.sequencer + 28;
-    at.end = at.later + 8;
+    // Version 3 on: the timing model and the hardware model's devices.
+    at.timing = at.later + 8;
+    at.end = at.timing + 39;
     return at;
 }
 
@@ -81,10 +84,10 @@ TEST_F(SaveStateTest, FileSizeFollowsTheCartridge) {
         const char* rom;
         int64_t size;
     } cases[] = {
-        {"state_plain", 4 + 16 + 32 + 481000 + 8},
-        {"state_ram", 4 + 16 + 32 + 481000 + 32768 + 8 + 8},
-        {"state_clock", 4 + 16 + 32 + 481000 + 21 + 8},
-        {"state_clock_ram", 4 + 16 + 32 + 481000 + 131072 + 8 + 21 + 8},
+        {"state_plain", 4 + 16 + 32 + 481000 + 8 + 39},
+        {"state_ram", 4 + 16 + 32 + 481000 + 32768 + 8 + 8 + 39},
+        {"state_clock", 4 + 16 + 32 + 481000 + 21 + 8 + 39},
+        {"state_clock_ram", 4 + 16 + 32 + 481000 + 131072 + 8 + 21 + 8 + 39},
     };
     for (const Case& c : cases) {
         build(c.rom);
@@ -103,7 +106,7 @@ TEST_F(SaveStateTest, FieldsSitWhereTheFormatPutsThem) {
     ASSERT_EQ(save(1), 0);
     std::vector<uint8_t> f = readFileBytes(slotPath(1));
     StateLayout at = layoutFor(mmu());
-    EXPECT_EQ(fileValue<int32_t>(f, 0), 2) << "version";
+    EXPECT_EQ(fileValue<int32_t>(f, 0), 3) << "version";
     EXPECT_EQ(std::string((const char*)&f[4], 16), std::string("STATE_CLOCK_RAM\0", 16));
     EXPECT_EQ(fileValue<uint16_t>(f, at.cpu + 0), cpu()->PC);
     EXPECT_EQ(fileValue<uint16_t>(f, at.cpu + 2), cpu()->SP);
@@ -146,6 +149,7 @@ TEST_F(SaveStateTest, FieldsSitWhereTheFormatPutsThem) {
     EXPECT_EQ(f[at.later + 2], mmu()->serialData);
     EXPECT_EQ(f[at.later + 3], mmu()->serialControl);
     EXPECT_EQ(fileValue<int32_t>(f, at.later + 4), mmu()->serialCyclesLeft);
+    EXPECT_EQ(fileValue<int32_t>(f, at.timing), TimingSpecified);
 }
 
 // A version-2 file holds the STOP state and a transfer under way; a version-1
@@ -161,9 +165,13 @@ TEST_F(SaveStateTest, VersionOneAndVersionTwoFilesLoad) {
     mmu()->serialCyclesLeft = 1000;
     ASSERT_EQ(save(1), 0);
     MachineBytes saved = machineBytes(cpu(), mmu());
-    std::vector<uint8_t> versionTwo = readFileBytes(slotPath(1));
+    std::vector<uint8_t> versionThree = readFileBytes(slotPath(1));
     StateLayout at = layoutFor(mmu());
-    ASSERT_EQ((int64_t)versionTwo.size(), at.end);
+    ASSERT_EQ((int64_t)versionThree.size(), at.end);
+    std::vector<uint8_t> versionTwo(versionThree.begin(), versionThree.begin() + at.timing);
+    int32_t two = 2;
+    memcpy(versionTwo.data(), &two, 4);
+    writeFileBytes(slotPath(1), versionTwo.data(), versionTwo.size());
 
     cpu()->isStopped = false;
     cpu()->stopHeldButtons = 0;
@@ -191,6 +199,65 @@ TEST_F(SaveStateTest, VersionOneAndVersionTwoFilesLoad) {
     // A version-1 file cut short is refused as before: the older fields are all there is.
     versionOne.pop_back();
     expectRefused(versionOne, "version 1 cut short");
+}
+
+// The hardware model's state goes with the machine: a state saved in it loads
+// into a machine running the specified model and switches it over; an older
+// file switches it back; a damaged device field is refused.
+TEST_F(SaveStateTest, TimingModelTravelsWithTheState) {
+    build("state_ram");
+    ASSERT_TRUE(setTimingModel(mmu(), TimingHardware));
+    resetMachine(cpu(), mmu(), debug());
+    for (int i = 0; i < 10; i++) pass(16667);
+    runFrame(cpu(), mmu(), debug(), program(), 7777);
+    ASSERT_EQ(save(1), 0);
+    const std::vector<uint8_t> saved = readFileBytes(slotPath(1));
+    MachineBytes savedMachine = machineBytes(cpu(), mmu());
+    HardwareTiming savedHardware = *hardwareTimingOf(mmu());
+    StateLayout at = layoutFor(mmu());
+    ASSERT_EQ((int64_t)saved.size(), at.end);
+    EXPECT_EQ(fileValue<int32_t>(saved, at.timing), TimingHardware);
+    EXPECT_EQ(fileValue<uint16_t>(saved, at.timing + 4), savedHardware.divider);
+
+    setTimingModel(mmu(), TimingSpecified);
+    for (int i = 0; i < 3; i++) pass(16667);
+    ASSERT_EQ(load(1), 0);
+    ((CPU*)savedMachine.cpu.data())->cyclesThisFrame = cpu()->cyclesThisFrame;
+    expectSameMachine(savedMachine, cpu(), mmu());
+    ASSERT_EQ(timingModelOf(mmu()), TimingHardware);
+    const HardwareTiming* loaded = hardwareTimingOf(mmu());
+    EXPECT_EQ(loaded->divider, savedHardware.divider);
+    EXPECT_EQ(loaded->nextLCDEvent, savedHardware.nextLCDEvent);
+    EXPECT_EQ(loaded->lcdStep, savedHardware.lcdStep);
+    EXPECT_EQ(loaded->mode3Length, savedHardware.mode3Length);
+    EXPECT_EQ(loaded->statLine, savedHardware.statLine);
+    EXPECT_EQ(loaded->soundBehind, savedHardware.soundBehind);
+
+    struct Damage {
+        const char* what;
+        int64_t offset;
+        int32_t value;
+        int size;
+    } damages[] = {
+        {"model 2", at.timing, 2, 4},
+        {"timaState 3", at.timing + 6, 3, 1},
+        {"dmaIndex 161", at.timing + 16, 161, 4},
+        {"lcdStep 6", at.timing + 32, 6, 1},
+        {"soundBehind negative", at.timing + 35, -4, 4},
+    };
+    for (const Damage& damage : damages) {
+        std::vector<uint8_t> bytes = saved;
+        memcpy(bytes.data() + damage.offset, &damage.value, (size_t)damage.size);
+        expectRefused(bytes, damage.what);
+    }
+    EXPECT_EQ(timingModelOf(mmu()), TimingHardware);
+
+    std::vector<uint8_t> versionTwo(saved.begin(), saved.begin() + at.timing);
+    int32_t two = 2;
+    memcpy(versionTwo.data(), &two, 4);
+    writeFileBytes(slotPath(2), versionTwo.data(), versionTwo.size());
+    ASSERT_EQ(load(2), 0);
+    EXPECT_EQ(timingModelOf(mmu()), TimingSpecified);
 }
 
 TEST_F(SaveStateTest, RoundTripRestoresTheWholeMachine) {

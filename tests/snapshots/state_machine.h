@@ -14,6 +14,7 @@
 #include "core/cartridge.h"
 #include "core/cpu.h"
 #include "core/debug_state.h"
+#include "core/hardware_timing.h"
 #include "core/mmu.h"
 #include "core/rtc.h"
 #include "foundation/clock.h"
@@ -112,6 +113,8 @@ inline bool buildStateMachine(StateMachine* machine, const char* romPath) {
 }
 
 inline void releaseStateMachine(StateMachine* machine) {
+    // The next test's machine may sit at the same address: it starts in the specified model.
+    if (machine->mmu) setTimingModel(machine->mmu, TimingSpecified);
     closeMappedFile(machine->battery);
     machine->battery = nullptr;
     if (machine->program) {

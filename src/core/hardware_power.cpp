@@ -1,0 +1,74 @@
+// Which machines run the hardware timing model, and the state the DMG's
+// start-up program hands over to the cartridge in it.
+#include <cstring>
+
+#include "core/hardware_devices.h"
+#include "core/hardware_timing.h"
+
+namespace {
+
+// A process holds a machine or two (the headless runner's, the desktop
+// program's, a test's): a few slots, looked up once per run call.
+constexpr int32_t MaxMachines = 8;
+struct ModelSlot {
+    const MMU* mmu;
+    HardwareTiming hardware;
+};
+ModelSlot slots[MaxMachines];
+
+// The internal counter as the start-up program leaves it on models A to C.
+constexpr uint16_t PowerOnDivider = 0xABCC;
+// Where the LCD stands in its frame then: line 153, LY already showing 0.
+constexpr int32_t PowerOnFrameDots = 70128;
+
+}  // namespace
+
+bool setTimingModel(const MMU* mmu, TimingModel model) {
+    for (ModelSlot& slot : slots) {
+        if (slot.mmu == mmu) {
+            if (model != TimingHardware) slot.mmu = nullptr;
+            return true;
+        }
+    }
+    if (model != TimingHardware) return true;
+    for (ModelSlot& slot : slots) {
+        if (!slot.mmu) {
+            slot.mmu = mmu;
+            memset(&slot.hardware, 0, sizeof slot.hardware);
+            return true;
+        }
+    }
+    return false;
+}
+
+HardwareTiming* hardwareTimingOf(const MMU* mmu) {
+    for (ModelSlot& slot : slots) {
+        if (slot.mmu == mmu) return &slot.hardware;
+    }
+    return nullptr;
+}
+
+TimingModel timingModelOf(const MMU* mmu) { return hardwareTimingOf(mmu) ? TimingHardware : TimingSpecified; }
+
+void powerOnHardware(CPU* cpu, MMU* mmu, HardwareTiming* hardware) {
+    memset(hardware, 0, sizeof *hardware);
+    cpu->A = 0x01;
+    cpu->B = 0x00;
+    cpu->C = 0x13;
+    cpu->D = 0x00;
+    cpu->E = 0xD8;
+    cpu->H = 0x01;
+    cpu->L = 0x4D;
+    cpu->SP = 0xFFFE;
+    cpu->PC = 0x0100;
+    // H and C follow the header checksum the start-up program checked.
+    uint8_t headerChecksum = mmu->romSize > 0x14D ? mmu->romData[0x14D] : 0;
+    cpu->F = (uint8_t)(0x80 | (headerChecksum != 0 ? 0x30 : 0));
+    cpu->enableInterrupts = false;
+    cpu->isHalted = false;
+    hardware->divider = PowerOnDivider;
+    mmu->divider = (uint8_t)(PowerOnDivider >> 8);
+    mmu->requestedInterrupts = 0x01;
+    powerOnHardwareLCD(cpu, mmu, hardware, PowerOnFrameDots);
+    refreshDividerWatch(hardware, mmu);
+}
