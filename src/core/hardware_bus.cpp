@@ -82,7 +82,7 @@ uint8_t hardwareReadOther(HardwareBus* b, uint16_t address) {
     if (address >= 0xFF00 && address < 0xFF80) return readIO(b, address);
     if (address < 0xA000) return isVRAMClosed(hw, m) ? 0xFF : m->lcd.videoRAM[address - 0x8000];
     if (address >= 0xFE00 && address < 0xFEA0 && isOAMClosed(hw, m)) return 0xFF;
-    return readOtherByte(address, m);
+    return readOtherByte(address, m, nullptr);
 }
 
 void hardwareWriteOther(HardwareBus* b, uint16_t address, uint8_t value) {

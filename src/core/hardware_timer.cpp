@@ -112,7 +112,7 @@ void writeHardwareTMA(HardwareBus* b, uint8_t value) {
 void writeHardwareSerialControl(HardwareBus* b, uint8_t value) {
     HardwareTiming* hw = b->hw;
     MMU* m = b->mmu;
-    writeSerialControl(value, m);
+    writeSerialControl(value, m, b->debug);
     hw->serialBitsLeft = m->serialCyclesLeft > 0 ? 8 : 0;
     refreshDividerWatch(hw, m);
 }
