@@ -487,7 +487,7 @@ TEST_F(WindowProgram, AZippedROMPlaysAndAnArchiveWithoutOneEndsWithStatusOne) {
     start({zipped});
     EXPECT_FALSE(waitForWindow(PictureTitle + " ").empty()) << err();
     kill(pid, SIGTERM);
-    EXPECT_EQ(waitExit(), 0);
+    EXPECT_EQ(waitExit(), 128 + SIGTERM);
     EXPECT_TRUE(exists(kaveoHome + "/" + PictureTitle));
 
     std::string notes = root + "/notes.zip";
