@@ -62,7 +62,12 @@ protected:
 TEST_F(HeadlessJobs, JobsGiveTheLinesOfOneRunEachInTheOrderNamed) {
     std::vector<std::string> roms;
     for (const fs::directory_entry& entry : fs::directory_iterator(romDir)) {
-        if (entry.path().extension() == ".gb") roms.push_back(entry.path().string());
+        if (entry.path().extension() != ".gb") continue;
+        // A cartridge clock reads the wall clock: two runs of it need not agree.
+        std::string bytes = readText(entry.path());
+        uint8_t type = bytes.size() > 0x147 ? (uint8_t)bytes[0x147] : 0;
+        if (type == 0x0F || type == 0x10) continue;
+        roms.push_back(entry.path().string());
     }
     std::sort(roms.begin(), roms.end());
     ASSERT_GT(roms.size(), 20u);
