@@ -7,15 +7,6 @@
 
 namespace {
 
-// A process holds a machine or two (the headless runner's, the desktop
-// program's, a test's): a few slots, looked up once per run call.
-constexpr int32_t MaxMachines = 8;
-struct ModelSlot {
-    const MMU* mmu;
-    HardwareTiming hardware;
-};
-ModelSlot slots[MaxMachines];
-
 // The internal counter as the start-up program leaves it on models A to C.
 constexpr uint16_t PowerOnDivider = 0xABCC;
 // Where the LCD stands in its frame then: line 153, LY already showing 0.
@@ -23,32 +14,20 @@ constexpr int32_t PowerOnFrameDots = 70128;
 
 }  // namespace
 
-bool setTimingModel(const MMU* mmu, TimingModel model) {
-    for (ModelSlot& slot : slots) {
-        if (slot.mmu == mmu) {
-            if (model != TimingHardware) slot.mmu = nullptr;
-            return true;
-        }
-    }
-    if (model != TimingHardware) return true;
-    for (ModelSlot& slot : slots) {
-        if (!slot.mmu) {
-            slot.mmu = mmu;
-            memset(&slot.hardware, 0, sizeof slot.hardware);
-            return true;
-        }
-    }
-    return false;
+bool setTimingModel(MMU* mmu, TimingModel model) {
+    bool hardware = model == TimingHardware;
+    if (hardware && !mmu->hardwareTimingOn) memset(&mmu->hardwareTiming, 0, sizeof mmu->hardwareTiming);
+    mmu->hardwareTimingOn = hardware;
+    return true;
 }
 
-HardwareTiming* hardwareTimingOf(const MMU* mmu) {
-    for (ModelSlot& slot : slots) {
-        if (slot.mmu == mmu) return &slot.hardware;
-    }
-    return nullptr;
+HardwareTiming* hardwareTimingOf(MMU* mmu) { return mmu->hardwareTimingOn ? &mmu->hardwareTiming : nullptr; }
+
+const HardwareTiming* hardwareTimingOf(const MMU* mmu) {
+    return mmu->hardwareTimingOn ? &mmu->hardwareTiming : nullptr;
 }
 
-TimingModel timingModelOf(const MMU* mmu) { return hardwareTimingOf(mmu) ? TimingHardware : TimingSpecified; }
+TimingModel timingModelOf(const MMU* mmu) { return mmu->hardwareTimingOn ? TimingHardware : TimingSpecified; }
 
 void powerOnHardware(CPU* cpu, MMU* mmu, HardwareTiming* hardware) {
     memset(hardware, 0, sizeof *hardware);

@@ -43,14 +43,15 @@ struct HardwareTiming {
     uint16_t serialWatch;
 };
 
-// The model a machine runs, looked up once per run call. Choosing the hardware
-// model gives the machine a record of its own (zeroed: powerOnHardware or a
-// loaded state fills it in); the specified model gives it back. False when
-// every record is taken (a handful of machines at once).
-bool setTimingModel(const MMU* mmu, TimingModel model);
+// The model a machine runs, looked up once per run call; the hardware model's
+// record lives in the machine's MMU record. Choosing the hardware model anew
+// zeroes that record (powerOnHardware or a loaded state fills it in).
+// Always true: the record is the machine's own.
+bool setTimingModel(MMU* mmu, TimingModel model);
 TimingModel timingModelOf(const MMU* mmu);
 // Null while the machine runs the specified model.
-HardwareTiming* hardwareTimingOf(const MMU* mmu);
+HardwareTiming* hardwareTimingOf(MMU* mmu);
+const HardwareTiming* hardwareTimingOf(const MMU* mmu);
 
 // The state the DMG's start-up program leaves, in both records: registers
 // (C = 0x13), I/O, the divider's phase and the LCD's place in its frame.

@@ -86,7 +86,10 @@ void restoreMachineRecords(const CPU* imageCpu, const MMU* imageMmu, CPU* cpu, M
 void clearMachineRecords(CPU* cpu, MMU* mmu) {
     MachineBuffers kept = keepMachineBuffers(mmu);
     bool swapped = mmu->lcd.screen == mmu->lcd.backBufferStorage;
+    // The timing model is the machine's choice, not part of its power-on state.
+    bool hardwareTimingOn = mmu->hardwareTimingOn;
     memset((void*)cpu, 0, sizeof(CPU));
     memset((void*)mmu, 0, sizeof(MMU));
     putMachineBuffersBack(&kept, swapped, mmu);
+    mmu->hardwareTimingOn = hardwareTimingOn;
 }

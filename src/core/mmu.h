@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/hardware_timing.h"
 #include "core/lcd.h"
 #include "core/rtc.h"
 #include "core/sound.h"
@@ -102,6 +103,11 @@ struct MMU {
     uint8_t serialData;        // SB
     uint8_t serialControl;     // SC as written, bits 0 and 7
     int32_t serialCyclesLeft;  // of an internal-clock transfer under way; 0 for none
+    // The hardware timing model's own device state, kept while hardwareTimingOn.
+    // Copies of the record (rewind, the change log, the history) carry it along;
+    // a save state stores it in a field of its own, not with the fields above.
+    bool hardwareTimingOn;
+    HardwareTiming hardwareTiming;
 };
 
 // The buttons as bits: the direction group in 0..3 (right, left, up, down),

@@ -196,11 +196,10 @@ int32_t loadStateFromFile(CPU* cpu, MMU* mmu, const char* gameTitle, FILE* file)
     } else if (!isLoadedStateSound(&image.cpu, image.mmu) || !isLoadedTimingModelSound(model, &hardware) ||
                !isBatteryFileSized(mmu)) {
         // Nothing to add: the check names what it refused.
-    } else if (!setTimingModel(mmu, (TimingModel)model)) {
-        logError("ERROR: Could not load game state. No room for the hardware timing model.\n");
     } else {
         // Loading a state switches the machine to the model it was saved in.
-        if (model == TimingHardware) *hardwareTimingOf(mmu) = hardware;
+        setTimingModel(image.mmu, (TimingModel)model);
+        if (model == TimingHardware) *hardwareTimingOf(image.mmu) = hardware;
         takeLoadImage(&image, cpu, mmu);
         syncBatteryFile(mmu);
         result = LoadRestored;

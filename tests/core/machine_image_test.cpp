@@ -155,5 +155,8 @@ TEST(MachineImage, ClearKeepsTheRunningBuffersAndZeroesTheRest) {
 
     CPU zeroCpu = {};
     EXPECT_EQ(memcmp(cpu, &zeroCpu, sizeof(CPU)), 0);
+    // The timing model is the machine's choice, not power-on state: a clear keeps it.
+    EXPECT_TRUE(mmu->hardwareTimingOn);
+    zero->hardwareTimingOn = true;
     expectImageWithRunningParts(zero, before, mmu, true);
 }

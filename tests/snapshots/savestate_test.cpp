@@ -223,8 +223,12 @@ TEST_F(SaveStateTest, TimingModelTravelsWithTheState) {
     for (int i = 0; i < 3; i++) pass(16667);
     ASSERT_EQ(load(1), 0);
     ((CPU*)savedMachine.cpu.data())->cyclesThisFrame = cpu()->cyclesThisFrame;
-    expectSameMachine(savedMachine, cpu(), mmu());
+    // The divider bits the timer and serial port wait for are worked out by
+    // every run, not stored.
     ASSERT_EQ(timingModelOf(mmu()), TimingHardware);
+    mmu()->hardwareTiming.dividerWatch = savedHardware.dividerWatch;
+    mmu()->hardwareTiming.serialWatch = savedHardware.serialWatch;
+    expectSameMachine(savedMachine, cpu(), mmu());
     const HardwareTiming* loaded = hardwareTimingOf(mmu());
     EXPECT_EQ(loaded->divider, savedHardware.divider);
     EXPECT_EQ(loaded->nextLCDEvent, savedHardware.nextLCDEvent);
